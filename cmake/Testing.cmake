@@ -1,0 +1,24 @@
+# One GoogleTest executable per area:
+#   tb_add_tests(<area> [FLAVOUR core|gui] [LINKS <libs>] [SOURCES <extra>] [ENVIRONMENT <VAR=value>...])
+# Globs tests/<area>/*.cpp; the shared main comes from tests/support.
+include(GoogleTest)
+
+function(tb_add_tests area)
+  cmake_parse_arguments(T "" "FLAVOUR" "LINKS;SOURCES;ENVIRONMENT" ${ARGN})
+  if(NOT T_FLAVOUR)
+    set(T_FLAVOUR core)
+  endif()
+  set(target test_${area})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT _src AND NOT T_SOURCES)
+    return()
+  endif()
+  add_executable(${target} ${_src} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE tb_test_main_${T_FLAVOUR} ${T_LINKS})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON CXX_EXTENSIONS OFF)
+  tb_apply_warnings(${target})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENVIRONMENT}")
+endfunction()

@@ -1,0 +1,1 @@
+int CalibrationValue() { return 2; }

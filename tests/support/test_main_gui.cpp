@@ -1,0 +1,26 @@
+// Shared main of the test programs that need widgets: an offscreen QApplication.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QApplication>
+
+namespace testenv {
+bool SetUpHome();
+void TearDownHome();
+}
+
+int main(int argc, char** argv)
+{
+    if (!testenv::SetUpHome())
+        return 2;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+    testenv::TearDownHome();
+    return rc;
+}
