@@ -594,7 +594,7 @@ TEST_F(TraceFile, ExportWritesShortestRoundTripNumbers)
     t.y = {-3.25, 0.1, -200};
     const QString path = Path("trace.txt");
     ASSERT_TRUE(t.Export(path));
-    EXPECT_EQ(ReadAll(path), "Freq(Hz), dB\n1e+09, -3.25\n1.0000001e+09, 0.1\n1.0000002e+09, -200\n");
+    EXPECT_EQ(ReadAll(path).toStdString(), "Freq(Hz), dB\n1e+09, -3.25\n1000000100, 0.1\n1000000200, -200\n");
 
     t.TransformEnabled = true;
     t.SetFormat(VNATraceFormatPhaseDeg);

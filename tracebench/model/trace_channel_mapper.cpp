@@ -7,6 +7,17 @@
 
 #include "application_settings.h"
 
+namespace {
+
+void GrowWithHoles(QVector<int>& l, int size)
+{
+    l.reserve(size);
+    while (l.size() < size)
+        l.append(-1);
+}
+
+} // namespace
+
 void TraceChannelMapper::Clear()
 {
     for (QVector<int>& l : lists)
@@ -25,7 +36,7 @@ void TraceChannelMapper::SetPos(int ch, int pos, int trace)
         return;
     QVector<int>& l = lists[size_t(ch)];
     if (l.size() < pos + 1)
-        l.resize(pos + 1, -1);
+        GrowWithHoles(l, pos + 1);
     l[pos] = trace;
 }
 
@@ -111,7 +122,10 @@ void TraceChannelMapper::LoadPreset(ApplicationSettings& s)
         QVector<int>& l = lists[size_t(ch)];
         const int m = std::clamp(s.BeginReadArray("TR"), 0, int(MaxLoadedPositions));
         // New positions are holes: position 0 is a real slot number.
-        l.resize(m, -1);
+        if (m < l.size())
+            l.resize(m);
+        else
+            GrowWithHoles(l, m);
         for (int p = 0; p < m; ++p) {
             s.SetArrayIndex(p);
             const QVariant v = s.Load("Map");

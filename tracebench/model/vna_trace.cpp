@@ -1,6 +1,10 @@
+// GCC 12 reads the allocation path inside Qt 5's QVector copy as a possible
+// null dereference. Silenced before the Qt headers, where the copy is defined.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <algorithm>
 #include <cmath>
 
+#include <QLocale>
 #include <QSaveFile>
 
 #include "application_settings.h"
@@ -310,8 +314,7 @@ void VNATrace::SavePreset(ApplicationSettings& s) const
     s.Save("MathOp", int(MathOp));
     s.Save("MathInterpolate", MathInterpolate);
     s.Save("ShowMemTrace", ShowMemTrace);
-    SParameters mem = Mem; // Save is not const; the copy shares the data
-    mem.Save(s, "Mem");
+    Mem.Save(s, "Mem");
     // Stored beside the memory, so a loaded memory still matches its sweep.
     s.Save("MemStart", MemStart);
     s.Save("MemStop", MemStop);
@@ -621,7 +624,7 @@ int VNATrace::GetMarkerIndex(double pos, bool& ok) const
         } else {
             const float w = float(pos);
             const float wc = 1.0f - w;
-            fraction = e * w + s * wc;
+            fraction = e * double(w) + s * double(wc);
         }
     }
     // Limited in double before the int conversion: a NaN or a far-off window
