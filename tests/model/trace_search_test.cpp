@@ -312,6 +312,38 @@ TEST(MarkerUpdate, RulesInOrder)
     EXPECT_EQ(tracking->Index, 2);
 }
 
+TEST(MarkerUpdate, FrequencyRuleAgreesWithTheNearestPointScan)
+{
+    const QVector<double> axes[] = {
+        {1, 2, 2, 3},          // repeated x: the first of a tie wins
+        {1, 5, 2, 6},          // not ascending
+        {0, 1, 2, 3, 4, 5, 6}, // plain
+        {1, std::nan(""), 3},  // NaN in the axis
+    };
+    std::mt19937 rng(5);
+    for (const QVector<double>& axis : axes) {
+        VNATrace t;
+        t.x = axis;
+        t.y.resize(axis.size());
+        for (int i = 0; i < axis.size(); ++i)
+            t.y[i] = 10 * i;
+        std::uniform_real_distribution<double> pick(axis.first() - 0.5, axis.last() + 0.5);
+        for (int round = 0; round < 200; ++round) {
+            // Halfway points and exact hits as well as random ones.
+            const double f = round % 3 == 0 ? std::floor(pick(rng) * 2) / 2 : pick(rng);
+            VNAMarker& m = t.Markers[0];
+            m.Enabled = true;
+            m.F = f;
+            m.Index = -5;
+            t.UpdateMarkers();
+            int expected = -5;
+            bool ok = false;
+            t.GetMarkerPos(f, expected, ok);
+            ASSERT_EQ(m.Index, expected) << f;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Bandwidth search
 

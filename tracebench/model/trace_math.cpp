@@ -163,21 +163,28 @@ void VNATrace::SmoothTrace()
     if (h == 0)
         return;
 
-    // Sliding window over the unsmoothed values. Non-finite values are counted
-    // apart, so one infinity or NaN spoils only the windows that hold it, as a
-    // plain sum over each window would.
+    // Sliding window over the unsmoothed values, its sum kept with a running
+    // error term (two-sum) so that adding and dropping values for 64001 points
+    // stays as exact as summing each window afresh. Non-finite values are
+    // counted apart, so one infinity or NaN spoils only the windows that hold
+    // it, as a plain sum over each window would.
     const QVector<double> src = y;
     const double* v = src.constData();
     double* out = y.data();
-    long double sum = 0.0L;
+    double sum = 0.0, err = 0.0;
     int nan = 0, posInf = 0, negInf = 0;
     auto add = [&](double value, int sign) {
-        if (std::isnan(value))
+        if (std::isfinite(value)) {
+            const double term = sign > 0 ? value : -value;
+            const double t = sum + term;
+            const double z = t - sum;
+            err += (sum - (t - z)) + (term - z);
+            sum = t;
+        } else if (std::isnan(value)) {
             nan += sign;
-        else if (std::isinf(value))
+        } else {
             (value > 0 ? posInf : negInf) += sign;
-        else
-            sum += sign * static_cast<long double>(value);
+        }
     };
     int lo = 0, hi = -1; // current window [lo, hi]
     for (int c = 0; c < n; ++c) {
@@ -195,7 +202,7 @@ void VNATrace::SmoothTrace()
         else if (negInf > 0)
             mean = -std::numeric_limits<double>::infinity();
         else
-            mean = double(sum / (hi - lo + 1));
+            mean = (sum + err) / (hi - lo + 1);
         out[c] = mean;
     }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "vna_meas.h"
 
@@ -17,11 +18,13 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // exactly when its value minus this minimum reaches the excursion. One pass
 // with a stack of blocking points keeps the whole list linear, where walking
 // each candidate would be quadratic on flat data.
-void WalkMinima(const double* v, int n, bool leftwards, QVector<double>& out)
+void WalkMinima(const double* v, int n, bool leftwards, double* out)
 {
-    out.resize(n);
-    std::vector<std::pair<int, double>> stack; // point and the minimum of its run
-    stack.reserve(64);
+    // The stack of blocking points and, beside it, the minimum of each one's run.
+    std::vector<int> stackIndex;
+    std::vector<double> stackMin;
+    stackIndex.reserve(256);
+    stackMin.reserve(256);
     for (int step = 0; step < n; ++step) {
         const int k = leftwards ? step : n - 1 - step;
         const double p = v[k];
@@ -31,13 +34,14 @@ void WalkMinima(const double* v, int n, bool leftwards, QVector<double>& out)
             continue;
         }
         double m = p;
-        while (!stack.empty() && !(v[stack.back().first] > p)) {
-            if (stack.back().second < m)
-                m = stack.back().second;
-            stack.pop_back();
+        while (!stackIndex.empty() && !(v[stackIndex.back()] > p)) {
+            m = std::min(m, stackMin.back());
+            stackIndex.pop_back();
+            stackMin.pop_back();
         }
         out[k] = m;
-        stack.emplace_back(k, m);
+        stackIndex.push_back(k);
+        stackMin.push_back(m);
     }
 }
 
@@ -50,14 +54,14 @@ QVector<int> GetPeakList(const QVector<double>& v, double threshold, double excu
     if (n < 3)
         return peaks;
     const double* p = v.constData();
-    QVector<double> leftMin, rightMin;
-    WalkMinima(p, n, true, leftMin);
-    WalkMinima(p, n, false, rightMin);
+    std::vector<double> leftMin(static_cast<size_t>(n)), rightMin(static_cast<size_t>(n));
+    WalkMinima(p, n, true, leftMin.data());
+    WalkMinima(p, n, false, rightMin.data());
     for (int i = 1; i < n - 1; ++i) {
         const double P = p[i];
         if (!(P >= p[i - 1] && P >= p[i + 1] && P > threshold))
             continue;
-        if (P - leftMin[i] >= excursion && P - rightMin[i] >= excursion)
+        if (P - leftMin[size_t(i)] >= excursion && P - rightMin[size_t(i)] >= excursion)
             peaks.append(i);
     }
     return peaks;
@@ -208,18 +212,28 @@ void VNATrace::MarkerPeakNext(int marker)
 
 void VNATrace::UpdateMarkers()
 {
+    // Shared by all markers of one update: the peak is found once, and on an
+    // ascending x axis the nearest point comes from a binary search that picks
+    // the same point as the full scan of GetMarkerPos.
+    bool peakDone = false, peakOk = false;
+    int peakIndex = 0;
+    QPointF peak;
+    int ascending = -1; // not yet checked
+    const int n = x.size();
+
     for (VNAMarker& m : Markers) {
         if (!m.Enabled || m.Fixed)
             continue;
         if (m.Tracking == VNAMarkerTrackingFunctionMax) {
-            bool ok = false;
-            int index = 0;
-            const QPointF p = GetMarkerPeak(ok, index);
-            if (ok) {
-                m.F = p.x();
-                m.X = p.x();
-                m.Y = p.y();
-                m.Index = index;
+            if (!peakDone) {
+                peak = GetMarkerPeak(peakOk, peakIndex);
+                peakDone = true;
+            }
+            if (peakOk) {
+                m.F = peak.x();
+                m.X = peak.x();
+                m.Y = peak.y();
+                m.Index = peakIndex;
             }
         } else if (TransformEnabled) {
             if (IndexValid(m.Index))
@@ -230,13 +244,38 @@ void VNATrace::UpdateMarkers()
                 m.Y = y[m.Index];
             }
         } else {
-            bool ok = false;
-            int index = m.Index;
-            const QPointF p = GetMarkerPos(m.F, index, ok);
-            if (ok) {
-                m.Index = index;
-                m.Y = p.y();
+            if (!HasConsistentData())
+                continue;
+            const double* px = x.constData();
+            if (!(m.F >= px[0] && m.F <= px[n - 1]))
+                continue; // outside the trace: the marker stays
+            if (ascending < 0) {
+                ascending = 1;
+                for (int i = 1; i < n; ++i)
+                    if (!(px[i] >= px[i - 1])) {
+                        ascending = 0;
+                        break;
+                    }
             }
+            int index = 0;
+            if (ascending) {
+                const double* hiPtr = std::lower_bound(px, px + n, m.F);
+                const int hiIdx = int(hiPtr - px);
+                index = hiIdx;
+                if (hiIdx > 0) {
+                    // The first point of the lower neighbour's run wins a tie.
+                    const int loIdx = int(std::lower_bound(px, px + n, px[hiIdx - 1]) - px);
+                    if (hiIdx == n || std::abs(px[loIdx] - m.F) <= std::abs(px[hiIdx] - m.F))
+                        index = loIdx;
+                }
+            } else {
+                bool ok = false;
+                GetMarkerPos(m.F, index, ok);
+                if (!ok)
+                    continue;
+            }
+            m.Index = index;
+            m.Y = y[index];
         }
     }
 }
