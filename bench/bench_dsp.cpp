@@ -29,3 +29,31 @@ static void BM_ConvertToDouble(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
 }
 BENCHMARK(BM_ConvertToDouble)->Arg(1601)->Arg(16001)->Arg(64001);
+
+#include <complex>
+
+#include "platform_dsp/dft.h"
+
+static void BM_ComplexDftForward(benchmark::State& state)
+{
+    const auto n = static_cast<size_t>(state.range(0));
+    platform_dsp::ComplexDft dft(n);
+    std::vector<std::complex<double>> in(n, {0.5, -0.25}), out(n);
+    for (auto _ : state) {
+        dft.Forward(in.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_ComplexDftForward)->Arg(1601)->Arg(16001)->Arg(64001)->Arg(65521);
+
+static void BM_ComplexDftPlanAndForward(benchmark::State& state)
+{
+    const auto n = static_cast<size_t>(state.range(0));
+    std::vector<std::complex<double>> in(n, {0.5, -0.25}), out(n);
+    for (auto _ : state) {
+        platform_dsp::ComplexDft dft(n);
+        dft.Forward(in.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_ComplexDftPlanAndForward)->Arg(1601)->Arg(16001)->Arg(64001)->Arg(65521);
