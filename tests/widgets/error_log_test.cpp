@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -42,6 +43,26 @@ TEST(ErrorLogWindow, ShowsEntriesAlreadyQueuedInTheSpecifiedLayout)
     // Reading does not refresh: the window keeps showing what was read.
     queue.GetNextError();
     EXPECT_EQ(log.View()->toPlainText(), text);
+}
+
+TEST(ErrorLogWindow, ShowsTheLocalTimeOfQueuing)
+{
+    // A zone far from UTC, so a time shown in UTC would not match.
+    const QByteArray savedTz = qgetenv("TZ");
+    qputenv("TZ", "Asia/Kolkata");
+    ::tzset();
+    ErrorQueue queue;
+    const QString before = QDateTime::currentDateTime().toString(QStringLiteral("MMM dd yyyy  HH:mm"));
+    queue.AddError(-1, QStringLiteral("clamped"));
+    const QString after = QDateTime::currentDateTime().toString(QStringLiteral("MMM dd yyyy  HH:mm"));
+    ErrorLog log(nullptr, &queue);
+    const QString firstLine = log.View()->toPlainText().section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(firstLine == before || firstLine == after) << firstLine.toStdString();
+    if (savedTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", savedTz);
+    ::tzset();
 }
 
 TEST(ErrorLogWindow, PicksUpAWorkersAddOnceEventsRun)

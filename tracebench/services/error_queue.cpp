@@ -46,7 +46,7 @@ void ErrorQueue::AddError(int code, const QString& message)
     record.code = code;
     record.codeText = ErrorCodeText(code);
     record.message = message;
-    record.time = QDateTime::currentDateTime();
+    record.time = QDateTime::currentDateTimeUtc();
     {
         MutexLocker lock(m_lock);
         // A full queue gives up its newest entry, keeping the oldest ones.
@@ -67,7 +67,7 @@ SystemError ErrorQueue::GetNextError()
     SystemError none;
     none.code = 0;
     none.codeText = QStringLiteral("No Error");
-    none.time = QDateTime::currentDateTime();
+    none.time = QDateTime::currentDateTimeUtc();
     return none;
 }
 

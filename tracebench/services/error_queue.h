@@ -28,6 +28,9 @@ struct SystemError {
     int code = 0;
     QString codeText;
     QString message;
+    // The instant it was queued, in UTC: taking the local time would run the
+    // C library's time-zone code in whichever thread adds. Show it with
+    // toLocalTime().
     QDateTime time;
 };
 

@@ -38,7 +38,7 @@ void ErrorLog::updateList()
     }
     QString text;
     for (const SystemError& e : entries) {
-        text += e.time.toString(QStringLiteral("MMM dd yyyy  HH:mm\n"));
+        text += e.time.toLocalTime().toString(QStringLiteral("MMM dd yyyy  HH:mm\n"));
         text += QString::number(e.code) + QStringLiteral(",  ") + e.codeText + QStringLiteral(",  ") + e.message +
                 QStringLiteral("\n\n");
     }
