@@ -193,15 +193,21 @@ USBBulkTransfer::USBBulkTransfer(int index_, libusb_device_handle* handle_, USBE
 
 USBBulkTransfer::~USBBulkTransfer()
 {
-    if (OwnedByLibusb())
-        CancelAndDrain();
-    if (OwnedByLibusb()) {
-        // libusb may still write into the buffer and the transfer: leave both
-        // allocated rather than hand it freed memory.
+    if (!ReclaimFromLibusb()) {
+        // libusb may still write into the buffer and call back into the
+        // completed flag: leave both allocated rather than hand it freed memory.
+        transfer->user_data = new int(0);
         static_cast<void>(new std::vector<uint8_t>(std::move(buffer)));
         return;
     }
     libusb_free_transfer(transfer);
+}
+
+bool USBBulkTransfer::ReclaimFromLibusb()
+{
+    if (OwnedByLibusb())
+        CancelAndDrain();
+    return !OwnedByLibusb();
 }
 
 timeval USBBulkTransfer::EventTimeout() const
@@ -321,6 +327,8 @@ void DeviceInterface::Disconnect()
 {
     if (!connected)
         return;
+    // A slot that libusb does not give back leaves its memory allocated
+    // (see ~USBBulkTransfer).
     for (int k = 0; k < USB_SLOT_COUNT; ++k) {
         commandSlots[k].reset();
         dataSlots[k].reset();

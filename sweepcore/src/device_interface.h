@@ -93,6 +93,9 @@ public:
     bool OwnedByLibusb() const { return inFlight && completed == 0; }
 
 private:
+    // Cancels a transfer libusb still owns and waits for it; true when the
+    // object is free to be destroyed.
+    bool ReclaimFromLibusb();
     timeval EventTimeout() const;
     void CancelAndDrain();
 
