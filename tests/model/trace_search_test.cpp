@@ -412,7 +412,9 @@ TEST(AutoScale, PerFormat)
         {"LinMag, positive", VNATraceFormatLinMag, 0.31, 0.93, 0.08, 1.0},
         {"Phase(deg)", VNATraceFormatPhaseDeg, -170, 170, 40.5, 0},
         {"Unwrapped", VNATraceFormatUnwrappedPhase, -1000, 10, 108, 45 - 108 * 5},
+        {"Phase(rad)", VNATraceFormatPhaseRad, -1, 1, 3.141592653589793 / 10, 0},
         {"Real", VNATraceFormatReal, -0.52, 0.52, 0.12, 0},
+        {"Imag", VNATraceFormatImag, -0.52, 0.52, 0.12, 0},
         {"GroupDelay", VNATraceFormatGroupDelay, 1.01, 1.19, 0.04, 1.1},
     };
     for (const auto& c : cases) {
