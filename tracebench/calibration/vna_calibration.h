@@ -12,6 +12,7 @@
 #include "vna_cal_std_mapper.h"
 #include "vna_cal_util.h"
 #include "vna_calkit.h"
+#include "network_parameters.h"
 #include "vna_stimulus.h"
 
 class ApplicationSettings;
@@ -21,8 +22,6 @@ class VNACalibration {
     Q_DECLARE_TR_FUNCTIONS(VNACalibration)
 
 public:
-    using CVector = QVector<std::complex<double>>;
-
     // Sizes of the indexed members.
     static constexpr int OnePortSteps = 3;     // 0 short, 1 open, 2 load
     static constexpr int TwoPortStandards = 12;
@@ -68,26 +67,26 @@ public:
     bool interpolating = false;
 
     // SOL: responses and maps of the short, open and load steps at CalPort.
-    CVector OnePortMS[OnePortSteps];
+    CplxVector OnePortMS[OnePortSteps];
     VNACalStdMapper OnePortStdMap[OnePortSteps];
 
     // SOLT and SOLR, index as stored ("MS%d", "MS_HDR%d", "StdMap%d"):
     // 0-2 port 1 short, open, load; 3-5 port 2 short, open, load;
     // 6-9 thru S11, S21, S12, S22; 10, 11 isolation S21, S12 (optional).
-    CVector MS[TwoPortStandards];
-    CVector MS_HDR[TwoPortStandards];
+    CplxVector MS[TwoPortStandards];
+    CplxVector MS_HDR[TwoPortStandards];
     // 0-2 port 1 short, open, load; 3-5 port 2 short, open, load; 6 thru.
     VNACalStdMapper StdMap[TwoPortMaps];
 
     // Error terms, never stored: one-port directivity, source match,
     // reflection tracking; the twelve-term sets in CalSetErrTerm order.
-    CVector OnePortErrTerms[3];
-    CVector ErrTerms[ErrTermCount];
-    CVector ErrTermsHDR[ErrTermCount];
+    CplxVector OnePortErrTerms[3];
+    CplxVector ErrTerms[ErrTermCount];
+    CplxVector ErrTermsHDR[ErrTermCount];
 
     // Measured during the SOLR thru step.
-    CVector SwitchTermsFwd;
-    CVector SwitchTermsRev;
-    CVector GammaFwd;
-    CVector GammaRev;
+    CplxVector SwitchTermsFwd;
+    CplxVector SwitchTermsRev;
+    CplxVector GammaFwd;
+    CplxVector GammaRev;
 };

@@ -80,9 +80,9 @@ void LoadStandard(ApplicationSettings& s, CalKitStandardInfo& std)
     s.Load("DataS11", std.data.S11);
     if (std.DataReflectOnly) {
         const int n = std.data.S11.size();
-        std.data.S21 = QVector<std::complex<double>>(n);
-        std.data.S12 = QVector<std::complex<double>>(n);
-        std.data.S22 = QVector<std::complex<double>>(n);
+        std.data.S21 = CplxVector(n);
+        std.data.S12 = CplxVector(n);
+        std.data.S22 = CplxVector(n);
     } else {
         s.Load("DataS21", std.data.S21);
         s.Load("DataS12", std.data.S12);
