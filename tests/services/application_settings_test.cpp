@@ -1,0 +1,507 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <complex>
+#include <limits>
+
+#include <sys/resource.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "application_settings.h"
+
+namespace {
+
+using cplx = std::complex<double>;
+
+class SettingsFile : public ::testing::Test {
+protected:
+    QString Path(const QString& name = QStringLiteral("store.ini")) const { return dir.filePath(name); }
+
+    QByteArray FileText(const QString& name = QStringLiteral("store.ini")) const
+    {
+        QFile f(Path(name));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return f.readAll();
+    }
+
+    // Writes a raw value under key through the wrapped settings object, as a
+    // damaged or hand-edited file would hold it.
+    void Store(const QString& key, const QVariant& value)
+    {
+        ApplicationSettings s(Path());
+        s.settings.setValue(key, value);
+    }
+
+    QTemporaryDir dir;
+};
+
+enum class Colour { Red = 0, Green = 7 };
+
+float Narrow(double d) { return static_cast<float>(d); }
+
+TEST_F(SettingsFile, RoundTripThroughAFreshInstance)
+{
+    const QVector<double> freqs{40e6, 1.0 / 3.0, -0.0, 1e-300, 39.999e9};
+    const QVector<cplx> data{{0.1, -0.2}, {1.0 / 3.0, 2.0 / 3.0}, {-1e-3, 12345.678}, {0.0, 0.0}};
+    {
+        ApplicationSettings s(Path());
+        s.Save("TopInt", 42);
+        s.BeginGroup("Outer");
+        s.Save("Flag", true);
+        s.Save("Off", false);
+        s.Save("Ratio", 0.1);
+        s.Save("Freq", 40e6);
+        s.Save("Name", QStringLiteral("a, \"quoted\" = text; with\\backslash"));
+        s.Save("Literal", "plain");
+        s.Save("Tint", Colour::Green);
+        s.BeginGroup("Inner");
+        s.Save("Freqs", freqs);
+        s.Save("Data", data);
+        s.EndGroup();
+        s.BeginWriteArray("Guessed", -1);
+        for (int i = 0; i < 3; ++i) {
+            s.SetArrayIndex(i);
+            s.Save("V", i * 10);
+            s.BeginWriteArray("Sub", 2);
+            for (int k = 0; k < 2; ++k) {
+                s.SetArrayIndex(k);
+                s.Save("W", QString("%1.%2").arg(i).arg(k));
+            }
+            s.EndArray();
+        }
+        s.EndArray();
+        s.BeginWriteArray("Given", 5);
+        s.SetArrayIndex(1);
+        s.Save("X", 2.5);
+        s.EndArray();
+        s.SaveList("Ints", {3, -1, 7});
+        s.EndGroup();
+        EXPECT_EQ(s.Sync(), QSettings::NoError);
+    }
+
+    ApplicationSettings r(Path());
+    int topInt = 0;
+    r.Load("TopInt", topInt);
+    EXPECT_EQ(topInt, 42);
+    r.BeginGroup("Outer");
+    bool flag = false, off = true;
+    double ratio = 0, freq = 0;
+    QString name, literal;
+    Colour tint = Colour::Red;
+    r.Load("Flag", flag);
+    r.Load("Off", off);
+    r.Load("Ratio", ratio);
+    r.Load("Freq", freq);
+    r.Load("Name", name);
+    r.Load("Literal", literal);
+    r.Load("Tint", tint);
+    EXPECT_TRUE(flag);
+    EXPECT_FALSE(off);
+    EXPECT_EQ(ratio, 0.1);
+    EXPECT_EQ(freq, 40e6);
+    EXPECT_EQ(name, QStringLiteral("a, \"quoted\" = text; with\\backslash"));
+    EXPECT_EQ(literal, QStringLiteral("plain"));
+    EXPECT_EQ(tint, Colour::Green);
+
+    r.BeginGroup("Inner");
+    QVector<double> freqsBack;
+    QVector<cplx> dataBack;
+    r.Load("Freqs", freqsBack);
+    r.Load("Data", dataBack);
+    r.EndGroup();
+    ASSERT_EQ(freqsBack.size(), freqs.size());
+    for (int i = 0; i < freqs.size(); ++i) {
+        EXPECT_EQ(freqsBack[i], freqs[i]);
+        EXPECT_EQ(std::signbit(freqsBack[i]), std::signbit(freqs[i]));
+    }
+    ASSERT_EQ(dataBack.size(), data.size());
+    for (int i = 0; i < data.size(); ++i) {
+        EXPECT_EQ(dataBack[i].real(), static_cast<double>(Narrow(data[i].real())));
+        EXPECT_EQ(dataBack[i].imag(), static_cast<double>(Narrow(data[i].imag())));
+    }
+
+    ASSERT_EQ(r.BeginReadArray("Guessed"), 3);
+    for (int i = 0; i < 3; ++i) {
+        r.SetArrayIndex(i);
+        int v = -1;
+        r.Load("V", v);
+        EXPECT_EQ(v, i * 10);
+        ASSERT_EQ(r.BeginReadArray("Sub"), 2);
+        for (int k = 0; k < 2; ++k) {
+            r.SetArrayIndex(k);
+            QString w;
+            r.Load("W", w);
+            EXPECT_EQ(w, QString("%1.%2").arg(i).arg(k));
+        }
+        r.EndArray();
+    }
+    r.EndArray();
+
+    ASSERT_EQ(r.BeginReadArray("Given"), 5);
+    r.SetArrayIndex(1);
+    double x = 0;
+    r.Load("X", x);
+    EXPECT_EQ(x, 2.5);
+    r.EndArray();
+
+    QList<int> ints{99};
+    r.LoadList("Ints", ints);
+    EXPECT_EQ(ints, (QList<int>{3, -1, 7}));
+    r.EndGroup();
+
+    // Keys carry 1-based element numbers in the file.
+    EXPECT_EQ(r.Load("Outer/Guessed/3/Sub/2/W").toString(), QStringLiteral("2.1"));
+    EXPECT_EQ(r.Load("Outer/Guessed/size").toInt(), 3);
+}
+
+TEST_F(SettingsFile, IntegerListLinesInTheFile)
+{
+    {
+        ApplicationSettings s(Path());
+        s.BeginGroup("CalKit");
+        s.BeginGroup("KitClasses");
+        s.BeginGroup("SOLT");
+        s.SaveList("Open", {2, 5});
+        s.EndGroup();
+        s.EndGroup();
+        s.EndGroup();
+    }
+    const QByteArray text = FileText();
+    const QByteArray expected = "[CalKit]\n"
+                                "KitClasses\\SOLT\\Open\\1\\0=2\n"
+                                "KitClasses\\SOLT\\Open\\2\\1=5\n"
+                                "KitClasses\\SOLT\\Open\\size=2\n";
+    EXPECT_TRUE(text.contains(expected)) << text.constData();
+}
+
+TEST_F(SettingsFile, ScalarFormsInTheFile)
+{
+    {
+        ApplicationSettings s(Path());
+        s.BeginGroup("Stimulus");
+        s.Save("Start", 40e6);
+        s.Save("Enabled", true);
+        s.Save("Points", 201);
+        s.EndGroup();
+        s.Save("Top", 1);
+    }
+    const QByteArray text = FileText();
+    EXPECT_TRUE(text.contains("[General]\nTop=1\n")) << text.constData();
+    EXPECT_TRUE(text.contains("[Stimulus]\nEnabled=true\nPoints=201\nStart=4e+07\n")) << text.constData();
+}
+
+TEST_F(SettingsFile, BlobsAreLittleEndianWithoutHeader)
+{
+    ApplicationSettings s(Path());
+    s.Save("D", QVector<double>{1.0, -2.0});
+    s.Save("C", QVector<cplx>{{1.0, -2.0}});
+    EXPECT_EQ(s.Load("D").toByteArray(),
+              QByteArray::fromHex("000000000000f03f00000000000000c0"));
+    EXPECT_EQ(s.Load("C").toByteArray(), QByteArray::fromHex("0000803f000000c0"));
+}
+
+TEST_F(SettingsFile, BlobRules)
+{
+    struct Case {
+        const char* what;
+        bool present;
+        QVariant stored;
+        int doubles;  // expected size of the double vector after Load
+        int points;   // expected size of the complex vector after Load
+    };
+    const QByteArray twelve = QByteArray::fromHex("000000000000f03f") + QByteArray(4, '\x7f');
+    const Case cases[] = {
+        {"absent key keeps", false, {}, 3, 3},
+        {"empty blob keeps", true, QByteArray(), 3, 3},
+        {"empty text keeps", true, QString(), 3, 3},
+        {"5 bytes empties", true, QByteArray(5, '\x01'), 0, 0},
+        {"12 bytes gives one element", true, twelve, 1, 1},
+        {"text is read as its bytes", true, QStringLiteral("abcdefgh"), 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(Path());
+        if (c.present)
+            Store("K", c.stored);
+        ApplicationSettings s(Path());
+        QVector<double> d{7, 8, 9};
+        QVector<cplx> z{{1, 1}, {2, 2}, {3, 3}};
+        s.Load("K", d);
+        s.Load("K", z);
+        EXPECT_EQ(d.size(), c.doubles);
+        EXPECT_EQ(z.size(), c.points);
+    }
+
+    Store("K", twelve);
+    ApplicationSettings s(Path());
+    QVector<double> d;
+    s.Load("K", d);
+    ASSERT_EQ(d.size(), 1);
+    EXPECT_EQ(d[0], 1.0);
+}
+
+TEST_F(SettingsFile, NarrowingBeyondTheFloatRange)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const QVector<cplx> in{{1e300, -1e300}, {nan, inf}, {1e-50, -1e-50}};
+    ApplicationSettings s(Path());
+    s.Save("C", in);
+    QVector<cplx> out;
+    s.Load("C", out);
+    ASSERT_EQ(out.size(), 3);
+    EXPECT_EQ(out[0].real(), inf);
+    EXPECT_EQ(out[0].imag(), -inf);
+    EXPECT_TRUE(std::isnan(out[1].real()));
+    EXPECT_EQ(out[1].imag(), inf);
+    EXPECT_EQ(out[2].real(), 0.0);
+    EXPECT_TRUE(std::signbit(out[2].imag()));
+}
+
+TEST_F(SettingsFile, AbsentAndUnconvertibleKeys)
+{
+    {
+        ApplicationSettings s(Path());
+        s.settings.setValue("IntText", "12abc");
+        s.settings.setValue("DoubleText", "1,5");
+        s.settings.setValue("Exp", "2.5e3");
+        s.settings.setValue("Empty", "");
+        s.settings.setValue("Zero", "0");
+        s.settings.setValue("False", "FaLsE");
+        s.settings.setValue("Yes", "yes");
+    }
+    ApplicationSettings s(Path());
+    struct IntCase { const char* key; int before; int after; };
+    for (const IntCase& c : {IntCase{"IntText", 5, 0}, IntCase{"Absent", 5, 5}, IntCase{"Zero", 5, 0},
+                             IntCase{"Empty", 5, 0}}) {
+        int v = c.before;
+        s.Load(c.key, v);
+        EXPECT_EQ(v, c.after) << c.key;
+    }
+    struct DoubleCase { const char* key; double before; double after; };
+    for (const DoubleCase& c : {DoubleCase{"DoubleText", 9.0, 0.0}, DoubleCase{"Exp", 9.0, 2500.0},
+                                DoubleCase{"IntText", 9.0, 0.0}, DoubleCase{"Absent", 9.0, 9.0}}) {
+        double v = c.before;
+        s.Load(c.key, v);
+        EXPECT_EQ(v, c.after) << c.key;
+    }
+    struct BoolCase { const char* key; bool before; bool after; };
+    for (const BoolCase& c : {BoolCase{"Empty", true, false}, BoolCase{"Zero", true, false},
+                              BoolCase{"False", true, false}, BoolCase{"Yes", false, true},
+                              BoolCase{"Absent", true, true}}) {
+        bool v = c.before;
+        s.Load(c.key, v);
+        EXPECT_EQ(v, c.after) << c.key;
+    }
+    QString text = "kept";
+    s.Load("Absent", text);
+    EXPECT_EQ(text, QStringLiteral("kept"));
+    EXPECT_FALSE(s.Load("Absent").isValid());
+    EXPECT_EQ(s.Load("Zero").toString(), QStringLiteral("0"));
+}
+
+TEST_F(SettingsFile, ListsAgainstTheTemplateLoad)
+{
+    ApplicationSettings s(Path());
+    s.SaveList("Empty", {});
+    EXPECT_EQ(s.Load("Empty/size").toInt(), 0);
+    s.BeginGroup("Empty");
+    EXPECT_TRUE(s.settings.childKeys() == QStringList{"size"});
+    EXPECT_TRUE(s.settings.childGroups().isEmpty());
+    s.EndGroup();
+
+    QList<int> list{1, 2};
+    s.LoadList("Empty", list);
+    EXPECT_TRUE(list.isEmpty());
+    list = {1, 2};
+    s.LoadList("Absent", list);
+    EXPECT_TRUE(list.isEmpty());
+    QList<int> kept{1, 2};
+    s.Load("Absent", kept);
+    EXPECT_EQ(kept, (QList<int>{1, 2}));
+
+    s.SaveList("L", {1, 2, 3, 4, 5});
+    s.SaveList("L", {8, 9});
+    EXPECT_EQ(s.Load("L/size").toInt(), 2);
+    EXPECT_EQ(s.Load("L/5/4").toInt(), 5);  // stale, never read
+    s.LoadList("L", list);
+    EXPECT_EQ(list, (QList<int>{8, 9}));
+
+    EXPECT_EQ(s.BeginReadArray("Absent"), 0);
+    s.EndArray();
+}
+
+TEST_F(SettingsFile, ListElementsMissingOrDamaged)
+{
+    {
+        ApplicationSettings s(Path());
+        s.settings.setValue("L/1/0", 4);
+        s.settings.setValue("L/2/1", "x");
+        s.settings.setValue("L/4/3", 6);
+        s.settings.setValue("L/size", 4);
+        // A size no file of ours holds: only elements present are read.
+        s.settings.setValue("Huge/1/0", 1);
+        s.settings.setValue("Huge/size", 2000000000);
+    }
+    ApplicationSettings s(Path());
+    QList<int> list;
+    s.LoadList("L", list);
+    EXPECT_EQ(list, (QList<int>{4, 0, 0, 6}));
+    s.LoadList("Huge", list);
+    EXPECT_EQ(list, (QList<int>{1}));
+}
+
+TEST_F(SettingsFile, RemoveAndClear)
+{
+    ApplicationSettings s(Path());
+    s.Save("A/x", 1);
+    s.Save("A/B/y", 2);
+    s.Save("C/z", 3);
+    s.Save("Top", 4);
+    s.BeginGroup("A");
+    s.Remove("B");
+    EXPECT_FALSE(s.Load("B/y").isValid());
+    EXPECT_TRUE(s.Load("x").isValid());
+    s.Remove("");
+    EXPECT_FALSE(s.Load("x").isValid());
+    s.EndGroup();
+    EXPECT_TRUE(s.Load("C/z").isValid());
+
+    s.BeginGroup("C");
+    s.Clear();
+    s.EndGroup();
+    EXPECT_TRUE(s.settings.allKeys().isEmpty());
+}
+
+TEST_F(SettingsFile, Names)
+{
+    EXPECT_EQ(ApplicationSettings(Path("cal.2024.vnacal")).BaseName(), QStringLiteral("cal"));
+    EXPECT_EQ(ApplicationSettings(Path("cal.2024.vnacal")).FileName(), QStringLiteral("cal.2024.vnacal"));
+    EXPECT_EQ(ApplicationSettings("/a/b/kit.kvk").FileName(), QStringLiteral("kit.kvk"));
+    EXPECT_EQ(ApplicationSettings("/a/b/kit.kvk").BaseName(), QStringLiteral("kit"));
+}
+
+TEST_F(SettingsFile, FailedWriteIsVisibleAndLeavesNothingBehind)
+{
+    // A path below a regular file cannot be created, not even by root.
+    QFile blocker(Path("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.write("keep");
+    blocker.close();
+    const QString path = Path("blocker/sub/state.ini");
+    {
+        ApplicationSettings s(path);
+        EXPECT_EQ(s.Status(), QSettings::NoError);
+        s.Save("Key", 1);
+        EXPECT_EQ(s.Sync(), QSettings::AccessError);
+        EXPECT_EQ(s.Status(), QSettings::AccessError);
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(FileText("blocker"), QByteArray("keep"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList{"blocker"});
+}
+
+// Lowers the file-size limit for the life of the object: writes beyond it fail
+// part-way with EFBIG, also for root, like a disk that fills up.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = m_old;
+        small.rlim_cur = bytes;
+        m_ok = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    struct rlimit m_old {};
+    void (*m_handler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+TEST_F(SettingsFile, WriteCutShortKeepsTheOldFile)
+{
+    // Qt 5 commits such files as if whole: a short file is lost in the last
+    // buffered flush, a large value in a single direct write.
+    struct Case {
+        const char* what;
+        rlim_t limit;
+        int values;
+    };
+    const Case cases[] = {
+        {"last flush fails", 40, 1},
+        {"large value cut", 4096, 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(Path());
+        {
+            ApplicationSettings s(Path());
+            s.Save("Key", 1);
+        }
+        const QByteArray before = FileText();
+        ASSERT_FALSE(before.isEmpty());
+
+        QSettings::Status synced = QSettings::NoError;
+        QSettings::Status status = QSettings::NoError;
+        {
+            FileSizeLimit limit(c.limit);
+            ASSERT_TRUE(limit.ok());
+            ApplicationSettings s(Path());
+            s.Save("Key", 2);
+            s.Save("Values", QVector<double>(c.values, 1.0));
+            s.Save("Name", QStringLiteral("a longer text than the limit allows"));
+            synced = s.Sync();
+            status = s.Status();
+        }
+        EXPECT_EQ(synced, QSettings::AccessError);
+        EXPECT_EQ(status, QSettings::AccessError);
+        EXPECT_EQ(FileText(), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                  QStringList{"store.ini"});
+    }
+
+    // A new file cut short is not left behind.
+    QFile::remove(Path());
+    {
+        FileSizeLimit limit(40);
+        ASSERT_TRUE(limit.ok());
+        ApplicationSettings s(Path("new.ini"));
+        s.Save("Name", QStringLiteral("a longer text than the limit allows"));
+        EXPECT_EQ(s.Sync(), QSettings::AccessError);
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+}
+
+TEST_F(SettingsFile, SuccessfulSyncLeavesOnlyTheFile)
+{
+    ApplicationSettings s(Path());
+    s.Save("Key", 1);
+    EXPECT_EQ(s.Sync(), QSettings::NoError);
+    s.Save("Nan", std::numeric_limits<double>::quiet_NaN());
+    s.Save("Empty", QStringList());
+    s.settings.setValue("Invalid", QVariant());
+    s.Save("Key", 2);
+    EXPECT_EQ(s.Sync(), QSettings::NoError);
+    EXPECT_EQ(s.Status(), QSettings::NoError);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList{"store.ini"});
+    EXPECT_TRUE(FileText().contains("Key=2"));
+}
+
+} // namespace

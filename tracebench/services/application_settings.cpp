@@ -1,0 +1,340 @@
+#include "application_settings.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryFile>
+#include <QtEndian>
+
+#include "platform_dsp/convert.h"
+
+namespace {
+
+constexpr bool kLittleEndianHost = (Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+
+// Copies n 4-byte or 8-byte words, swapping each on a big-endian host so the
+// file is little-endian everywhere.
+template <typename Word>
+void CopyLittleEndian(const void* src, void* dst, std::size_t n)
+{
+    if (kLittleEndianHost) {
+        std::memcpy(dst, src, n * sizeof(Word));
+        return;
+    }
+    const auto* s = static_cast<const uchar*>(src);
+    auto* d = static_cast<uchar*>(dst);
+    for (std::size_t i = 0; i < n; ++i) {
+        Word w;
+        std::memcpy(&w, s + i * sizeof(Word), sizeof(Word));
+        w = qbswap(w);
+        std::memcpy(d + i * sizeof(Word), &w, sizeof(Word));
+    }
+}
+
+struct FileId {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+FileId Identify(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino};
+}
+
+// A hidden name beside path that no other store uses.
+QString SidePath(const QString& path, const char* tag)
+{
+    const QFileInfo fi(path);
+    return fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QLatin1Char('.') +
+           QLatin1String(tag) + QLatin1Char('-') +
+           QString::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+// A second name for the file's current contents: a hard link where the file
+// system has them, else a copy.
+bool LinkOrCopy(const QString& from, const QString& to)
+{
+    return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ||
+           QFile::copy(from, to);
+}
+
+// Qt writes an invalid value and an empty list alike, and reads both back as
+// an invalid value.
+bool IsBlank(const QVariant& v)
+{
+    if (!v.isValid())
+        return true;
+    if (v.userType() == QMetaType::QStringList)
+        return v.toStringList().isEmpty();
+    return v.canConvert<QString>() && v.toString().isEmpty();
+}
+
+// Values as held in memory against the same values parsed back from the file
+// (a double comes back as text, NaN never compares equal).
+bool SameValue(const QVariant& held, const QVariant& read)
+{
+    if (held == read)
+        return true;
+    const QString text = held.toString();
+    if (!text.isEmpty())
+        return text == read.toString();
+    return IsBlank(held) && IsBlank(read);
+}
+
+// Reads the file afresh and compares it with what the settings object holds
+// in memory (storeName is the name the store was opened with, onDisk the file
+// Qt wrote). Qt 5's QSaveFile commits even when the last buffered bytes or the
+// tail of a large write never reached the disk, so a successful sync() alone
+// does not mean the file is whole.
+bool WrittenWhole(const QString& storeName, const QString& onDisk)
+{
+    // Qt shares one parsed copy per path, so the fresh parse needs another name.
+    QString probe = SidePath(onDisk, "check");
+    QTemporaryFile tempCopy;
+    if (::link(QFile::encodeName(onDisk).constData(), QFile::encodeName(probe).constData()) != 0) {
+        QFile in(onDisk);
+        if (!in.open(QIODevice::ReadOnly) || !tempCopy.open())
+            return false;
+        const QByteArray bytes = in.readAll();
+        if (tempCopy.write(bytes) != bytes.size() || !tempCopy.flush())
+            return false;
+        probe.clear();
+    }
+    const QString parsedPath = probe.isEmpty() ? tempCopy.fileName() : probe;
+
+    bool same = true;
+    {
+        QSettings held(storeName, QSettings::IniFormat);
+        QSettings parsed(parsedPath, QSettings::IniFormat);
+        QStringList heldKeys = held.allKeys();
+        QStringList parsedKeys = parsed.allKeys();
+        heldKeys.sort();
+        parsedKeys.sort();
+        same = parsed.status() == QSettings::NoError && heldKeys == parsedKeys;
+        for (int i = 0; same && i < heldKeys.size(); ++i)
+            same = SameValue(held.value(heldKeys[i]), parsed.value(heldKeys[i]));
+    }
+    if (!probe.isEmpty())
+        QFile::remove(probe);
+    return same;
+}
+
+} // namespace
+
+bool DeferredSettings::event(QEvent* e)
+{
+    if (e->type() == QEvent::UpdateRequest)
+        return true;
+    return QSettings::event(e);
+}
+
+ApplicationSettings::ApplicationSettings(const QString& path)
+    : settings(path, QSettings::IniFormat)
+{
+}
+
+ApplicationSettings::~ApplicationSettings()
+{
+    Sync();
+}
+
+ApplicationSettings::ApplicationSettings(QSettings::Scope scope, const QString& organization,
+                                         const QString& application, QObject* parent)
+    : settings(QSettings::IniFormat, scope, organization, application, parent)
+{
+}
+
+QString ApplicationSettings::FileName() const
+{
+    return QFileInfo(settings.fileName()).fileName();
+}
+
+QString ApplicationSettings::BaseName() const
+{
+    return QFileInfo(settings.fileName()).baseName();
+}
+
+void ApplicationSettings::Clear()
+{
+    settings.clear();
+}
+
+void ApplicationSettings::Remove(const QString& key)
+{
+    settings.remove(key);
+}
+
+QSettings::Status ApplicationSettings::Sync()
+{
+    // Qt replaces the file by rename, so a new inode means it was rewritten.
+    // The old contents stay reachable under a second name until the new file
+    // has been read back whole. Qt writes through a symbolic link to its
+    // target, so the target is what is guarded.
+    const QFileInfo info(settings.fileName());
+    const QString path = info.exists() ? info.canonicalFilePath() : settings.fileName();
+    const FileId before = Identify(path);
+    QString backup;
+    if (before.exists) {
+        backup = SidePath(path, "keep");
+        if (!LinkOrCopy(path, backup))
+            backup.clear();
+    }
+
+    // Qt keeps the first error it met, so only a change tells of this write;
+    // an earlier error is already in Status().
+    const QSettings::Status statusBefore = settings.status();
+    settings.sync();
+    QSettings::Status status = settings.status();
+    if (status == statusBefore)
+        status = QSettings::NoError;
+
+    const FileId after = Identify(path);
+    const bool rewritten =
+        after.exists && (!before.exists || after.dev != before.dev || after.ino != before.ino);
+    if (rewritten && (status != QSettings::NoError || !WrittenWhole(settings.fileName(), path))) {
+        status = QSettings::AccessError;
+        if (!backup.isEmpty()) {
+            if (::rename(QFile::encodeName(backup).constData(), QFile::encodeName(path).constData()) == 0)
+                backup.clear();
+        } else if (!before.exists) {
+            QFile::remove(path);
+        }
+    }
+    if (!backup.isEmpty())
+        QFile::remove(backup);
+    if (status != QSettings::NoError && m_writeStatus == QSettings::NoError)
+        m_writeStatus = status;
+    return Status();
+}
+
+QSettings::Status ApplicationSettings::Status() const
+{
+    return m_writeStatus != QSettings::NoError ? m_writeStatus : settings.status();
+}
+
+void ApplicationSettings::BeginGroup(const QString& prefix)
+{
+    settings.beginGroup(prefix);
+}
+
+void ApplicationSettings::EndGroup()
+{
+    settings.endGroup();
+}
+
+void ApplicationSettings::BeginWriteArray(const QString& name, int size)
+{
+    settings.beginWriteArray(name, size);
+}
+
+int ApplicationSettings::BeginReadArray(const QString& name)
+{
+    return settings.beginReadArray(name);
+}
+
+void ApplicationSettings::SetArrayIndex(int i)
+{
+    settings.setArrayIndex(i);
+}
+
+void ApplicationSettings::EndArray()
+{
+    settings.endArray();
+}
+
+QVariant ApplicationSettings::Load(const QString& key) const
+{
+    return settings.value(key);
+}
+
+void ApplicationSettings::Save(const QString& key, const QVector<double>& v)
+{
+    QByteArray bytes(v.size() * 8, Qt::Uninitialized);
+    CopyLittleEndian<quint64>(v.constData(), bytes.data(), static_cast<std::size_t>(v.size()));
+    settings.setValue(key, bytes);
+}
+
+void ApplicationSettings::Load(const QString& key, QVector<double>& v) const
+{
+    const QByteArray bytes = settings.value(key, QByteArray()).toByteArray();
+    if (bytes.isEmpty())
+        return;
+    const int n = bytes.size() / 8;
+    v.resize(n);
+    CopyLittleEndian<quint64>(bytes.constData(), v.data(), static_cast<std::size_t>(n));
+}
+
+void ApplicationSettings::Save(const QString& key, const QVector<std::complex<double>>& v)
+{
+    const std::size_t parts = 2 * static_cast<std::size_t>(v.size());
+    const auto* src = reinterpret_cast<const double*>(v.constData());
+    QByteArray bytes(v.size() * 8, Qt::Uninitialized);
+    // The byte array's storage comes from malloc, so it is aligned for floats.
+    if (kLittleEndianHost) {
+        platform_dsp::ConvertToFloat(src, reinterpret_cast<float*>(bytes.data()), parts);
+    } else {
+        std::vector<float> narrow(parts);
+        platform_dsp::ConvertToFloat(src, narrow.data(), parts);
+        CopyLittleEndian<quint32>(narrow.data(), bytes.data(), parts);
+    }
+    settings.setValue(key, bytes);
+}
+
+void ApplicationSettings::Load(const QString& key, QVector<std::complex<double>>& v) const
+{
+    const QByteArray bytes = settings.value(key, QByteArray()).toByteArray();
+    if (bytes.isEmpty())
+        return;
+    const int n = bytes.size() / 8;
+    const std::size_t parts = 2 * static_cast<std::size_t>(n);
+    v.resize(n);
+    auto* dst = reinterpret_cast<double*>(v.data());
+    const bool aligned = reinterpret_cast<std::uintptr_t>(bytes.constData()) % alignof(float) == 0;
+    if (kLittleEndianHost && aligned) {
+        platform_dsp::ConvertToDouble(reinterpret_cast<const float*>(bytes.constData()), dst, parts);
+    } else {
+        std::vector<float> narrow(parts);
+        CopyLittleEndian<quint32>(bytes.constData(), narrow.data(), parts);
+        platform_dsp::ConvertToDouble(narrow.data(), dst, parts);
+    }
+}
+
+void ApplicationSettings::SaveList(const QString& name, const QList<int>& list)
+{
+    BeginWriteArray(name, -1);
+    for (int i = 0; i < list.size(); ++i) {
+        SetArrayIndex(i);
+        settings.setValue(QString::number(i), list[i]);
+    }
+    EndArray();
+}
+
+void ApplicationSettings::LoadList(const QString& name, QList<int>& list)
+{
+    int size = BeginReadArray(name);
+    list.clear();
+    // A damaged file may claim any size: elements past the last one present
+    // would only read as 0, so they are not manufactured.
+    int highest = 0;
+    const QStringList elements = settings.childGroups();
+    for (const QString& e : elements)
+        highest = qMax(highest, e.toInt());
+    size = qMin(size, highest);
+    for (int i = 0; i < size; ++i) {
+        SetArrayIndex(i);
+        list.append(settings.value(QString::number(i)).toInt());
+    }
+    EndArray();
+}

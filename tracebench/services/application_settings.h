@@ -1,0 +1,106 @@
+#pragma once
+// The settings store: one INI file, typed loads that keep the in-memory value
+// when a key is absent, fixed binary blobs for double and complex vectors, and
+// a key scheme for integer lists. Every persisted class saves through it.
+#include <complex>
+#include <type_traits>
+
+#include <QList>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+// QSettings that writes only when asked: the event-loop sync Qt schedules on
+// its own would bypass the checked write of ApplicationSettings::Sync.
+class DeferredSettings : public QSettings {
+public:
+    using QSettings::QSettings;
+
+protected:
+    bool event(QEvent* e) override;
+};
+
+class ApplicationSettings {
+public:
+    explicit ApplicationSettings(const QString& path);
+    ApplicationSettings(QSettings::Scope scope, const QString& organization,
+                        const QString& application, QObject* parent = nullptr);
+
+    // Writes pending changes (Sync).
+    ~ApplicationSettings();
+
+    ApplicationSettings(const ApplicationSettings&) = delete;
+    ApplicationSettings& operator=(const ApplicationSettings&) = delete;
+
+    // The file's name without its folders.
+    QString FileName() const;
+    // The file's name without its folders and without everything from the first ".".
+    QString BaseName() const;
+
+    // Removes every key of the file, whatever the current group.
+    void Clear();
+    // Removes the key and everything below it, relative to the current group.
+    void Remove(const QString& key);
+
+    // Writes pending changes and re-reads the file; returns Status(). The store
+    // itself never reports a failed write: callers with an error path check
+    // this. A failed write leaves the previous file untouched; the caller
+    // treats the save as lost.
+    QSettings::Status Sync();
+    // NoError, or the first error this store met reading or writing its file.
+    QSettings::Status Status() const;
+
+    void BeginGroup(const QString& prefix);
+    void EndGroup();
+    // size -1: "size" is written at EndArray as 1 + the highest index selected.
+    void BeginWriteArray(const QString& name, int size);
+    int BeginReadArray(const QString& name);
+    void SetArrayIndex(int i);
+    void EndArray();
+
+    template <typename T>
+    void Save(const QString& key, const T& value)
+    {
+        if constexpr (std::is_enum<T>::value)
+            settings.setValue(key, static_cast<int>(value));
+        else
+            settings.setValue(key, QVariant::fromValue(value));
+    }
+    void Save(const QString& key, const char* value) { settings.setValue(key, QString::fromUtf8(value)); }
+
+    // An absent key leaves value unchanged; a present value that does not
+    // convert gives T's default (false, 0, 0.0, empty text).
+    template <typename T>
+    void Load(const QString& key, T& value) const
+    {
+        const QVariant v = settings.value(key);
+        if (!v.isValid())
+            return;
+        if constexpr (std::is_enum<T>::value)
+            value = static_cast<T>(v.toInt());
+        else
+            value = v.value<T>();
+    }
+    // The raw stored value; invalid when the key is absent.
+    QVariant Load(const QString& key) const;
+
+    // Doubles as 8-byte little-endian IEEE images, no header.
+    void Save(const QString& key, const QVector<double>& v);
+    void Load(const QString& key, QVector<double>& v) const;
+    // Each part narrowed to a 4-byte little-endian float, real then imaginary.
+    void Save(const QString& key, const QVector<std::complex<double>>& v);
+    void Load(const QString& key, QVector<std::complex<double>>& v) const;
+
+    // An array whose element i holds the key "i" with list[i]. LoadList
+    // always empties the list first, also for an absent array.
+    void SaveList(const QString& name, const QList<int>& list);
+    void LoadList(const QString& name, QList<int>& list);
+
+    // Used directly for the toolkit's own value types (byte arrays, geometry).
+    // Atomic sync stays on; Sync() adds the checks Qt 5 leaves out.
+    DeferredSettings settings;
+
+private:
+    QSettings::Status m_writeStatus = QSettings::NoError;
+};
