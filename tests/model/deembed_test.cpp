@@ -248,8 +248,9 @@ TEST(VNADeembed, ListsOfOtherLengthsKeepTheDataLength)
         ASSERT_EQ(s.Size(), data.Size()) << c.what;
         ASSERT_TRUE(s.ValidSize()) << c.what;
         EXPECT_EQ(MaxDiff(s, data, c.changed), 0.0) << c.what;
-        if (c.changed > 0)
+        if (c.changed > 0) {
             EXPECT_GT(MaxDiff(s, data, 0, c.changed), 1e-3) << c.what;
+        }
         d.Embed(c.stim, s);
         EXPECT_LT(MaxDiff(s, data), 1e-9) << c.what;
     }

@@ -205,8 +205,9 @@ TEST(TouchstoneWrite, TwoPortRoundTrip)
         for (int p = 0; p < 4; ++p) {
             EXPECT_NEAR(std::abs(*b[p]), std::abs(*a[p]), 5.1e-7);
             double dAngle = std::remainder(std::arg(*b[p]) - std::arg(*a[p]), 2 * kPi) * 180 / kPi;
-            if (std::abs(*a[p]) > 1e-6)
+            if (std::abs(*a[p]) > 1e-6) {
                 EXPECT_NEAR(dAngle, 0.0, 5.1e-7) << i << " " << p;
+            }
         }
     }
 }

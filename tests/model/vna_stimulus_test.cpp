@@ -6,15 +6,14 @@
 #include <thread>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "application_settings.h"
 #include "test_env.h"
+#include "vna_lib.h"
 #include "vna_stimulus.h"
 
 namespace {
@@ -265,11 +264,10 @@ TEST(VNAStimulusPresetPower, ChildProcess)
 {
     if (qEnvironmentVariableIsEmpty("TB_STIMULUS_PREFS_CHILD"))
         GTEST_SKIP() << "runs only in the child started by VNAStimulusPresetPower.LowPowerFromPreferences";
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/Kelvane/vna";
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString iniPath = GetPreferencesIniPath();
+    ASSERT_TRUE(iniPath.startsWith(testenv::TempHome())) << iniPath.toStdString();
     {
-        QSettings ini(folder + "/Preferences.ini", QSettings::IniFormat);
+        QSettings ini(iniPath, QSettings::IniFormat);
         ini.setValue("Preferences/OnPresetPowerLevel", 1);
     }
     EXPECT_EQ(VNAStimulus().PowerConfig, VNAPowerConfigLow);

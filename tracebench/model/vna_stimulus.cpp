@@ -15,7 +15,7 @@ constexpr int kMaxPoints = 64001;
 
 VNAPowerConfig PresetPowerConfig()
 {
-    return static_cast<VNAPowerConfig>(static_cast<int>(Preferences::Get().OnPresetPowerLevel));
+    return static_cast<VNAPowerConfig>(static_cast<int>(Preferences::Get()->OnPresetPowerLevel));
 }
 
 } // namespace
