@@ -3,7 +3,7 @@ option(TB_WARNINGS_AS_ERRORS "Treat warnings as errors" OFF)
 
 set(TB_WARNING_FLAGS
   -Wall -Wextra -Wpedantic
-  -Wshadow=local -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> $<$<CXX_COMPILER_ID:Clang>:-Wshadow-uncaptured-local> -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
   -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
   -Wmisleading-indentation)
 

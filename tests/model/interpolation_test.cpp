@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -147,6 +148,61 @@ TEST(Interpolation, BandBreak)
         QVector<cplx> v;
         list(c.ghz, f, v);
         ExpectNear(InterpolateArrayWithBandBreak(f, v, c.x * 1e9), c.expected, c.what, 1e-9);
+    }
+}
+
+// The bracket is the first pair with f[j] <= x < f[j+1]; the reference scans
+// for it, the library bisects.
+TEST(Interpolation, BracketSearch)
+{
+    const auto scanned = [](const QVector<double>& f, const QVector<cplx>& v, double x) {
+        const int n = f.size();
+        if (x <= f[0])
+            return v[0];
+        if (x >= f[n - 1])
+            return v[n - 1];
+        for (int j = 0; j + 1 < n; ++j) {
+            if (f[j] <= x && x < f[j + 1])
+                return InterpolateCplx(v[j], v[j + 1], (x - f[j]) / (f[j + 1] - f[j]));
+        }
+        return cplx(99.0);
+    };
+    const QVector<QVector<double>> ascending = {
+        {0, 1},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8},
+        {1, 2, 2, 3},          // a repeated frequency
+        {1, 1, 1, 5, 5, 9},
+        {2, 4, 4, 4, 4, 4, 4, 6},
+    };
+    for (const auto& f : ascending) {
+        QVector<cplx> v;
+        for (int i = 0; i < f.size(); ++i)
+            v << std::polar(1.0 + i, 0.3 * i);
+        for (int k = -2; k <= 2 * static_cast<int>(f.last()) + 2; ++k) {
+            const double x = 0.5 * k;
+            EXPECT_EQ(InterpolateArray(f, v, x), scanned(f, v, x)) << f.size() << " x=" << x;
+        }
+    }
+
+    // Lists that are not ascending: some pair around x, never outside the list.
+    const QVector<QVector<double>> unordered = {
+        {5, 1, 3, 2, 8},
+        {3, 2, 1},
+        {0, 9, 1, 8, 2, 7},
+        {1, std::nan(""), 4},
+    };
+    for (const auto& f : unordered) {
+        QVector<cplx> v;
+        for (int i = 0; i < f.size(); ++i)
+            v << std::polar(1.0 + i, 0.3 * i);
+        for (double x : {-1.0, 0.5, 1.5, 2.5, 3.5, 4.5, 6.0, 10.0, std::nan("")}) {
+            const cplx r = InterpolateArrayWithBandBreak(f, v, x);
+            const bool nanIn = std::isnan(x) || std::any_of(f.begin(), f.end(), [](double g) { return std::isnan(g); });
+            bool fromAPair = r == v.first() || r == v.last() || (nanIn && std::isnan(r.real()));
+            for (int j = 0; j + 1 < f.size(); ++j)
+                fromAPair = fromAPair || r == InterpolateCplx(v[j], v[j + 1], (x - f[j]) / (f[j + 1] - f[j]));
+            EXPECT_TRUE(fromAPair) << f.size() << " x=" << x;
+        }
     }
 }
 

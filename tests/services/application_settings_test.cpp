@@ -44,7 +44,13 @@ protected:
 
 enum class Colour { Red = 0, Green = 7 };
 
-float Narrow(double d) { return static_cast<float>(d); }
+// The value rounded to single precision. The volatile store keeps GCC 12's
+// SLP vectoriser from dropping a narrowing followed by a widening.
+double ToSingle(double d)
+{
+    volatile float f = static_cast<float>(d);
+    return f;
+}
 
 TEST_F(SettingsFile, RoundTripThroughAFreshInstance)
 {
@@ -123,8 +129,8 @@ TEST_F(SettingsFile, RoundTripThroughAFreshInstance)
     }
     ASSERT_EQ(dataBack.size(), data.size());
     for (int i = 0; i < data.size(); ++i) {
-        EXPECT_EQ(dataBack[i].real(), static_cast<double>(Narrow(data[i].real())));
-        EXPECT_EQ(dataBack[i].imag(), static_cast<double>(Narrow(data[i].imag())));
+        EXPECT_EQ(dataBack[i].real(), ToSingle(data[i].real()));
+        EXPECT_EQ(dataBack[i].imag(), ToSingle(data[i].imag()));
     }
 
     ASSERT_EQ(r.BeginReadArray("Guessed"), 3);

@@ -24,12 +24,19 @@ Bracket findBracket(const QVector<double>& freqs, const QVector<T>& values, doub
         return {Bracket::Held, 0};
     if (x >= freqs[n - 1])
         return {Bracket::Held, n - 1};
-    for (int j = 0; j + 1 < n; ++j) {
-        if (freqs[j] <= x && x < freqs[j + 1])
-            return {Bracket::Inner, j};
+    // Bisection keeping freqs[lo] <= x < freqs[hi] once both hold. On an
+    // ascending list that is the first bracket containing x; on any other
+    // list it still ends on a pair inside the list.
+    int lo = 0;
+    int hi = n - 1;
+    while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        if (freqs[mid] <= x)
+            lo = mid;
+        else
+            hi = mid;
     }
-    // Not ascending: fall back to the first pair.
-    return {Bracket::Inner, 0};
+    return {Bracket::Inner, lo};
 }
 
 double fraction(const QVector<double>& freqs, int lo, double x)

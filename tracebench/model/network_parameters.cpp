@@ -1,0 +1,494 @@
+// Qt 5's QVector copy leaves its allocation unchecked in release builds, and
+// GCC reports that inside Qt's header wherever it emits the copy out of line.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <QVector>
+#pragma GCC diagnostic pop
+
+#include "network_parameters.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "application_settings.h"
+#include "interpolation.h"
+
+using cplx = std::complex<double>;
+
+namespace {
+
+struct Mat {
+    cplx m11, m12, m21, m22;
+};
+
+Mat StoT(cplx s11, cplx s12, cplx s21, cplx s22)
+{
+    const cplx ds = s11 * s22 - s12 * s21;
+    return {-ds / s21, s11 / s21, -s22 / s21, 1.0 / s21};
+}
+
+Mat TtoS(cplx t11, cplx t12, cplx t21, cplx t22)
+{
+    const cplx dt = t11 * t22 - t12 * t21;
+    // Result in (S11, S12, S21, S22) order.
+    return {t12 / t22, dt / t22, 1.0 / t22, -t21 / t22};
+}
+
+Mat Mult(const Mat& a, const Mat& b)
+{
+    return {a.m11 * b.m11 + a.m12 * b.m21, a.m11 * b.m12 + a.m12 * b.m22,
+            a.m21 * b.m11 + a.m22 * b.m21, a.m21 * b.m12 + a.m22 * b.m22};
+}
+
+// The number of points every one of the vectors has: loops over several
+// vectors of a set never read past the shortest one, whatever a file held.
+int CommonSize(std::initializer_list<const CplxVector*> vectors)
+{
+    int n = -1;
+    for (const CplxVector* v : vectors)
+        n = (n < 0) ? v->size() : std::min(n, v->size());
+    return std::max(n, 0);
+}
+
+void SetAll(std::initializer_list<CplxVector*> vectors, int n)
+{
+    for (CplxVector* v : vectors) {
+        v->resize(n);
+        ZeroArray(*v);
+    }
+}
+
+bool AllSized(std::initializer_list<const CplxVector*> vectors, int n)
+{
+    return std::all_of(vectors.begin(), vectors.end(), [n](const CplxVector* v) { return v->size() == n; });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- SParameters
+
+bool SParameters::ValidSize() const
+{
+    return AllSized({&S21, &S12, &S22}, S11.size());
+}
+
+CplxVector& SParameters::GetSParam(VNATraceMeas meas)
+{
+    switch (meas) {
+    case VNATraceMeasS21: return S21;
+    case VNATraceMeasS12: return S12;
+    case VNATraceMeasS22: return S22;
+    default: return S11;
+    }
+}
+
+const CplxVector& SParameters::GetSParam(VNATraceMeas meas) const
+{
+    return const_cast<SParameters*>(this)->GetSParam(meas);
+}
+
+void SParameters::Resize(int n)
+{
+    // A set loaded with vectors of unequal length is rebuilt too: callers
+    // (and the device writing a sweep) rely on n points in every vector.
+    if (AllSized({&S11, &S21, &S12, &S22}, n))
+        return;
+    SetAll({&S11, &S21, &S12, &S22}, std::max(n, 0));
+}
+
+void SParameters::Clear()
+{
+    S11.clear();
+    S21.clear();
+    S12.clear();
+    S22.clear();
+}
+
+void SParameters::Save(ApplicationSettings& s, const QString& group) const
+{
+    s.BeginGroup(group);
+    s.Save("S11", S11);
+    s.Save("S21", S21);
+    s.Save("S12", S12);
+    s.Save("S22", S22);
+    s.EndGroup();
+}
+
+void SParameters::Load(ApplicationSettings& s, const QString& group)
+{
+    s.BeginGroup(group);
+    s.Load("S11", S11);
+    s.Load("S21", S21);
+    s.Load("S12", S12);
+    s.Load("S22", S22);
+    s.EndGroup();
+}
+
+// ------------------------------------------------------------- SParametersRaw
+
+SParametersRaw::SParametersRaw(const SParametersRaw& o)
+{
+    CopyVectors(o);
+    fwdPos.store(o.fwdPos.load());
+    revPos.store(o.revPos.load());
+}
+
+SParametersRaw::SParametersRaw(SParametersRaw&& o) noexcept
+    : S11(std::move(o.S11)), S21(std::move(o.S21)), S12(std::move(o.S12)), S22(std::move(o.S22)),
+      S11HDR(std::move(o.S11HDR)), S21HDR(std::move(o.S21HDR)), S12HDR(std::move(o.S12HDR)),
+      S22HDR(std::move(o.S22HDR)), a1Fwd(std::move(o.a1Fwd)), a2Fwd(std::move(o.a2Fwd)),
+      b1Fwd(std::move(o.b1Fwd)), b2Fwd(std::move(o.b2Fwd)), a1Rev(std::move(o.a1Rev)),
+      a2Rev(std::move(o.a2Rev)), b1Rev(std::move(o.b1Rev)), b2Rev(std::move(o.b2Rev)),
+      fwdPos(o.fwdPos.exchange(0)), revPos(o.revPos.exchange(0))
+{
+}
+
+SParametersRaw& SParametersRaw::operator=(const SParametersRaw& o)
+{
+    if (this != &o) {
+        CopyVectors(o);
+        fwdPos.store(o.fwdPos.load());
+        revPos.store(o.revPos.load());
+    }
+    return *this;
+}
+
+SParametersRaw& SParametersRaw::operator=(SParametersRaw&& o) noexcept
+{
+    if (this != &o) {
+        S11 = std::move(o.S11);
+        S21 = std::move(o.S21);
+        S12 = std::move(o.S12);
+        S22 = std::move(o.S22);
+        S11HDR = std::move(o.S11HDR);
+        S21HDR = std::move(o.S21HDR);
+        S12HDR = std::move(o.S12HDR);
+        S22HDR = std::move(o.S22HDR);
+        a1Fwd = std::move(o.a1Fwd);
+        a2Fwd = std::move(o.a2Fwd);
+        b1Fwd = std::move(o.b1Fwd);
+        b2Fwd = std::move(o.b2Fwd);
+        a1Rev = std::move(o.a1Rev);
+        a2Rev = std::move(o.a2Rev);
+        b1Rev = std::move(o.b1Rev);
+        b2Rev = std::move(o.b2Rev);
+        fwdPos.store(o.fwdPos.exchange(0));
+        revPos.store(o.revPos.exchange(0));
+    }
+    return *this;
+}
+
+void SParametersRaw::CopyVectors(const SParametersRaw& o)
+{
+    S11 = o.S11;
+    S21 = o.S21;
+    S12 = o.S12;
+    S22 = o.S22;
+    S11HDR = o.S11HDR;
+    S21HDR = o.S21HDR;
+    S12HDR = o.S12HDR;
+    S22HDR = o.S22HDR;
+    a1Fwd = o.a1Fwd;
+    a2Fwd = o.a2Fwd;
+    b1Fwd = o.b1Fwd;
+    b2Fwd = o.b2Fwd;
+    a1Rev = o.a1Rev;
+    a2Rev = o.a2Rev;
+    b1Rev = o.b1Rev;
+    b2Rev = o.b2Rev;
+}
+
+void SParametersRaw::Clear()
+{
+    ClearPositionOnly();
+    for (CplxVector* v : {&S11, &S21, &S12, &S22, &S11HDR, &S21HDR, &S12HDR, &S22HDR, &a1Fwd, &a2Fwd,
+                          &b1Fwd, &b2Fwd, &a1Rev, &a2Rev, &b1Rev, &b2Rev})
+        v->clear();
+}
+
+void SParametersRaw::ClearPositionOnly()
+{
+    fwdPos.store(0);
+    revPos.store(0);
+}
+
+bool SParametersRaw::ValidSize() const
+{
+    return AllSized({&S21, &S12, &S22}, S11.size());
+}
+
+const CplxVector& SParametersRaw::GetSParam(VNATraceMeas meas) const
+{
+    switch (meas) {
+    case VNATraceMeasS21: return S21;
+    case VNATraceMeasS12: return S12;
+    case VNATraceMeasS22: return S22;
+    default: return S11;
+    }
+}
+
+const CplxVector& SParametersRaw::GetReceiver(const QString& name, bool& ok) const
+{
+    ok = true;
+    const QString n = name.toLower();
+    if (n == QLatin1String("a1fwd")) return a1Fwd;
+    if (n == QLatin1String("a2fwd")) return a2Fwd;
+    if (n == QLatin1String("b1fwd")) return b1Fwd;
+    if (n == QLatin1String("b2fwd")) return b2Fwd;
+    if (n == QLatin1String("a1rev")) return a1Rev;
+    if (n == QLatin1String("a2rev")) return a2Rev;
+    if (n == QLatin1String("b1rev")) return b1Rev;
+    if (n == QLatin1String("b2rev")) return b2Rev;
+    ok = false;
+    return a1Fwd;
+}
+
+SParameters SParametersRaw::ToSParam() const
+{
+    SParameters s;
+    s.S11 = S11;
+    s.S21 = S21;
+    s.S12 = S12;
+    s.S22 = S22;
+    return s;
+}
+
+void SParametersRaw::Resize(int n)
+{
+    // As for SParameters: the device writes n points into every vector.
+    const std::initializer_list<CplxVector*> all = {&S11,   &S21,   &S12,   &S22,   &S11HDR, &S21HDR,
+                                                    &S12HDR, &S22HDR, &a1Fwd, &a2Fwd, &b1Fwd,  &b2Fwd,
+                                                    &a1Rev, &a2Rev, &b1Rev, &b2Rev};
+    if (std::all_of(all.begin(), all.end(), [n](const CplxVector* v) { return v->size() == n; }))
+        return;
+    SetAll(all, std::max(n, 0));
+}
+
+void SParametersRaw::Scale(double k)
+{
+    const cplx factor(k, 0.0);
+    for (CplxVector* v : {&S11, &S21, &S12, &S22, &S11HDR, &S21HDR, &S12HDR, &S22HDR})
+        for (cplx& x : *v)
+            x *= factor;
+}
+
+void SParametersRaw::Add(const SParametersRaw& o)
+{
+    const CplxVector* from[] = {&o.S11, &o.S21, &o.S12, &o.S22, &o.S11HDR, &o.S21HDR, &o.S12HDR, &o.S22HDR};
+    CplxVector* to[] = {&S11, &S21, &S12, &S22, &S11HDR, &S21HDR, &S12HDR, &S22HDR};
+    for (int k = 0; k < 8; ++k) {
+        const int n = to[k]->size();
+        if (n == 0 || from[k]->size() != n)
+            continue;
+        cplx* d = to[k]->data();
+        const cplx* s = from[k]->constData();
+        for (int i = 0; i < n; ++i)
+            d[i] += s[i];
+    }
+    a1Fwd = o.a1Fwd;
+    a2Fwd = o.a2Fwd;
+    b1Fwd = o.b1Fwd;
+    b2Fwd = o.b2Fwd;
+    a1Rev = o.a1Rev;
+    a2Rev = o.a2Rev;
+    b1Rev = o.b1Rev;
+    b2Rev = o.b2Rev;
+}
+
+void SParametersRaw::PartialCopy(const SParametersRaw& o)
+{
+    if (o.S11.size() != S11.size())
+        return;
+    const int fwd = o.fwdPos.load();
+    const int rev = o.revPos.load();
+    fwdPos.store(fwd);
+    revPos.store(rev);
+
+    const CplxVector* from[] = {&o.S11,   &o.S21,   &o.S12,  &o.S22,  &o.S11HDR, &o.S21HDR,
+                                &o.S12HDR, &o.S22HDR, &o.a1Fwd, &o.a2Fwd, &o.b1Fwd,  &o.b2Fwd,
+                                &o.a1Rev, &o.a2Rev, &o.b1Rev, &o.b2Rev};
+    CplxVector* to[] = {&S11,   &S21,   &S12,   &S22,   &S11HDR, &S21HDR, &S12HDR, &S22HDR,
+                        &a1Fwd, &a2Fwd, &b1Fwd, &b2Fwd, &a1Rev,  &a2Rev,  &b1Rev,  &b2Rev};
+    // Never past the shortest vector of either set, whatever revPos says.
+    int n = rev;
+    for (int k = 0; k < 16; ++k)
+        n = std::min({n, from[k]->size(), to[k]->size()});
+    if (n <= 0)
+        return;
+    for (int k = 0; k < 16; ++k)
+        std::copy(from[k]->constBegin(), from[k]->constBegin() + n, to[k]->begin());
+}
+
+void SParametersRaw::Save(ApplicationSettings& s, const QString& group) const
+{
+    s.BeginGroup(group);
+    s.Save("S11", S11);
+    s.Save("S21", S21);
+    s.Save("S12", S12);
+    s.Save("S22", S22);
+    s.Save("S11HDR", S11HDR);
+    s.Save("S21HDR", S21HDR);
+    s.Save("S12HDR", S12HDR);
+    s.Save("S22HDR", S22HDR);
+    s.Save("a1Fwd", a1Fwd);
+    s.Save("a2Fwd", a2Fwd);
+    s.Save("b1Fwd", b1Fwd);
+    s.Save("b2Fwd", b2Fwd);
+    s.Save("a1Rev", a1Rev);
+    s.Save("a2Rev", a2Rev);
+    s.Save("b1Rev", b1Rev);
+    s.Save("b2Rev", b2Rev);
+    s.EndGroup();
+}
+
+void SParametersRaw::Load(ApplicationSettings& s, const QString& group)
+{
+    s.BeginGroup(group);
+    s.Load("S11", S11);
+    s.Load("S21", S21);
+    s.Load("S12", S12);
+    s.Load("S22", S22);
+    s.Load("S11HDR", S11HDR);
+    s.Load("S21HDR", S21HDR);
+    s.Load("S12HDR", S12HDR);
+    s.Load("S22HDR", S22HDR);
+    s.Load("a1Fwd", a1Fwd);
+    s.Load("a2Fwd", a2Fwd);
+    s.Load("b1Fwd", b1Fwd);
+    s.Load("b2Fwd", b2Fwd);
+    s.Load("a1Rev", a1Rev);
+    s.Load("a2Rev", a2Rev);
+    s.Load("b1Rev", b1Rev);
+    s.Load("b2Rev", b2Rev);
+    s.EndGroup();
+}
+
+// ---------------------------------------------------------------- TParameters
+
+void TParameters::Clear()
+{
+    T11.clear();
+    T21.clear();
+    T12.clear();
+    T22.clear();
+}
+
+void TParameters::Resize(int n)
+{
+    n = std::max(n, 0);
+    T11.resize(n);
+    T21.resize(n);
+    T12.resize(n);
+    T22.resize(n);
+}
+
+void TParameters::LoadIdentity(int n)
+{
+    Resize(n);
+    std::fill(T11.begin(), T11.end(), cplx(1.0, 0.0));
+    std::fill(T21.begin(), T21.end(), cplx(0.0, 0.0));
+    std::fill(T12.begin(), T12.end(), cplx(0.0, 0.0));
+    std::fill(T22.begin(), T22.end(), cplx(1.0, 0.0));
+}
+
+void TParameters::FromSParams(const SParameters& s)
+{
+    Resize(s.Size());
+    const int n = CommonSize({&s.S11, &s.S21, &s.S12, &s.S22});
+    for (int i = 0; i < n; ++i) {
+        const Mat t = StoT(s.S11[i], s.S12[i], s.S21[i], s.S22[i]);
+        T11[i] = t.m11;
+        T12[i] = t.m12;
+        T21[i] = t.m21;
+        T22[i] = t.m22;
+    }
+    // Points a malformed set has no data for carry none here either.
+    for (int i = n; i < Size(); ++i)
+        T11[i] = T12[i] = T21[i] = T22[i] = cplx();
+}
+
+void TParameters::ToSParams(SParameters& s) const
+{
+    s.Resize(Size());
+    const int n = CommonSize({&T11, &T21, &T12, &T22});
+    for (int i = 0; i < n; ++i) {
+        const Mat m = TtoS(T11[i], T12[i], T21[i], T22[i]);
+        s.S11[i] = m.m11;
+        s.S12[i] = m.m12;
+        s.S21[i] = m.m21;
+        s.S22[i] = m.m22;
+    }
+}
+
+void TParameters::Invert()
+{
+    const int n = CommonSize({&T11, &T21, &T12, &T22});
+    for (int i = 0; i < n; ++i) {
+        const cplx r = 1.0 / (T11[i] * T22[i] - T12[i] * T21[i]);
+        const cplx t11 = T11[i];
+        T11[i] = T22[i] * r;
+        T12[i] = -T12[i] * r;
+        T21[i] = -T21[i] * r;
+        T22[i] = t11 * r;
+    }
+}
+
+// ------------------------------------------------------------- free functions
+
+TParameters TParamMult(const TParameters& a, const TParameters& b)
+{
+    TParameters c = a;
+    const int n = std::min(CommonSize({&a.T11, &a.T21, &a.T12, &a.T22}),
+                           CommonSize({&b.T11, &b.T21, &b.T12, &b.T22}));
+    for (int i = 0; i < n; ++i) {
+        const Mat m = Mult({a.T11[i], a.T12[i], a.T21[i], a.T22[i]}, {b.T11[i], b.T12[i], b.T21[i], b.T22[i]});
+        c.T11[i] = m.m11;
+        c.T12[i] = m.m12;
+        c.T21[i] = m.m21;
+        c.T22[i] = m.m22;
+    }
+    return c;
+}
+
+SParameters InterpolateSParams(const SParameters& s, const QVector<double>& freqs,
+                               const QVector<double>& newFreqs)
+{
+    if (s.Size() != freqs.size())
+        return s;
+    SParameters r;
+    r.Resize(newFreqs.size());
+    for (VNATraceMeas m : {VNATraceMeasS11, VNATraceMeasS21, VNATraceMeasS12, VNATraceMeasS22}) {
+        const CplxVector& from = s.GetSParam(m);
+        CplxVector& to = r.GetSParam(m);
+        for (int i = 0; i < newFreqs.size(); ++i)
+            to[i] = InterpolateArray(freqs, from, newFreqs[i]);
+    }
+    return r;
+}
+
+void Mat2x2_mult(const std::complex<double>* a, const std::complex<double>* b, std::complex<double>* c)
+{
+    const Mat m = Mult({a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]});
+    c[0] = m.m11;
+    c[1] = m.m12;
+    c[2] = m.m21;
+    c[3] = m.m22;
+}
+
+void Conv_stot(std::complex<double>* s, std::complex<double>* t)
+{
+    const Mat m = StoT(s[0], s[1], s[2], s[3]);
+    t[0] = m.m11;
+    t[1] = m.m12;
+    t[2] = m.m21;
+    t[3] = m.m22;
+}
+
+void Conv_ttos(std::complex<double>* t, std::complex<double>* s)
+{
+    const Mat m = TtoS(t[0], t[1], t[2], t[3]);
+    s[0] = m.m11;
+    s[1] = m.m12;
+    s[2] = m.m21;
+    s[3] = m.m22;
+}
