@@ -98,6 +98,7 @@ void StepDecoder::Reset()
     receiver = settle = 0;
     steps.clear();
     stepCount = 0;
+    last = StepRecord{};
 }
 
 void StepDecoder::WriteSynth(int s, uint32_t reg, uint16_t value)
@@ -392,6 +393,7 @@ void StepDecoder::Capture(uint32_t blocks)
         r.problems.push_back("synthesizer registers incomplete");
     }
 
+    last = r;
     if (logLimit > 0) {
         steps.push_back(std::move(r));
         while (static_cast<long>(steps.size()) > logLimit)

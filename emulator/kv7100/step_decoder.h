@@ -52,6 +52,13 @@ public:
     // word was a capture and a step was logged.
     bool Word(uint32_t word);
 
+    // The step of the last capture (also when the log keeps none).
+    const StepRecord& Last() const { return last; }
+    // True once a receiver word arrived since reset: from then on the
+    // instrument is taking measurement steps, and a capture before it is a
+    // raw capture (transport tests) whose problems mean nothing.
+    bool ReceiverSeen() const { return receiverKnown; }
+
     const std::deque<StepRecord>& Steps() const { return steps; }
     long StepCount() const { return stepCount; }
     void ClearSteps() { steps.clear(); }
@@ -99,6 +106,7 @@ private:
     uint32_t settle = 0;
     bool settleKnown = false;
 
+    StepRecord last;
     std::deque<StepRecord> steps;
     long stepCount = 0;
     long logLimit = 100000;

@@ -397,3 +397,140 @@ TEST(StepDecoderStrict, StaleAndMissingStateIsNamed)
 }
 
 } // namespace
+
+// ------------------------------------------------- through the emulator
+
+#include <dlfcn.h>
+#include <libusb.h>
+
+#include "kvemu.h"
+#include "kvemu_client.h"
+#include "usb_helpers.h"
+
+namespace {
+
+class StepLog : public kvemu::EmulatorTest
+{
+protected:
+    void SetUp() override
+    {
+        kvemu::EmulatorTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        count = reinterpret_cast<decltype(count)>(dlsym(RTLD_DEFAULT, "kvemu_step_count"));
+        get = reinterpret_cast<decltype(get)>(dlsym(RTLD_DEFAULT, "kvemu_step_get"));
+        problems = reinterpret_cast<decltype(problems)>(dlsym(RTLD_DEFAULT, "kvemu_step_problems"));
+        ASSERT_TRUE(count && get && problems);
+        ASSERT_EQ(libusb_init(nullptr), 0);
+        libusb_device** list = nullptr;
+        ASSERT_GE(libusb_get_device_list(nullptr, &list), 1);
+        ASSERT_EQ(libusb_open(list[0], &h), 0);
+        libusb_free_device_list(list, 1);
+        ASSERT_EQ(libusb_claim_interface(h, 0), 0);
+        cfg.corrections = &corr;
+    }
+
+    void TearDown() override
+    {
+        if (h) {
+            libusb_release_interface(h, 0);
+            libusb_close(h);
+        }
+        kvemu::EmulatorTest::TearDown();
+    }
+
+    void SendWords(const std::vector<uint32_t>& w) { ASSERT_EQ(emutest::Send(h, w), LIBUSB_TRANSFER_COMPLETED); }
+
+    // One step; its data blocks are read back so nothing stays queued.
+    void SendStep(const Planned& p)
+    {
+        std::vector<uint32_t> w(128);
+        w.resize(static_cast<size_t>(cfg.BuildCommandPacket(w.data(), p.freq, p.port, p.blocks, false, p.atten,
+                                                            p.highGain, p.firstPoint, p.dodge, p.rfOn)));
+        emutest::Transfer in(h, 0x81, 512 * (p.blocks > 0 ? p.blocks : 1), 2000);
+        if (p.blocks > 0) {
+            ASSERT_EQ(in.Submit(), 0);
+        }
+        SendWords(w);
+        if (p.blocks > 0) {
+            ASSERT_TRUE(emutest::WaitFor(in.done));
+        }
+    }
+
+    std::string ProblemText(long index)
+    {
+        std::string s(4096, '\0');
+        const int n = problems(0, index, s.data(), static_cast<int>(s.size()));
+        s.resize(n < 0 ? 0 : std::min(static_cast<size_t>(n), s.size() - 1));
+        return s;
+    }
+
+    long (*count)(int) = nullptr;
+    int (*get)(int, long, kvemu_step*) = nullptr;
+    int (*problems)(int, long, char*, int) = nullptr;
+    libusb_device_handle* h = nullptr;
+    VNACorrections corr;
+    KV7100Config cfg;
+};
+
+TEST_F(StepLog, StepsSentOverUsbAreLoggedAsDecoded)
+{
+    std::vector<uint32_t> init(128);
+    init.resize(static_cast<size_t>(cfg.BuildInitPacket(init.data())));
+    SendWords(init);
+    const Planned plan[] = {
+        {2e9, 0, 6, false, true, false, true, 2},
+        {2e9, 0, 6, true, false, false, true, 2},
+        {18e9, 1, 12, false, false, true, true, 1},
+    };
+    for (const Planned& p : plan)
+        SendStep(p);
+    ASSERT_EQ(count(0), 3);
+    for (long i = 0; i < 3; ++i) {
+        kvemu_step s;
+        ASSERT_EQ(get(0, i, &s), 0);
+        EXPECT_EQ(s.index, i);
+        EXPECT_EQ(s.port, plan[i].port);
+        EXPECT_NEAR(s.rf, plan[i].freq, 2.0);
+        EXPECT_NEAR(s.if_offset, plan[i].dodge ? 0.95e6 : 1e6, 2.0);
+        EXPECT_NEAR(s.attenuation, plan[i].atten, 5e-4);
+        EXPECT_EQ(s.high_gain, plan[i].highGain);
+        EXPECT_EQ(s.first_point, plan[i].firstPoint);
+        EXPECT_EQ(s.above, plan[i].freq > 10e9);
+        EXPECT_EQ(s.blocks, static_cast<unsigned>(plan[i].blocks));
+        EXPECT_EQ(s.problems, 0) << ProblemText(i);
+    }
+    kvemu_step s;
+    EXPECT_EQ(get(0, 3, &s), -1);
+    EXPECT_EQ(get(1, 0, &s), -1);
+    EXPECT_EQ(count(1), -1);
+}
+
+TEST_F(StepLog, AStaleStepIsAStrictModeViolation)
+{
+    std::vector<uint32_t> init(128);
+    init.resize(static_cast<size_t>(cfg.BuildInitPacket(init.data())));
+    SendWords(init);
+    SendStep({20e9, 1, 3, false, true, false, true, 1});
+    SendStep({35e9, 0, 0, false, false, false, true, 0});  // CW step, no capture
+    SendStep({20e9, 1, 3, false, false, false, true, 1});  // builder: "unchanged"
+    kvemu_step s;
+    ASSERT_EQ(get(0, 1, &s), 0);
+    EXPECT_GT(s.problems, 0);
+    EXPECT_NE(ProblemText(1).find("powered down"), std::string::npos) << ProblemText(1);
+    const std::string v = kvemu::Violations();
+    EXPECT_NE(v.find("step 1: port-2 source synthesizer is powered down"), std::string::npos) << v;
+    emu->set(-1, "violations", 0);
+}
+
+TEST_F(StepLog, RawCapturesBeforeAnyStepAreNotViolations)
+{
+    emutest::Transfer in(h, 0x81, 512, 2000);
+    ASSERT_EQ(in.Submit(), 0);
+    SendWords({0x08000001});
+    ASSERT_TRUE(emutest::WaitFor(in.done));
+    EXPECT_EQ(count(0), 1);
+    EXPECT_NE(ProblemText(0).find("no receiver word"), std::string::npos) << ProblemText(0);
+}
+
+} // namespace
