@@ -51,7 +51,7 @@ enum class Colour { Red = 0, Green = 7 };
 double ToSingle(double d)
 {
     volatile float f = static_cast<float>(d);
-    return f;
+    return static_cast<double>(f);
 }
 
 TEST_F(SettingsFile, RoundTripThroughAFreshInstance)
