@@ -42,8 +42,8 @@ public:
 
     void SetCalType(VNACalType type, int port);
     void SetUCalPort(int port) { UCalPort = port; }
-    void SetStimulus(const VNAStimulus& s) { stimulus = s; }
-    void SetCalKit(const VNACalKit& k) { kit = k; }
+    void SetStimulus(const VNAStimulus& s);
+    void SetCalKit(const VNACalKit& k);
 
     // Writes group "Calibration" anew at the settings' current group.
     void Save(ApplicationSettings& settings) const;
