@@ -9,6 +9,14 @@
 // Crafted calibration and kit files (as other users or remote control may
 // hand them over): each reads with a defined result, within bounds.
 
+// A crafted "@Variant(...)" value makes Qt ask for an impossible allocation;
+// the readers rely on malloc failing (std::bad_alloc), as it does outside the
+// sanitizer, rather than on the sanitizer stopping.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
 namespace {
 
 using namespace caltest;
