@@ -73,14 +73,23 @@ std::string Trim(const std::string& s)
     return s.substr(b, e - b + 1);
 }
 
-int16_t Saturate(double fullScale)
+// fullScale plus `dither` counts, rounded to a count and saturated.
+int16_t Saturate(double fullScale, double dither)
 {
-    const double v = std::round(fullScale * 32768.0);
+    const double v = std::round(fullScale * 32768.0 + dither);
     if (!(v > -32768.0))
         return -32768;
     if (v > 32767.0)
         return 32767;
     return static_cast<int16_t>(v);
+}
+
+// A ramp of n levels across the step's samples, -1/2..1/2 count: the
+// rounding errors of a steady value then average out to 1/(2n) count even
+// with the noise off.
+double Dither(size_t k, size_t n)
+{
+    return (double(k) + 0.5) / double(n) - 0.5;
 }
 
 void Put16(uint8_t* p, int16_t v)
@@ -278,7 +287,7 @@ void ReceiverModel::Capture(uint32_t acquisitionType, const StepRecord& step, ui
             double x = (v * std::polar(1.0, w * double(k))).real();
             if (noise > 0)
                 x += noise * Gauss();
-            Put16(out.data() + 2 * k, Saturate(x));
+            Put16(out.data() + 2 * k, Saturate(x, Dither(k, n)));
         }
         return;
     }
@@ -295,8 +304,8 @@ void ReceiverModel::Capture(uint32_t acquisitionType, const StepRecord& step, ui
             cd v = rx[size_t(kWire[slot])] * rot[k % 10];
             if (noise > 0)
                 v += cd(noise * Gauss(), noise * Gauss());
-            Put16(s + 4 * slot, Saturate(v.real()));
-            Put16(s + 4 * slot + 2, Saturate(v.imag()));
+            Put16(s + 4 * slot, Saturate(v.real(), Dither(k, n)));
+            Put16(s + 4 * slot + 2, Saturate(v.imag(), Dither(k, n)));
         }
     }
 }
