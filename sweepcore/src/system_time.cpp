@@ -1,0 +1,53 @@
+#include "system_time.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+double ReadScale()
+{
+    const char* text = std::getenv("SWEEPCORE_SLEEP_SCALE");
+    if (!text || !*text)
+        return 1.0;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(v) || v < 0.0)
+        return 1.0;
+    return v;
+}
+
+} // namespace
+
+double SystemSleepScale()
+{
+    static const double scale = ReadScale();
+    return scale;
+}
+
+void SystemSleep(int ms)
+{
+    if (ms <= 0)
+        return;
+    const double us = double(ms) * 1000.0 * SystemSleepScale();
+    if (us < 1.0)
+        return;
+    // usleep is limited to just under a second per call on some systems
+    double left = us;
+    while (left >= 1.0) {
+        const double chunk = left > 500000.0 ? 500000.0 : left;
+        ::usleep(static_cast<useconds_t>(chunk));
+        left -= chunk;
+    }
+}
+
+uint64_t GetSystemTicks()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}

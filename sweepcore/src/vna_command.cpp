@@ -1,0 +1,100 @@
+#include "vna_command.h"
+
+#include <cassert>
+#include <cstring>
+
+uint32_t PackOp(uint32_t opcode, uint32_t payload)
+{
+    assert(payload < 0x01000000);
+    return (opcode << 24) + payload;
+}
+
+void PackCommandBytes(const uint32_t* words, uint8_t* out)
+{
+    for (int i = 0; i < CMD_WORDS; ++i) {
+        const uint32_t w = words[i];
+        out[4 * i + 0] = static_cast<uint8_t>(w);
+        out[4 * i + 1] = static_cast<uint8_t>(w >> 8);
+        out[4 * i + 2] = static_cast<uint8_t>(w >> 16);
+        out[4 * i + 3] = static_cast<uint8_t>(w >> 24);
+    }
+}
+
+void CommandList::StartNewCommand()
+{
+    writeIndex = cmds.size();
+    cmds.resize(cmds.size() + CMD_WORDS, CMD_PAD_WORD);
+}
+
+void CommandList::AddWords(const uint32_t* source, int count)
+{
+    assert(source != nullptr);
+    assert(count >= 0 && static_cast<size_t>(count) <= cmds.size() - writeIndex);
+    std::memcpy(cmds.data() + writeIndex, source, static_cast<size_t>(count) * sizeof(uint32_t));
+    writeIndex += static_cast<size_t>(count);
+}
+
+int CommandList::GetCommandCount() const
+{
+    assert(cmds.size() % CMD_WORDS == 0);
+    return static_cast<int>(cmds.size() / CMD_WORDS);
+}
+
+const uint32_t* CommandList::GetCommand(int i) const
+{
+    assert(cmds.size() % CMD_WORDS == 0);
+    assert(i >= 0 && i < GetCommandCount());
+    return cmds.data() + static_cast<size_t>(i) * CMD_WORDS;
+}
+
+void CommandList::AddWriteFlashPage(uint16_t page, const uint8_t* data)
+{
+    assert(data != nullptr);
+    uint32_t words[65];
+    words[0] = PackOp(0xF1, 0xA50000u | page);
+    // The page bytes go on the wire in order, so each word is read little-endian.
+    for (int i = 0; i < 64; ++i) {
+        const uint8_t* b = data + 4 * i;
+        words[1 + i] = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    }
+    AddWords(words, 65);
+}
+
+void CommandList::AddReadFlashPage(uint16_t page)
+{
+    AddWord(PackOp(0x0A, 0xA50000u | page));
+}
+
+void CommandList::AddClearFlash(uint16_t page)
+{
+    AddWord(PackOp(0xF1, 0xEE0000u | page));
+}
+
+void CommandList::AddAcquisitionType(bool enabled, int value)
+{
+    const uint32_t words[3] = {
+        0x00000000u, CMD_MARKER_WORD,
+        PackOp(0x06, enabled ? static_cast<uint32_t>(value + 4) & 0xFFFFFFu : 0u)};
+    AddWords(words, 3);
+}
+
+void CommandList::AddClearFPGAProgram()
+{
+    AddWord(PackOp(0xF2, 0xEEEEEE));
+}
+
+void CommandList::AddWriteFPGAProgram(const uint8_t* data, int len)
+{
+    assert(len % 16 == 0);
+    assert(data != nullptr || len == 0);
+    AddWord(PackOp(0xF2, 0x110000u + static_cast<uint32_t>(len / 16)));
+    for (int i = 0; i < len / 4; ++i) {
+        const uint8_t* b = data + 4 * i;
+        AddWord(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    }
+}
+
+void CommandList::AddFinalizeFPGAProgram()
+{
+    AddWord(PackOp(0xF2, 0xFF0000));
+}
