@@ -122,9 +122,10 @@ TEST(SOL, ErrorBoxComesBack)
 
     // Not valid: the raw S-parameters.
     CalibrationPeer::SetValid(cal, false);
-    const SParameters raw = ApplyCorrectionsSOL(cal, RawOnePort(11, measured, measured));
-    EXPECT_EQ(raw.S11, measured);
-    EXPECT_EQ(raw.S21[3], cplx(0.3, 0.3));
+    const SParametersRaw r = RawOnePort(11, measured, measured);
+    const SParameters raw = ApplyCorrectionsSOL(cal, r);
+    EXPECT_EQ(raw.S11, r.S11);
+    EXPECT_EQ(raw.S21, r.S21);
 }
 
 TEST(SOL, IdealStandardsPassDataThrough)
@@ -138,10 +139,12 @@ TEST(SOL, IdealStandardsPassDataThrough)
     CalibrationPeer::SetValid(cal, true);
     const CVector data = {{0.1, 0.2}, {-0.7, 0.1}, 0.0, {0.0, 1.0}, {0.3, -0.3}};
     const SParameters s = ApplyCorrectionsSOL(cal, RawOnePort(5, data, data));
+    // Within an ulp or so: the standards are read by polar interpolation,
+    // which at a grid point gives the stored value to about 1e-16.
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(cal.OnePortErrTerms[0][i], cplx(0.0)) << i;
-        EXPECT_EQ(cal.OnePortErrTerms[1][i], cplx(0.0)) << i;
-        EXPECT_EQ(cal.OnePortErrTerms[2][i], cplx(1.0)) << i;
+        EXPECT_LT(std::abs(cal.OnePortErrTerms[0][i]), 1e-15) << i;
+        EXPECT_LT(std::abs(cal.OnePortErrTerms[1][i]), 1e-15) << i;
+        EXPECT_LT(std::abs(cal.OnePortErrTerms[2][i] - 1.0), 1e-15) << i;
         EXPECT_LT(std::abs(s.S11[i] - data[i]), 1e-15) << i;
     }
 }

@@ -107,8 +107,9 @@ TEST(StandardModels, Responses)
                 EXPECT_NEAR(s.S21.imag(), c.expected.imag(), c.tol) << c.what;
                 EXPECT_EQ(s.S12, s.S21) << c.what;
                 EXPECT_EQ(s.S22, s.S11) << c.what;
-                if (!std::isnan(c.mag))
+                if (!std::isnan(c.mag)) {
                     EXPECT_NEAR(std::abs(s.S11), c.mag, 5e-8) << c.what;
+                }
             }
             continue;
         }
@@ -119,8 +120,9 @@ TEST(StandardModels, Responses)
             EXPECT_NEAR(g.real(), c.expected.real(), c.tol) << c.what;
             EXPECT_NEAR(g.imag(), c.expected.imag(), c.tol) << c.what;
         }
-        if (!std::isnan(c.mag))
+        if (!std::isnan(c.mag)) {
             EXPECT_NEAR(std::abs(g), c.mag, 5e-5) << c.what;
+        }
     }
 
     // The 75 ohm thru's own S11 (its mismatch is 0.2 against 50 ohm).
