@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <QFile>
 #include <QLocale>
@@ -44,7 +45,7 @@ bool Table::Load(const QString& path, QString& error)
         }
     }
     for (int k = 0; k < names.size(); ++k)
-        columns.insert(names[k], data[k]);
+        columns[names[k]] = std::move(data[k]);
     rows = lines.size() - 1;
     return true;
 }
@@ -114,7 +115,7 @@ bool LoadCase(const QString& name, Case& out, QString& error)
     VNACalibration& cal = out.cal;
     const bool sol = key.value("caltype") == 1;
     cal.SetCalType(sol ? VNACalTypeSOL : VNACalTypeSOLT, static_cast<int>(key.value("calport")));
-    cal.SetStimulus(Stimulus(key.value("cal_start"), key.value("cal_stop"), static_cast<int>(key.value("cal_points"))));
+    cal.stimulus = Stimulus(key.value("cal_start"), key.value("cal_stop"), static_cast<int>(key.value("cal_points")));
 
     VNACalKit k;
     const QVector<double> ids = kit.Real("ID");

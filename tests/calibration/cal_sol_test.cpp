@@ -69,7 +69,7 @@ struct BoxCase {
     {
         VNACalibration cal;
         cal.SetCalType(VNACalTypeSOL, port);
-        cal.SetStimulus(Stimulus(1e9, 2e9, n));
+        cal.stimulus = Stimulus(1e9, 2e9, n);
         const cplx ideal[3] = {-1.0, 1.0, 0.0};
         for (int k = 0; k < 3; ++k)
             cal.OnePortMS[k] = CVector(n, Measure(ideal[k]));
@@ -227,7 +227,7 @@ TEST(SOL, SingularPointGivesNaNThereOnly)
     const int n = 5;
     VNACalibration cal;
     cal.SetCalType(VNACalTypeSOL, 0);
-    cal.SetStimulus(Stimulus(1e9, 2e9, n));
+    cal.stimulus = Stimulus(1e9, 2e9, n);
     CalKitStandardInfo open;
     open.ID = 3;
     open.Type = VNAStandardData;

@@ -159,7 +159,7 @@ VNACalibration IdealRecord(int n)
 {
     VNACalibration cal;
     cal.SetCalType(VNACalTypeSOLT, 0);
-    cal.SetStimulus(Stimulus(1e9, 3e9, n));
+    cal.stimulus = Stimulus(1e9, 3e9, n);
     const cplx perfect[10] = {-1.0, 1.0, 0.0, -1.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0};
     for (int k = 0; k < 10; ++k) {
         cal.MS[k] = CVector(n, perfect[k]);
@@ -364,12 +364,11 @@ TEST(SOLT, RawOrTermsOfAnotherLengthPassThrough)
 
     // Term vectors of unequal lengths.
     for (int k : {0, 5, 11}) {
-        VNACalibration odd = cal;
-        odd.ErrTermsHDR[k].resize(9);
-        expectRaw(odd, good, "HDR term");
-        odd = cal;
-        odd.ErrTerms[k].resize(9);
-        expectRaw(odd, good, "term");
+        for (bool hdr : {false, true}) {
+            VNACalibration odd = cal;
+            (hdr ? odd.ErrTermsHDR : odd.ErrTerms)[k].resize(9);
+            expectRaw(odd, good, hdr ? "HDR term" : "term");
+        }
     }
 
     VNACalibration invalid = cal;
