@@ -52,18 +52,19 @@ bool Table::Load(const QString& path, QString& error)
 
 bool Table::Has(const QString& name) const
 {
-    return columns.contains(name) || columns.contains(name + "_re");
+    return columns.count(name) > 0 || columns.count(name + "_re") > 0;
 }
 
 QVector<double> Table::Real(const QString& name) const
 {
-    return columns.value(name);
+    const auto it = columns.find(name);
+    return it == columns.end() ? QVector<double>() : it->second;
 }
 
 CVector Table::Cplx(const QString& name) const
 {
-    const QVector<double> re = columns.value(name + "_re");
-    const QVector<double> im = columns.value(name + "_im");
+    const QVector<double> re = Real(name + "_re");
+    const QVector<double> im = Real(name + "_im");
     CVector v(re.size());
     for (int i = 0; i < re.size() && i < im.size(); ++i)
         v[i] = cplx(re[i], im[i]);
@@ -87,6 +88,16 @@ VNAStimulus Stimulus(double start, double stop, int points)
     return s;
 }
 
+namespace {
+
+double value(const std::map<QString, double>& key, const char* name)
+{
+    const auto it = key.find(QString::fromLatin1(name));
+    return it == key.end() ? 0.0 : it->second;
+}
+
+} // namespace
+
 bool LoadCase(const QString& name, Case& out, QString& error)
 {
     const QString dir = Dir(name);
@@ -98,7 +109,7 @@ bool LoadCase(const QString& name, Case& out, QString& error)
         !out.actual.Load(dir + "actual.csv", error) || !targets.Load(dir + "targets.csv", error))
         return false;
 
-    QMap<QString, double> key;
+    std::map<QString, double> key;
     {
         QFile file(dir + "setup.csv");
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -109,13 +120,13 @@ bool LoadCase(const QString& name, Case& out, QString& error)
         for (int r = 1; r < lines.size(); ++r) {
             const QStringList kv = lines[r].trimmed().split(',');
             if (kv.size() == 2)
-                key.insert(kv[0], QLocale::c().toDouble(kv[1]));
+                key[kv[0]] = QLocale::c().toDouble(kv[1]);
         }
     }
     VNACalibration& cal = out.cal;
-    const bool sol = key.value("caltype") == 1;
-    cal.SetCalType(sol ? VNACalTypeSOL : VNACalTypeSOLT, static_cast<int>(key.value("calport")));
-    cal.stimulus = Stimulus(key.value("cal_start"), key.value("cal_stop"), static_cast<int>(key.value("cal_points")));
+    const bool sol = value(key, "caltype") == 1;
+    cal.SetCalType(sol ? VNACalTypeSOL : VNACalTypeSOLT, static_cast<int>(value(key, "calport")));
+    cal.stimulus = Stimulus(value(key, "cal_start"), value(key, "cal_stop"), static_cast<int>(value(key, "cal_points")));
 
     VNACalKit k;
     const QVector<double> ids = kit.Real("ID");

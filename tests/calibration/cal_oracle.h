@@ -5,8 +5,8 @@
 // its targets, expected terms and device data.
 
 #include <complex>
+#include <map>
 
-#include <QMap>
 #include <QString>
 #include <QVector>
 
@@ -29,7 +29,7 @@ public:
     CVector Cplx(const QString& name) const;         // empty when absent
 
 private:
-    QMap<QString, QVector<double>> columns;
+    std::map<QString, QVector<double>> columns;
     int rows = 0;
 };
 
