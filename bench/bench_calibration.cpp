@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -121,10 +122,18 @@ std::string ScratchHome()
     return dir;
 }
 
+// The builders log a line per build; the figures are what counts here.
+void QuietDebug(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(QuietDebug);
     const std::string home = ScratchHome();
     if (home.empty())
         return 2;
