@@ -6,6 +6,7 @@
 
 #include "cal_one_port.h"
 #include "cal_oracle.h"
+#include "cal_record_peer.h"
 #include "vna_calibration.h"
 
 namespace {
@@ -14,10 +15,7 @@ using cplx = std::complex<double>;
 using CVector = QVector<cplx>;
 using oracle::Stimulus;
 
-// Sets the flag that only the dispatch writes.
-struct CalibrationPeer {
-    static void SetValid(VNACalibration& cal, bool valid) { cal.valid = valid; }
-};
+using CalibrationPeer = VNACalibrationTestPeer;
 
 TEST(InvertMatrix3x3, InvertsComplexMatrices)
 {

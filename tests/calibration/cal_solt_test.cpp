@@ -8,6 +8,7 @@
 
 #include "application_settings.h"
 #include "cal_oracle.h"
+#include "cal_record_peer.h"
 #include "interpolation.h"
 #include "vna_calibration.h"
 
@@ -17,10 +18,7 @@ using cplx = std::complex<double>;
 using CVector = QVector<cplx>;
 using oracle::Stimulus;
 
-// Sets the flag that only the dispatch writes.
-struct CalibrationPeer {
-    static void SetValid(VNACalibration& cal, bool valid) { cal.valid = valid; }
-};
+using CalibrationPeer = VNACalibrationTestPeer;
 
 const char* const kCases[] = {"solt_flush_iso", "solt_switch_terms", "solt_offset_thru", "solt_interpolating"};
 
