@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "vna_meas.h"
 
@@ -17,12 +18,12 @@ struct Sweep {
 };
 
 // A band-pass response with a linear phase and a little noise.
-Sweep MakeSweep(int n)
+Sweep MakeSweep(int n, unsigned seed = 3)
 {
     Sweep w;
     w.f.resize(n);
     w.s.resize(n);
-    std::mt19937 rng(3);
+    std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, 0.002);
     for (int i = 0; i < n; ++i) {
         const double f = 1e9 + i * (1e9 / (n - 1));
@@ -137,11 +138,17 @@ BENCHMARK(BM_Statistics)->Apply(Sizes);
 
 void BM_SortedPeakList(benchmark::State& st)
 {
-    const Sweep w = MakeSweep(int(st.range(0)));
-    QVector<double> x, y;
-    LogMagOf(w, x, y);
+    // Several noise draws in turn: one repeated trace would let the branch
+    // predictor learn it and flatter the small sizes.
+    std::vector<QVector<double>> traces;
+    for (unsigned seed = 0; seed < 16; ++seed) {
+        QVector<double> x, y;
+        LogMagOf(MakeSweep(int(st.range(0)), seed), x, y);
+        traces.push_back(y);
+    }
+    size_t next = 0;
     for (auto _ : st) {
-        const QVector<Peak> peaks = GetSortedPeakList(y, -100.0, 0.01);
+        const QVector<Peak> peaks = GetSortedPeakList(traces[next++ % traces.size()], -100.0, 0.01);
         benchmark::DoNotOptimize(peaks.constData());
     }
     st.SetItemsProcessed(st.iterations() * st.range(0));
