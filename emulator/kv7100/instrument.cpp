@@ -54,6 +54,7 @@ bool LoadFlashImage(const std::string& path, std::vector<uint8_t>& flash, std::s
 Instrument::Instrument(const DeviceSpec& spec, const EmuConfig& config, std::vector<uint8_t> flashImage)
     : logLimit(config.logLimit)
 {
+    stepDecoder.SetLogLimit(config.logLimit);
     st.flash = std::move(flashImage);
     st.firmware = spec.hasFirmware ? spec.firmware : config.firmware;
     st.temperature = config.temperature;
@@ -194,6 +195,10 @@ std::string Instrument::Execute(const uint8_t* bytes, size_t length, int64_t now
 
     for (size_t i = 0; i < n; ++i) {
         const uint32_t word = w[i];
+        if (stepDecoder.Word(word) && stepDecoder.ReceiverSeen()) {
+            for (const std::string& p : stepDecoder.Last().problems)
+                violations.push_back(where + ": step " + std::to_string(stepDecoder.Last().index) + ": " + p);
+        }
         const uint32_t op = word >> 24;
         const uint32_t pl = word & 0xFFFFFF;
         const uint32_t sub = pl >> 16;

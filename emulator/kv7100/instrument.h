@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emu_config.h"
+#include "step_decoder.h"
 
 namespace kvemu {
 
@@ -87,6 +88,8 @@ public:
     // Raw bytes of command `index` (0-based since reset); false once dropped.
     bool RawCommand(long index, std::vector<uint8_t>& out) const;
     const std::deque<std::string>& DecodedLog() const { return decoded; }
+    // What each capture would measure (step_decoder.h).
+    const StepDecoder& Steps() const { return stepDecoder; }
 
     void FlashRead(size_t offset, uint8_t* out, size_t len) const;
     void FlashWriteAnd(size_t offset, const uint8_t* data, size_t len);
@@ -103,6 +106,7 @@ private:
     long commandCount = 0;
     std::deque<std::vector<uint8_t>> raw;
     std::deque<std::string> decoded;
+    StepDecoder stepDecoder;
 };
 
 bool LoadFlashImage(const std::string& path, std::vector<uint8_t>& flash, std::string& error);

@@ -44,6 +44,35 @@ KVEMU_API int kvemu_register(int device, unsigned opcode, unsigned address, unsi
 /* FPGA program bytes recorded since the last clear; returns their count. */
 KVEMU_API long kvemu_fpga_get(int device, unsigned char* out, long size);
 
+/* The step log: what each capture would measure (README, "Step decoder").
+ * Steps are numbered from 0 since reset; the last KV7100_EMU_LOG_LIMIT are kept. */
+typedef struct kvemu_step {
+    long index;
+    int port;            /* source port: 0 port 1, 1 port 2, -1 not decodable */
+    int above;           /* upper band (x4 multiplier chain) */
+    double rf;           /* Hz at the test port */
+    double lo;           /* Hz at the mixers */
+    double if_offset;    /* lo - rf */
+    double source_vco;
+    double lo_vco;
+    double attenuation;  /* dB; 31 when the lower-band attenuator is off */
+    int high_gain;
+    int rf_on;
+    int dodge;           /* IF offset 0.95 MHz */
+    int low_side_lo;
+    int first_point;
+    int vco_edge;        /* LO VCO outside 7.5..15 GHz only by the IF offset */
+    unsigned blocks;
+    int problems;        /* number of problems; texts from kvemu_step_problems */
+} kvemu_step;
+/* Steps since reset (kept or not). */
+KVEMU_API long kvemu_step_count(int device);
+/* Step `index`; -1 when it was never logged or is no longer kept. */
+KVEMU_API int kvemu_step_get(int device, long index, kvemu_step* out);
+/* Problems of step `index`, one per line; text convention as kvemu_command_log,
+ * -1 when the step is not kept. */
+KVEMU_API int kvemu_step_problems(int device, long index, char* out, int size);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
