@@ -1,5 +1,7 @@
 #include "vna_calkit_catalogue.h"
 
+#include "cal_standard_models.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSettings>
@@ -270,6 +272,29 @@ TEST(BuiltInCalKits, ModuleKitHasNothingToCalibrateWith)
     ASSERT_TRUE(LoadCalKit(ResourcePath("85052B"), mechanical));
     for (VNACalType t : {VNACalTypeSOLT, VNACalTypeSOL, VNACalTypeSOLR})
         EXPECT_TRUE(mechanical.CanPerform(t)) << t;
+}
+
+// The worked examples of the standard models, computed from the shorts and
+// opens as the kit files give them: an independent check of their values.
+TEST(BuiltInCalKits, ShortsAndOpensReproduceTheWorkedExamples)
+{
+    const std::complex<double> shortAt2GHz(-0.6912, 0.7171);
+    const std::complex<double> openAt2GHz(0.6990, -0.7148);
+    for (const char* name : {"85052B", "85052D"}) {
+        VNACalKit kit;
+        ASSERT_TRUE(LoadCalKit(ResourcePath(name), kit)) << name;
+        for (int id : {1, 7, 2, 15}) {
+            bool ok = false;
+            const CalKitStandardInfo s = kit.GetStandard(id, ok);
+            ASSERT_TRUE(ok) << name << " " << id;
+            const bool isShort = s.Type == VNAStandardShort;
+            const std::complex<double> g = ReflectResponse(s, s.Type, 2e9);
+            const std::complex<double> expected = isShort ? shortAt2GHz : openAt2GHz;
+            EXPECT_NEAR(g.real(), expected.real(), 5e-5) << name << " " << id;
+            EXPECT_NEAR(g.imag(), expected.imag(), 5e-5) << name << " " << id;
+            EXPECT_NEAR(std::abs(g), isShort ? 0.9960 : 0.9998, 5e-5) << name << " " << id;
+        }
+    }
 }
 
 } // namespace
