@@ -110,10 +110,15 @@ bool BuildCorrectionsSOLT(VNACalibration& cal, const VNAStimulus& target)
         cal.ErrTerms[k].data();
         cal.ErrTermsHDR[k].data();
     }
-    for (int i = 0; i < n; ++i) {
-        const double f = grid.At(i);
-        BuildSetAt(cal.MS, cal.ErrTerms, i, actual[i], freqs, f);
-        BuildSetAt(cal.MS_HDR, cal.ErrTermsHDR, i, actual[i], freqs, f);
+    // The normal set first, then the HDR set, block by block: each set reads
+    // twelve vectors and writes twelve.
+    const int block = 256;
+    for (int first = 0; first < n; first += block) {
+        const int last = std::min(n, first + block);
+        for (int i = first; i < last; ++i)
+            BuildSetAt(cal.MS, cal.ErrTerms, i, actual[i], freqs, grid.At(i));
+        for (int i = first; i < last; ++i)
+            BuildSetAt(cal.MS_HDR, cal.ErrTermsHDR, i, actual[i], freqs, grid.At(i));
     }
     return true;
 }
@@ -143,15 +148,32 @@ SParameters ApplyCorrectionsSOLT(const VNACalibration& cal, const SParametersRaw
 
     SParameters result;
     result.Resize(n);
-    for (int i = 0; i < n; ++i) {
-        const SParamPoint normal =
-            CorrectTwelveTerm(TwelveTermsAt(cal.ErrTerms, i), {raw.S11[i], raw.S21[i], raw.S12[i], raw.S22[i]});
-        const SParamPoint hdr = CorrectTwelveTerm(TwelveTermsAt(cal.ErrTermsHDR, i),
-                                                  {raw.S11HDR[i], raw.S21HDR[i], raw.S12HDR[i], raw.S22HDR[i]});
-        result.S11[i] = normal.S11;
-        result.S21[i] = BlendHDR(normal.S21, hdr.S21);
-        result.S12[i] = BlendHDR(normal.S12, hdr.S12);
-        result.S22[i] = normal.S22;
+    cplx* s11 = result.S11.data();
+    cplx* s21 = result.S21.data();
+    cplx* s12 = result.S12.data();
+    cplx* s22 = result.S22.data();
+    // Block by block, one set at a time: a point reads 24 terms and 8 raw
+    // values from as many vectors, more streams at once than the caches
+    // follow well on long sweeps.
+    const int block = 256;
+    cplx normal21[block];
+    cplx normal12[block];
+    for (int first = 0; first < n; first += block) {
+        const int last = std::min(n, first + block);
+        for (int i = first; i < last; ++i) {
+            const SParamPoint normal =
+                CorrectTwelveTerm(TwelveTermsAt(cal.ErrTerms, i), {raw.S11[i], raw.S21[i], raw.S12[i], raw.S22[i]});
+            s11[i] = normal.S11;
+            s22[i] = normal.S22;
+            normal21[i - first] = normal.S21;
+            normal12[i - first] = normal.S12;
+        }
+        for (int i = first; i < last; ++i) {
+            const SParamPoint hdr = CorrectTwelveTerm(TwelveTermsAt(cal.ErrTermsHDR, i),
+                                                      {raw.S11HDR[i], raw.S21HDR[i], raw.S12HDR[i], raw.S22HDR[i]});
+            s21[i] = BlendHDR(normal21[i - first], hdr.S21);
+            s12[i] = BlendHDR(normal12[i - first], hdr.S12);
+        }
     }
     return result;
 }
