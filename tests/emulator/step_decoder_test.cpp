@@ -129,8 +129,8 @@ void ExpectDecoded(const StepRecord& r, const Planned& p, bool lowSide)
 std::vector<double> PropertyFrequencies()
 {
     std::vector<double> f;
-    for (int i = 0; i < 1700; ++i)
-        f.push_back(40e6 * std::pow(1000.0, i / 1699.0));
+    for (int i = 0; i < 1900; ++i)
+        f.push_back(40e6 * std::pow(1000.0, i / 1899.0));
     // Divider bounds of both tables, the core-settings and slow-device bounds,
     // in the lower band and (x4) in the upper band.
     const double bounds[] = {7.5e9, 3.75e9, 1.875e9, 1.4375e9, 942.5e6, 640e6, 474e6, 320e6,
@@ -172,7 +172,7 @@ void FillVCOTable(KV7100Config& c)
 TEST(StepDecoderProperty, EveryPlannedStepDecodesAsPlanned)
 {
     const std::vector<double> freqs = PropertyFrequencies();
-    ASSERT_GT(freqs.size(), 1800u);
+    ASSERT_GT(freqs.size(), 2000u);
     int edges = 0;
     for (int lowSide = 0; lowSide < 2; ++lowSide) {
         for (int table = 0; table < 2; ++table) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include <QTemporaryDir>
@@ -36,13 +37,13 @@ SParameters RandomNetwork(int n, unsigned seed)
 double ToSingle(double d)
 {
     volatile float f = static_cast<float>(d);
-    return f;
+    return static_cast<double>(f);
 }
 
 double MaxDiff(const CplxVector& a, const CplxVector& b)
 {
     if (a.size() != b.size())
-        return INFINITY;
+        return std::numeric_limits<double>::infinity();
     double d = 0;
     for (int i = 0; i < a.size(); ++i)
         d = std::max(d, std::abs(a[i] - b[i]));
@@ -419,9 +420,10 @@ TEST(SParametersRawTest, AddAndScaleAverageSweeps)
 
     // Scale is full complex multiplication by k + 0i.
     SParametersRaw inf;
-    inf.S11 = {cplx(INFINITY, 0)};
+    const double infinity = std::numeric_limits<double>::infinity();
+    inf.S11 = {cplx(infinity, 0)};
     inf.Scale(2.0);
-    EXPECT_EQ(inf.S11[0].real(), INFINITY);
+    EXPECT_EQ(inf.S11[0].real(), infinity);
     EXPECT_TRUE(std::isnan(inf.S11[0].imag()));
 }
 

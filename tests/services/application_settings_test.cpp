@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <csignal>
+#include <ctime>
 #include <complex>
 #include <limits>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -49,7 +51,7 @@ enum class Colour { Red = 0, Green = 7 };
 double ToSingle(double d)
 {
     volatile float f = static_cast<float>(d);
-    return f;
+    return static_cast<double>(f);
 }
 
 TEST_F(SettingsFile, RoundTripThroughAFreshInstance)
@@ -508,6 +510,48 @@ TEST_F(SettingsFile, SuccessfulSyncLeavesOnlyTheFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
               QStringList{"store.ini"});
     EXPECT_TRUE(FileText().contains("Key=2"));
+}
+
+TEST_F(SettingsFile, SeparateInstancesInTwoThreads)
+{
+    // The connect worker reads one file while the GUI thread writes another.
+    auto work = [this](const QString& name, int seed) {
+        for (int pass = 0; pass < 20; ++pass) {
+            {
+                ApplicationSettings s(Path(name));
+                s.Save("Pass", pass);
+                s.Save("Data", QVector<cplx>(64, cplx(seed, pass)));
+                if (s.Sync() != QSettings::NoError)
+                    return false;
+            }
+            ApplicationSettings r(Path(name));
+            QVector<cplx> data;
+            int back = -1;
+            r.Load("Pass", back);
+            r.Load("Data", data);
+            if (back != pass || data.size() != 64 || data[63] != cplx(seed, pass))
+                return false;
+        }
+        return true;
+    };
+    // Qt stamps the files in local time. With TZ unset glibc's tzset() frees
+    // and copies its zone name on every call, under a lock ThreadSanitizer
+    // cannot see; naming the same zone explicitly makes the calls read-only.
+    const bool setTz = qEnvironmentVariableIsEmpty("TZ");
+    if (setTz) {
+        qputenv("TZ", ":/etc/localtime");
+        ::tzset();
+    }
+    bool other = false;
+    std::thread t([&] { other = work("a.ini", 1); });
+    const bool mine = work("b.ini", 2);
+    t.join();
+    if (setTz) {
+        qunsetenv("TZ");
+        ::tzset();
+    }
+    EXPECT_TRUE(mine);
+    EXPECT_TRUE(other);
 }
 
 } // namespace
