@@ -1,0 +1,340 @@
+// GCC 12 reads the allocation path inside Qt 5's QVector copy as a possible
+// null dereference. Silenced before the Qt headers, where the copy is defined.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <complex>
+#include <random>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include "test_env.h"
+#include "touchstone.h"
+
+namespace {
+
+using cplx = std::complex<double>;
+constexpr double kPi = 3.14159265358979323846;
+
+cplx Polar(double mag, double deg)
+{
+    return std::polar(mag, deg * kPi / 180.0);
+}
+
+// The values every two-port reader fixture holds at every point.
+const cplx kS11 = Polar(0.5, -30);
+const cplx kS21 = Polar(0.9, 45);
+const cplx kS12 = Polar(0.8, 135);
+const cplx kS22 = Polar(0.25, -90);
+
+QString Fixture(const char* name)
+{
+    return testenv::DataDir() + "/touchstone/" + QString::fromLatin1(name);
+}
+
+QString ReadAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+// Every line but the date, which changes from run to run.
+QStringList WithoutDate(const QString& text)
+{
+    QStringList lines = text.split('\n');
+    if (lines.size() > 1 && lines[1].startsWith("!Date:"))
+        lines.removeAt(1);
+    return lines;
+}
+
+VNAStimulus Stimulus(double start, double stop, int points)
+{
+    VNAStimulus s;
+    s.StartFreq = start;
+    s.StopFreq = stop;
+    s.SweepPoints = points;
+    return s;
+}
+
+SParameters SmallTwoPort()
+{
+    SParameters d;
+    d.S11 = {cplx(1, 0), cplx(0, 0)};
+    d.S21 = {cplx(0, 0.5), cplx(-2, 0)};
+    d.S12 = {cplx(-0.5, -0.0), cplx(0.1, 0.2)};
+    d.S22 = {cplx(0.25, -0.25), cplx(3, -4)};
+    return d;
+}
+
+const char* const kTwoPortText =
+    "!Kelvane\n"
+    "# GHz S MA R 50\n"
+    "1.00000000 1.000000 0.000000 0.500000 90.000000 0.500000 -180.000000 0.353553 -45.000000\n"
+    "1.25000000 0.000000 0.000000 2.000000 180.000000 0.223607 63.434949 5.000000 -53.130102\n";
+
+} // namespace
+
+TEST(TouchstoneWrite, ExactTwoPortAndOnePortText)
+{
+    QTemporaryDir dir;
+    QString error;
+    // Frequencies follow the stimulus's linear grid; the data decide the point count.
+    const VNAStimulus stim = Stimulus(1e9, 1.5e9, 3);
+    const SParameters data = SmallTwoPort();
+
+    const QString two = dir.filePath("two.s2p");
+    ASSERT_TRUE(StoreSNPFile(two, stim, data, false, 0, error)) << error.toStdString();
+    const QString text = ReadAll(two);
+    const QStringList lines = text.split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith("!Date:")) << lines[1].toStdString();
+    EXPECT_GT(lines[1].size(), 12);
+    EXPECT_EQ(WithoutDate(text).join('\n'), QString(kTwoPortText));
+
+    const QString port2 = dir.filePath("port2.s1p");
+    ASSERT_TRUE(StoreSNPFile(port2, stim, data, true, 1, error));
+    EXPECT_EQ(WithoutDate(ReadAll(port2)).join('\n'),
+              QString("!Kelvane\n# GHz S MA R 50\n"
+                      "1.00000000 0.353553 -45.000000\n"
+                      "1.25000000 5.000000 -53.130102\n"));
+
+    const QString port1 = dir.filePath("port1.s1p");
+    ASSERT_TRUE(StoreSNPFile(port1, stim, data, true, 0, error));
+    EXPECT_EQ(WithoutDate(ReadAll(port1)).join('\n'),
+              QString("!Kelvane\n# GHz S MA R 50\n"
+                      "1.00000000 1.000000 0.000000\n"
+                      "1.25000000 0.000000 0.000000\n"));
+
+    const QString empty = dir.filePath("empty.s2p");
+    ASSERT_TRUE(StoreSNPFile(empty, stim, SParameters(), false, 0, error));
+    EXPECT_EQ(WithoutDate(ReadAll(empty)).join('\n'), QString("!Kelvane\n# GHz S MA R 50\n"));
+}
+
+TEST(TouchstoneWrite, SameTextUnderADecimalCommaLocale)
+{
+    QTemporaryDir dir;
+    QString error;
+    const VNAStimulus stim = Stimulus(1e9, 1.5e9, 3);
+    const QString path = dir.filePath("comma.s2p");
+
+    const std::string oldLocale = std::setlocale(LC_ALL, nullptr);
+    const QLocale oldDefault;
+    const bool haveGerman = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "de_DE.utf8");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+
+    const bool written = StoreSNPFile(path, stim, SmallTwoPort(), false, 0, error);
+    QVector<double> freqs;
+    SParameters data;
+    const bool read = LoadS2PFile(Fixture("ma_ghz.s2p"), false, freqs, data, error);
+
+    QLocale::setDefault(oldDefault);
+    std::setlocale(LC_ALL, oldLocale.c_str());
+
+    if (!haveGerman)
+        std::printf("note: de_DE locale not installed, only Qt's default locale changed\n");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(WithoutDate(ReadAll(path)).join('\n'), QString(kTwoPortText));
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ(freqs, QVector<double>({1e9, 2e9, 3e9}));
+    EXPECT_NEAR(std::abs(data.S11[0] - kS11), 0.0, 1e-12);
+}
+
+TEST(TouchstoneWrite, RefusedWritesLeaveNoFileAndKeepAnOldOne)
+{
+    QTemporaryDir dir;
+    const VNAStimulus stim = Stimulus(1e9, 2e9, 2);
+    SParameters uneven = SmallTwoPort();
+    uneven.S12.removeLast();
+
+    QString error;
+    const QString fresh = dir.filePath("fresh.s2p");
+    EXPECT_FALSE(StoreSNPFile(fresh, stim, uneven, false, 0, error));
+    EXPECT_EQ(error, QString("Invalid S-Parameter data size."));
+    EXPECT_FALSE(QFileInfo::exists(fresh));
+
+    // A one-port write checks all four vectors too.
+    error.clear();
+    EXPECT_FALSE(StoreSNPFile(fresh, stim, uneven, true, 0, error));
+    EXPECT_EQ(error, QString("Invalid S-Parameter data size."));
+    EXPECT_FALSE(QFileInfo::exists(fresh));
+
+    const QString old = dir.filePath("old.s2p");
+    ASSERT_TRUE(StoreSNPFile(old, stim, SmallTwoPort(), false, 0, error));
+    const QString before = ReadAll(old);
+    EXPECT_FALSE(StoreSNPFile(old, stim, uneven, false, 0, error));
+    EXPECT_EQ(ReadAll(old), before);
+
+    error.clear();
+    const QString noFolder = dir.filePath("missing/sub/x.s2p");
+    EXPECT_FALSE(StoreSNPFile(noFolder, stim, SmallTwoPort(), false, 0, error));
+    EXPECT_EQ(error, QString("Unable to open selected file."));
+    EXPECT_FALSE(QFileInfo::exists(noFolder));
+}
+
+TEST(TouchstoneWrite, TwoPortRoundTrip)
+{
+    QTemporaryDir dir;
+    const VNAStimulus stim = Stimulus(40e6, 40e9, 201);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> mag(0.0, 2.0);
+    std::uniform_real_distribution<double> ang(-kPi, kPi);
+    SParameters data;
+    for (auto* v : {&data.S11, &data.S21, &data.S12, &data.S22})
+        for (int i = 0; i < stim.SweepPoints; ++i)
+            v->append(std::polar(mag(rng), ang(rng)));
+
+    QString error;
+    const QString path = dir.filePath("round.s2p");
+    ASSERT_TRUE(StoreSNPFile(path, stim, data, false, 0, error));
+    QVector<double> freqs;
+    SParameters back;
+    bool onePort = true;
+    ASSERT_TRUE(LoadS2PFile(path, false, freqs, back, onePort, error)) << error.toStdString();
+    EXPECT_FALSE(onePort);
+    ASSERT_EQ(freqs.size(), stim.SweepPoints);
+    ASSERT_EQ(back.S22.size(), stim.SweepPoints);
+    const QVector<double> grid = stim.GetFreqVector();
+    for (int i = 0; i < freqs.size(); ++i) {
+        EXPECT_NEAR(freqs[i], grid[i], 10.0);
+        const cplx* a[4] = {&data.S11[i], &data.S21[i], &data.S12[i], &data.S22[i]};
+        const cplx* b[4] = {&back.S11[i], &back.S21[i], &back.S12[i], &back.S22[i]};
+        for (int p = 0; p < 4; ++p) {
+            EXPECT_NEAR(std::abs(*b[p]), std::abs(*a[p]), 5.1e-7);
+            double dAngle = std::remainder(std::arg(*b[p]) - std::arg(*a[p]), 2 * kPi) * 180 / kPi;
+            if (std::abs(*a[p]) > 1e-6) {
+                EXPECT_NEAR(dAngle, 0.0, 5.1e-7) << i << " " << p;
+            }
+        }
+    }
+}
+
+TEST(TouchstoneRead, AcceptedFiles)
+{
+    struct Case {
+        const char* file;
+        bool onePort;
+        QVector<double> freqs;
+    };
+    const QVector<double> f123 = {1e9, 2e9, 3e9};
+    const Case cases[] = {
+        {"ma_ghz.s2p", false, f123},
+        {"db_hz_lower.s2p", false, f123},
+        {"db_hz_upper.s2p", false, f123},
+        {"ri_mhz.s2p", false, f123},
+        {"ma_khz_mixed_case.s2p", false, f123},
+        {"no_option_line.s2p", false, f123},
+        {"second_option_line.s2p", false, f123},
+        {"joined_mark.s2p", false, f123}, // "#Hz" is the mark: the unit stays GHz
+        {"comments_between_data.s2p", false, f123},
+        {"tabs_and_runs.s2p", false, f123},
+        {"crlf.s2p", false, f123},
+        {"one_port.s1p", true, f123},
+        {"UPPER_CASE.S1P", true, f123},
+        {"one_point.s2p", false, {1e9}},
+        {"two_points.s2p", false, {1e9, 7e9}},
+        {"spacing_within_1mhz.s2p", false, {1e9, 2e9, 3.0005e9}},
+    };
+    for (const Case& c : cases) {
+        QVector<double> freqs;
+        SParameters data;
+        bool onePort = !c.onePort;
+        QString error = "untouched";
+        ASSERT_TRUE(LoadS2PFile(Fixture(c.file), false, freqs, data, onePort, error))
+            << c.file << ": " << error.toStdString();
+        EXPECT_EQ(error, QString("untouched")) << c.file;
+        EXPECT_EQ(onePort, c.onePort) << c.file;
+        ASSERT_EQ(freqs.size(), c.freqs.size()) << c.file;
+        for (int i = 0; i < freqs.size(); ++i)
+            EXPECT_DOUBLE_EQ(freqs[i], c.freqs[i]) << c.file;
+        ASSERT_EQ(data.S11.size(), freqs.size()) << c.file;
+        ASSERT_TRUE(data.ValidSize()) << c.file;
+        for (int i = 0; i < data.Size(); ++i) {
+            EXPECT_NEAR(std::abs(data.S11[i] - kS11), 0.0, 1e-9) << c.file;
+            if (c.onePort) {
+                EXPECT_EQ(data.S21[i], cplx(0.0));
+                EXPECT_EQ(data.S12[i], cplx(0.0));
+                EXPECT_EQ(data.S22[i], cplx(0.0));
+            } else {
+                EXPECT_NEAR(std::abs(data.S21[i] - kS21), 0.0, 1e-9) << c.file;
+                EXPECT_NEAR(std::abs(data.S12[i] - kS12), 0.0, 1e-9) << c.file;
+                EXPECT_NEAR(std::abs(data.S22[i] - kS22), 0.0, 1e-9) << c.file;
+            }
+        }
+    }
+}
+
+TEST(TouchstoneRead, Failures)
+{
+    struct Case {
+        const char* file;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"param_y.s2p", "Unsupported network parameter, must be S."},
+        {"resistance_missing.s2p", "Expected resistance parameter, none found"},
+        {"resistance_text.s2p", "Unable to parse reference resistance"},
+        {"option_invalid.s2p", "Invalid value on the option line."},
+        {"comments_only.s2p", "Unexpected end of file before data"},
+        {"empty.s2p", "Unexpected end of file before data"},
+        {"eight_fields.s2p", "Invalid number of points on line"},
+        {"nine_fields.s1p", "Invalid number of points on line"},
+        {"ma_ghz.s2p.s1p", "Unable to open file."},
+        {"option_line_in_data.s2p", "Invalid number of points on line"},
+        {"comment_after_data.s2p", "Invalid number of points on line"},
+        {"bad_value.s2p", "Unable to parse data value"},
+        {"grouped_value.s2p", "Unable to parse data value"},
+        {"bad_frequency.s2p", "Unable to parse data value"},
+        {"bad_frequency.s1p", "Unable to parse data value"},
+        {"nonlinear.s2p", "Cannot load file, only linear frequency spacing is supported."},
+        {"spacing_beyond_1mhz.s2p", "Cannot load file, only linear frequency spacing is supported."},
+    };
+    for (const Case& c : cases) {
+        for (bool allowNonLinear : {false, true}) {
+            const bool spacing = QString(c.error).startsWith("Cannot load file");
+            QVector<double> freqs;
+            SParameters data;
+            QString error;
+            const bool ok = LoadS2PFile(Fixture(c.file), allowNonLinear, freqs, data, error);
+            if (spacing && allowNonLinear) {
+                EXPECT_TRUE(ok) << c.file << ": " << error.toStdString();
+            } else {
+                EXPECT_FALSE(ok) << c.file;
+                EXPECT_EQ(error.toStdString(), std::string(c.error)) << c.file;
+            }
+        }
+    }
+}
+
+TEST(TouchstoneRead, AppendsToWhatTheVectorsHold)
+{
+    QVector<double> freqs = {0.0};
+    SParameters data;
+    data.S11 = {cplx(7)};
+    data.S21 = {cplx(7)};
+    data.S12 = {cplx(7)};
+    data.S22 = {cplx(7)};
+    QString error;
+    ASSERT_TRUE(LoadS2PFile(Fixture("one_port.s1p"), false, freqs, data, error)) << error.toStdString();
+    EXPECT_EQ(freqs, QVector<double>({0.0, 1e9, 2e9, 3e9}));
+    ASSERT_EQ(data.S22.size(), 4);
+    EXPECT_EQ(data.S11[0], cplx(7));
+    EXPECT_EQ(data.S22[0], cplx(7));
+    EXPECT_EQ(data.S22[3], cplx(0));
+
+    // The spacing check covers everything the frequency list then holds.
+    QVector<double> offset = {0.5e9};
+    SParameters more;
+    more.S11 = more.S21 = more.S12 = more.S22 = {cplx(1)};
+    EXPECT_FALSE(LoadS2PFile(Fixture("ma_ghz.s2p"), false, offset, more, error));
+    EXPECT_EQ(error, QString("Cannot load file, only linear frequency spacing is supported."));
+    offset = {0.5e9};
+    EXPECT_TRUE(LoadS2PFile(Fixture("ma_ghz.s2p"), true, offset, more, error));
+    EXPECT_EQ(offset.size(), 4);
+}

@@ -1,0 +1,146 @@
+// GCC 12 reads the allocation path inside Qt 5's QVector copy as a possible
+// null dereference. Silenced before the Qt headers, where the copy is defined.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include "vna_deembed.h"
+
+#include <algorithm>
+
+#include "application_settings.h"
+
+namespace {
+
+// Points all four vectors of a set have.
+int CommonSize(const SParameters& s)
+{
+    return std::min({s.S11.size(), s.S21.size(), s.S12.size(), s.S22.size()});
+}
+
+// Keeps the first n points of every vector.
+void Truncate(SParameters& s, int n)
+{
+    s.S11.resize(std::min(n, s.S11.size()));
+    s.S21.resize(std::min(n, s.S21.size()));
+    s.S12.resize(std::min(n, s.S12.size()));
+    s.S22.resize(std::min(n, s.S22.size()));
+}
+
+} // namespace
+
+void VNADeembed::LoadP1(const QString& name, const QVector<double>& freqs, const SParameters& s)
+{
+    m_port1FileName = name;
+    m_port1Freqs = freqs;
+    m_port1SParams = s;
+    m_port1Loaded = true;
+}
+
+void VNADeembed::LoadP2(const QString& name, const QVector<double>& freqs, const SParameters& s)
+{
+    m_port2FileName = name;
+    m_port2Freqs = freqs;
+    m_port2SParams = s;
+    m_port2Loaded = true;
+}
+
+void VNADeembed::ClearP1()
+{
+    m_port1Loaded = false;
+    m_port1Freqs.clear();
+    m_port1SParams.Clear();
+}
+
+void VNADeembed::ClearP2()
+{
+    m_port2Loaded = false;
+    m_port2Freqs.clear();
+    m_port2SParams.Clear();
+}
+
+void VNADeembed::Clear()
+{
+    m_enabled = false;
+    ClearP1();
+    ClearP2();
+}
+
+void VNADeembed::Deembed(const VNAStimulus& stim, SParameters& s)
+{
+    Apply(stim, s, true);
+}
+
+void VNADeembed::Embed(const VNAStimulus& stim, SParameters& s)
+{
+    Apply(stim, s, false);
+}
+
+int VNADeembed::BuildSide(bool loaded, const QVector<double>& freqs, const SParameters& net,
+                          const QVector<double>& target, int dataPoints, TParameters& t) const
+{
+    if (!loaded) {
+        t.LoadIdentity(dataPoints);
+        return dataPoints;
+    }
+    // A network whose frequency list does not match its points comes back
+    // unchanged from the interpolation; keep only what all its vectors hold.
+    SParameters side = InterpolateSParams(net, freqs, target);
+    const int n = std::min(CommonSize(side), dataPoints);
+    Truncate(side, n);
+    t.FromSParams(side);
+    return n;
+}
+
+void VNADeembed::Apply(const VNAStimulus& stim, SParameters& s, bool invert)
+{
+    const QVector<double> target = stim.GetFreqVector();
+    const int dataPoints = CommonSize(s);
+    int n = BuildSide(m_port1Loaded, m_port1Freqs, m_port1SParams, target, dataPoints, m_t1);
+    n = std::min(n, BuildSide(m_port2Loaded, m_port2Freqs, m_port2SParams, target, dataPoints, m_t2));
+    if (n <= 0)
+        return;
+    m_t1.Resize(n);
+    m_t2.Resize(n);
+    if (invert) {
+        m_t1.Invert();
+        m_t2.Invert();
+    }
+
+    m_work = s;
+    Truncate(m_work, n);
+    m_tData.FromSParams(m_work);
+    const TParameters result = TParamMult(TParamMult(m_t1, m_tData), m_t2);
+    result.ToSParams(m_work);
+    std::copy(m_work.S11.cbegin(), m_work.S11.cbegin() + n, s.S11.begin());
+    std::copy(m_work.S21.cbegin(), m_work.S21.cbegin() + n, s.S21.begin());
+    std::copy(m_work.S12.cbegin(), m_work.S12.cbegin() + n, s.S12.begin());
+    std::copy(m_work.S22.cbegin(), m_work.S22.cbegin() + n, s.S22.begin());
+}
+
+void VNADeembed::Save(ApplicationSettings& settings, const QString& group) const
+{
+    settings.BeginGroup(group);
+    settings.Save("Enabled", m_enabled);
+    settings.Save("Port1Loaded", m_port1Loaded);
+    settings.Save("Port1FileName", m_port1FileName);
+    settings.Save("Port1Freqs", m_port1Freqs);
+    m_port1SParams.Save(settings, "Port1SParams");
+    settings.Save("Port2Loaded", m_port2Loaded);
+    settings.Save("Port2FileName", m_port2FileName);
+    settings.Save("Port2Freqs", m_port2Freqs);
+    m_port2SParams.Save(settings, "Port2SParams");
+    settings.EndGroup();
+}
+
+void VNADeembed::Load(ApplicationSettings& settings, const QString& group)
+{
+    settings.BeginGroup(group);
+    settings.Load("Enabled", m_enabled);
+    settings.Load("Port1Loaded", m_port1Loaded);
+    settings.Load("Port1FileName", m_port1FileName);
+    settings.Load("Port1Freqs", m_port1Freqs);
+    m_port1SParams.Load(settings, "Port1SParams");
+    settings.Load("Port2Loaded", m_port2Loaded);
+    settings.Load("Port2FileName", m_port2FileName);
+    settings.Load("Port2Freqs", m_port2Freqs);
+    m_port2SParams.Load(settings, "Port2SParams");
+    settings.EndGroup();
+}

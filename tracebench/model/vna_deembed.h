@@ -1,0 +1,67 @@
+#pragma once
+// A two-port fixture network on each side of the device, removed from the data
+// (Deembed: inv(T1) x T x inv(T2)) or added to them (Embed: T1 x T x T2).
+// The port-1 network faces the analyser with its port 1; the port-2 network
+// faces the device with its port 1. An unloaded side is the identity.
+#include <QString>
+#include <QVector>
+
+#include "network_parameters.h"
+#include "vna_stimulus.h"
+
+class ApplicationSettings;
+
+class VNADeembed {
+public:
+    VNADeembed() = default;
+
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool enabled) { m_enabled = enabled; }
+    bool P1Loaded() const { return m_port1Loaded; }
+    bool P2Loaded() const { return m_port2Loaded; }
+    QString P1FileName() const { return m_port1FileName; }
+    QString P2FileName() const { return m_port2FileName; }
+
+    // Store one side's network (frequencies in Hz) and mark it loaded.
+    void LoadP1(const QString& name, const QVector<double>& freqs, const SParameters& s);
+    void LoadP2(const QString& name, const QVector<double>& freqs, const SParameters& s);
+    // Unload one side and empty its network; the file name stays.
+    void ClearP1();
+    void ClearP2();
+    // Disabled, both sides cleared.
+    void Clear();
+
+    // Both sides are interpolated onto stim.GetFreqVector(). The cascade runs
+    // over the points that the data and the interpolated sides both have;
+    // later points keep their values and s keeps its length. They rebuild the
+    // member work sets, so one object must not be applied from two threads at once.
+    void Deembed(const VNAStimulus& stim, SParameters& s);
+    void Embed(const VNAStimulus& stim, SParameters& s);
+
+    // Inside the given group; Load keeps every field whose key is absent.
+    void Save(ApplicationSettings& settings, const QString& group) const;
+    void Load(ApplicationSettings& settings, const QString& group);
+
+private:
+    void Apply(const VNAStimulus& stim, SParameters& s, bool invert);
+    // Side network at the target frequencies as cascade parameters into t, or
+    // the identity when unloaded; returns the points it covers.
+    int BuildSide(bool loaded, const QVector<double>& freqs, const SParameters& net,
+                  const QVector<double>& target, int dataPoints, TParameters& t) const;
+
+    bool m_enabled = false;
+    bool m_port1Loaded = false;
+    QString m_port1FileName;
+    QVector<double> m_port1Freqs;
+    SParameters m_port1SParams;
+    bool m_port2Loaded = false;
+    QString m_port2FileName;
+    QVector<double> m_port2Freqs;
+    SParameters m_port2SParams;
+
+    // Work sets, kept so that their storage is reused from sweep to sweep.
+    TParameters m_t1;
+    TParameters m_t2;
+    TParameters m_tData;
+    SParameters m_work;
+};

@@ -1,0 +1,124 @@
+#include "vna_port_extension.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+#include "application_settings.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Linear gain that takes port p's loss out at frequency f.
+double PortGain(const VNAPortExtension& ext, int p, double f)
+{
+    if (!ext.IncludePoint1[p])
+        return 1.0;
+    const double l1 = ext.LossPoint1[p];
+    const double f1 = ext.FreqPoint1[p];
+    double loss = l1 * std::sqrt(f / f1);
+    if (ext.IncludePoint2[p]) {
+        const double k = std::log10(std::fabs(l1 / ext.LossPoint2[p]))
+            / std::log10(f1 / ext.FreqPoint2[p]);
+        // Points of equal frequency or a zero loss leave no power law through
+        // both points; the port then keeps the one-point law of Point1.
+        if (std::isfinite(k))
+            loss = l1 * std::pow(f / f1, k);
+    }
+    return std::pow(10.0, loss / 20.0);
+}
+
+} // namespace
+
+VNAPortExtension::VNAPortExtension()
+{
+    Clear();
+}
+
+void VNAPortExtension::Clear()
+{
+    Enabled = false;
+    VelocityFactor = 1.0;
+    LossDC = 0.0;
+    for (int p = 0; p < 2; ++p) {
+        Delay[p] = 0.0;
+        IncludePoint1[p] = false;
+        FreqPoint1[p] = 1e9;
+        LossPoint1[p] = 0.0;
+        IncludePoint2[p] = false;
+        FreqPoint2[p] = 1e9;
+        LossPoint2[p] = 0.0;
+    }
+}
+
+void VNAPortExtension::Save(ApplicationSettings& settings) const
+{
+    settings.BeginGroup("PortExtension");
+    settings.Save("Enabled", Enabled);
+    settings.Save("VelocityFactor", VelocityFactor);
+    settings.Save("DelayPort1", Delay[0]);
+    settings.Save("DelayPort2", Delay[1]);
+    settings.Save("IncludePort1Point1", IncludePoint1[0]);
+    settings.Save("IncludePort2Point1", IncludePoint1[1]);
+    settings.Save("FreqPort1Point1", FreqPoint1[0]);
+    settings.Save("FreqPort2Point1", FreqPoint1[1]);
+    settings.Save("LossPort1Point1", LossPoint1[0]);
+    settings.Save("LossPort2Point1", LossPoint1[1]);
+    settings.Save("IncludePort1Point2", IncludePoint2[0]);
+    settings.Save("IncludePort2Point2", IncludePoint2[1]);
+    settings.Save("FreqPort1Point2", FreqPoint2[0]);
+    settings.Save("FreqPort2Point2", FreqPoint2[1]);
+    settings.Save("LossPort1Point2", LossPoint2[0]);
+    settings.Save("LossPort2Point2", LossPoint2[1]);
+    settings.Save("LossDC", LossDC);
+    settings.EndGroup();
+}
+
+void VNAPortExtension::Load(ApplicationSettings& settings)
+{
+    settings.BeginGroup("PortExtension");
+    settings.Load("Enabled", Enabled);
+    settings.Load("VelocityFactor", VelocityFactor);
+    settings.Load("DelayPort1", Delay[0]);
+    settings.Load("DelayPort2", Delay[1]);
+    settings.Load("IncludePort1Point1", IncludePoint1[0]);
+    settings.Load("IncludePort2Point1", IncludePoint1[1]);
+    settings.Load("FreqPort1Point1", FreqPoint1[0]);
+    settings.Load("FreqPort2Point1", FreqPoint1[1]);
+    settings.Load("LossPort1Point1", LossPoint1[0]);
+    settings.Load("LossPort2Point1", LossPoint1[1]);
+    settings.Load("IncludePort1Point2", IncludePoint2[0]);
+    settings.Load("IncludePort2Point2", IncludePoint2[1]);
+    settings.Load("FreqPort1Point2", FreqPoint2[0]);
+    settings.Load("FreqPort2Point2", FreqPoint2[1]);
+    settings.Load("LossPort1Point2", LossPoint2[0]);
+    settings.Load("LossPort2Point2", LossPoint2[1]);
+    settings.Load("LossDC", LossDC);
+    settings.EndGroup();
+}
+
+void ApplyPortExtension(SParameters& s, const VNAStimulus& stim, const VNAPortExtension& ext)
+{
+    const int n = std::min({s.S11.size(), s.S21.size(), s.S12.size(), s.S22.size()});
+    const double step = stim.StepSize();
+    const double dc = ext.LossDC != 0.0 ? std::pow(10.0, ext.LossDC / 20.0) : 1.0;
+    for (int i = 0; i < n; ++i) {
+        const double f = stim.StartFreq + i * step;
+        const double w = 2.0 * kPi * f;
+        const std::complex<double> e11 = std::exp(std::complex<double>(0.0, w * 2.0 * ext.Delay[0]));
+        const std::complex<double> e21
+            = std::exp(std::complex<double>(0.0, w * (ext.Delay[0] + ext.Delay[1])));
+        const std::complex<double> e22 = std::exp(std::complex<double>(0.0, w * 2.0 * ext.Delay[1]));
+        double g1 = PortGain(ext, 0, f);
+        double g2 = PortGain(ext, 1, f);
+        if (ext.LossDC != 0.0) {
+            g1 *= dc;
+            g2 *= dc;
+        }
+        s.S11[i] = s.S11[i] * e11 * (g1 * g1);
+        s.S21[i] = s.S21[i] * e21 * (g1 * g2);
+        s.S12[i] = s.S12[i] * e21 * (g1 * g2);
+        s.S22[i] = s.S22[i] * e22 * (g2 * g2);
+    }
+}
