@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "gate_oracle.h"
@@ -354,6 +355,40 @@ TEST(TimeGate, TimeDomainRoundTripGateKeepsDataUnderAFullCover)
     GateSParam(gated, 1e9, 10e6, -1.0, 1.0, VNAGateTypeBandpass, VNAGateShapeNormal);
     for (int i = 0; i < data.size(); ++i)
         EXPECT_NEAR(std::abs(gated[i] - data[i]), 0.0, 1e-12);
+}
+
+} // namespace
+
+namespace {
+
+// The measurement thread and the GUI thread gate at once; kernels and windows
+// are shared between calls.
+TEST(TimeGate, ConcurrentGatesGiveTheSingleThreadResults)
+{
+    const auto data = RandomData(257, 21);
+    std::vector<QVector<cplx>> expected;
+    for (int g = 0; g < 6; ++g) {
+        auto s = data;
+        GateSParamConv(s, 1e9, 10e6, -1e-9 * g, 2e-9, VNAGateTypeBandpass, VNAGateShapeNormal);
+        expected.push_back(s);
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 30; ++round) {
+                const int g = (t + round) % 6;
+                auto s = data;
+                GateSParamConv(s, 1e9, 10e6, -1e-9 * g, 2e-9, VNAGateTypeBandpass, VNAGateShapeNormal);
+                if (s != expected[static_cast<size_t>(g)])
+                    ++mismatches[static_cast<size_t>(t)];
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (int m : mismatches)
+        EXPECT_EQ(m, 0);
 }
 
 } // namespace
