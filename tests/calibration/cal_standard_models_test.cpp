@@ -59,7 +59,7 @@ CalKitStandardInfo DataReflect()
 }
 
 // Reflect standards by step, thrus by S11 and S21; the expected values carry
-// the digits the model's worked examples print (tol 0: exact).
+// four decimals where the reference values have them (tol 0: exact).
 TEST(StandardModels, Responses)
 {
     const VNAStandard thru = VNAStandardThru;
