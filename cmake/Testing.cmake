@@ -1,10 +1,10 @@
 # One GoogleTest executable per area:
-#   tb_add_tests(<area> [FLAVOUR core|gui] [LINKS <libs>] [SOURCES <extra>] [ENVIRONMENT <VAR=value>...])
+#   tb_add_tests(<area> [FLAVOUR core|gui] [LINKS <libs>] [SOURCES <extra>])
 # Globs tests/<area>/*.cpp; the shared main comes from tests/support.
 include(GoogleTest)
 
 function(tb_add_tests area)
-  cmake_parse_arguments(T "" "FLAVOUR" "LINKS;SOURCES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "FLAVOUR" "LINKS;SOURCES" ${ARGN})
   if(NOT T_FLAVOUR)
     set(T_FLAVOUR core)
   endif()
@@ -20,5 +20,5 @@ function(tb_add_tests area)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENVIRONMENT}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -4,7 +4,7 @@ option(TB_WARNINGS_AS_ERRORS "Treat warnings as errors" OFF)
 set(TB_WARNING_FLAGS
   -Wall -Wextra -Wpedantic
   $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> $<$<CXX_COMPILER_ID:Clang>:-Wshadow-uncaptured-local> -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
-  -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
+  -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
   -Wmisleading-indentation)
 
 function(tb_apply_warnings target)

@@ -25,3 +25,21 @@ TEST(ComplexArithmetic, InfinityRulesHold)
 }
 
 } // namespace
+
+namespace {
+
+__attribute__((noinline)) std::complex<double> NarrowPair(std::complex<double> x)
+{
+    return std::complex<double>(static_cast<float>(x.real()), static_cast<float>(x.imag()));
+}
+
+// Guards the build flags: some optimisers fold the narrowing away.
+TEST(ComplexArithmetic, NarrowingAPairToFloatRounds)
+{
+    const std::complex<double> x(1.0 / 3.0, 2.0 / 3.0);
+    const std::complex<double> y = NarrowPair(x);
+    EXPECT_EQ(y.real(), static_cast<double>(static_cast<float>(1.0 / 3.0)));
+    EXPECT_EQ(y.imag(), static_cast<double>(static_cast<float>(2.0 / 3.0)));
+}
+
+} // namespace

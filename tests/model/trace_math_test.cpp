@@ -1,6 +1,4 @@
 // Memory math, hold, smoothing and statistics.
-// See the note in trace_math.cpp: GCC misreads Qt 5's QVector copy.
-#pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <cmath>
 #include <limits>
 #include <random>

@@ -1,6 +1,4 @@
 // Peak lists, marker moves and updates, bandwidth search and autoscale.
-// See the note in trace_math.cpp: GCC misreads Qt 5's QVector copy.
-#pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <cmath>
 #include <limits>
 #include <random>

@@ -1,6 +1,3 @@
-// GCC 12 reads the allocation path inside Qt 5's QVector copy as a possible
-// null dereference. Silenced before the Qt headers, where the copy is defined.
-#pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -14,6 +14,9 @@ int main(int argc, char** argv)
 {
     if (!testenv::SetUpHome())
         return 2;
+    // With TZ unset glibc re-reads the zone on every local-time call and
+    // rewrites shared state, which ThreadSanitizer reports from Qt's file times.
+    ::setenv("TZ", ":/etc/localtime", 0);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
     int rc = 0;

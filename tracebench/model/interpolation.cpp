@@ -24,19 +24,18 @@ Bracket findBracket(const QVector<double>& freqs, const QVector<T>& values, doub
         return {Bracket::Held, 0};
     if (x >= freqs[n - 1])
         return {Bracket::Held, n - 1};
-    // Bisection keeping freqs[lo] <= x < freqs[hi] once both hold. On an
-    // ascending list that is the first bracket containing x; on any other
-    // list it still ends on a pair inside the list.
-    int lo = 0;
-    int hi = n - 1;
-    while (hi - lo > 1) {
-        const int mid = lo + (hi - lo) / 2;
-        if (freqs[mid] <= x)
-            lo = mid;
-        else
-            hi = mid;
+    // Bisection over the pairs base .. base + len - 1: on an ascending list it
+    // ends on the last j with freqs[j] <= x, the first bracket containing x;
+    // on any other list on some pair inside the list. A conditional move,
+    // not a branch, picks the half: the branch would be a coin toss.
+    int base = 0;
+    int len = n - 1;
+    while (len > 1) {
+        const int half = len / 2;
+        base = freqs[base + half] <= x ? base + half : base;
+        len -= half;
     }
-    return {Bracket::Inner, lo};
+    return {Bracket::Inner, base};
 }
 
 double fraction(const QVector<double>& freqs, int lo, double x)

@@ -1,10 +1,3 @@
-// Qt 5's QVector copy leaves its allocation unchecked in release builds, and
-// GCC reports that inside Qt's header wherever it emits the copy out of line.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#include <QVector>
-#pragma GCC diagnostic pop
-
 #include "network_parameters.h"
 
 #include <algorithm>

@@ -258,9 +258,10 @@ def write_columns(path, columns):
             fh.write(",".join(fmt(d[i]) for d in data) + "\n")
 
 
-def write_case(name, setup, kit, maps, measured, targets):
+def write_case(name, setup, kit, maps, measured, actual, targets):
     d = os.path.join(OUT, name)
     os.makedirs(d)
+    write_columns(os.path.join(d, "actual.csv"), actual)
     with open(os.path.join(d, "setup.csv"), "w") as fh:
         fh.write("key,value\n")
         for k, v in setup:
@@ -322,7 +323,8 @@ def sol_case(name, kit, maps, cal, port):
     duts = [("f", fs), ("true", dut), ("raw", raw)]
     setup = [("caltype", 1), ("calport", port), ("cal_start", cal[0]), ("cal_stop", cal[1]),
              ("cal_points", cal[2]), ("isolation", 0)]
-    write_case(name, setup, kit, maps, measured, [(0,) + tuple(cal) + (terms, duts)])
+    actual = [("f", fs)] + [("A%d" % k, ideals[k]) for k in range(3)]
+    write_case(name, setup, kit, maps, measured, actual, [(0,) + tuple(cal) + (terms, duts)])
     print("%-20s %3d points, scikit-rf vs truth %.1e" % (name, cal[2], worst))
 
 
@@ -442,7 +444,11 @@ def solt_case(name, kit, maps, cal, boxes, isolation, dut_levels, extra_targets=
 
     setup = [("caltype", 0), ("calport", 0), ("cal_start", cal[0]), ("cal_stop", cal[1]),
              ("cal_points", cal[2]), ("isolation", 1 if isolation else 0)]
-    write_case(name, setup, kit, maps, measured, targets)
+    actual = [("f", fs)] + [("A%d" % k, ideals[k].s[:, 0, 0]) for k in range(3)] + \
+             [("A%d" % (3 + k), ideals[k].s[:, 1, 1]) for k in range(3)] + \
+             [("T" + p, ideals[3].s[:, i, j]) for p, (i, j) in
+              (("11", (0, 0)), ("21", (1, 0)), ("12", (0, 1)), ("22", (1, 1)))]
+    write_case(name, setup, kit, maps, measured, actual, targets)
     print("%-20s %3d points, scikit-rf vs truth %.1e" % (name, cal[2], worst))
 
 

@@ -1,0 +1,152 @@
+// Cost of a SOLT calibration: building both twelve-term sets on the
+// calibration's own stimulus, and correcting one raw sweep with HDR data.
+// Both should grow linearly with the number of points.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include "cal_solt.h"
+#include "vna_calibration.h"
+
+namespace {
+
+using cplx = std::complex<double>;
+
+CalKitStandardInfo Standard(int id, VNAStandard type, double delay, double loss)
+{
+    CalKitStandardInfo s;
+    s.ID = id;
+    s.Type = type;
+    s.Delay = delay;
+    s.Loss = loss;
+    return s;
+}
+
+// A 40 MHz to 40 GHz SOLT record with offset model standards and every
+// measured vector filled (isolation included), as a measurement leaves it.
+VNACalibration Record(int n)
+{
+    VNACalibration cal;
+    cal.SetCalType(VNACalTypeSOLT, 0);
+    cal.stimulus.StartFreq = 40e6;
+    cal.stimulus.StopFreq = 40e9;
+    cal.stimulus.SweepPoints = n;
+
+    CalKitStandardInfo shortStd = Standard(1, VNAStandardShort, 31.785, 2.36);
+    shortStd.L0 = 2.0765;
+    shortStd.L1 = -108.54;
+    CalKitStandardInfo openStd = Standard(2, VNAStandardOpen, 29.243, 2.2);
+    openStd.C0 = 49.433;
+    openStd.C1 = -310.13;
+    VNACalKit kit;
+    kit.standards = {shortStd, openStd, Standard(3, VNAStandardLoad, 0, 0), Standard(4, VNAStandardThru, 50, 2.7)};
+    cal.SetCalKit(kit);
+    const int ids[7] = {1, 2, 3, 1, 2, 3, 4};
+    for (int k = 0; k < 7; ++k)
+        cal.StdMap[k].AddStd(ids[k], 0, 999e9);
+
+    for (int k = 0; k < 12; ++k) {
+        cal.MS[k].resize(n);
+        cal.MS_HDR[k].resize(n);
+        for (int i = 0; i < n; ++i) {
+            cal.MS[k][i] = std::polar(0.2 + 0.05 * k, 0.01 * i * (k + 1));
+            cal.MS_HDR[k][i] = cal.MS[k][i] * cplx(1.0, 0.001);
+        }
+    }
+    cal.loaded = true;
+    cal.valid = true;
+    return cal;
+}
+
+SParametersRaw Sweep(int n)
+{
+    SParametersRaw raw;
+    raw.Resize(n);
+    for (int i = 0; i < n; ++i) {
+        // Transmission from -10 to -50 dB so that every blend branch runs.
+        const double level = std::pow(10.0, (-10.0 - 40.0 * i / n) / 20.0);
+        raw.S11[i] = raw.S11HDR[i] = std::polar(0.3, 0.02 * i);
+        raw.S22[i] = raw.S22HDR[i] = std::polar(0.25, -0.03 * i);
+        raw.S21[i] = raw.S21HDR[i] = std::polar(level, -0.05 * i);
+        raw.S12[i] = raw.S12HDR[i] = std::polar(level, -0.05 * i);
+    }
+    return raw;
+}
+
+void BM_SOLTBuild(benchmark::State& state)
+{
+    VNACalibration cal = Record(static_cast<int>(state.range(0)));
+    const VNAStimulus target = cal.stimulus;
+    for (auto _ : state) {
+        const bool built = BuildCorrectionsSOLT(cal, target);
+        benchmark::DoNotOptimize(built);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SOLTBuild)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
+
+void BM_SOLTApply(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    VNACalibration cal = Record(n);
+    BuildCorrectionsSOLT(cal, cal.stimulus);
+    const SParametersRaw raw = Sweep(n);
+    for (auto _ : state) {
+        SParameters s = ApplyCorrectionsSOLT(cal, raw);
+        benchmark::DoNotOptimize(s.S21.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SOLTApply)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
+
+// Records read the preferences on construction: point the home folder at a
+// scratch folder so that the user's own files are never read or created.
+std::string ScratchHome()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string dir = std::string(base && *base ? base : "/tmp") + "/tbbench-XXXXXX";
+    if (!::mkdtemp(dir.data()))
+        return {};
+    ::setenv("HOME", dir.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir + "/.config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir + "/.local/share").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (dir + "/.cache").c_str(), 1);
+    ::unsetenv("XDG_DOCUMENTS_DIR");
+    return dir;
+}
+
+// The builders log a line per build; the figures are what counts here.
+void QuietDebug(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qInstallMessageHandler(QuietDebug);
+    const std::string home = ScratchHome();
+    if (home.empty())
+        return 2;
+    int rc = 0;
+    {
+        QCoreApplication app(argc, argv);
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))
+            rc = 1;
+        else
+            benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    QDir(QString::fromStdString(home)).removeRecursively();
+    return rc;
+}

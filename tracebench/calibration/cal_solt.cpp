@@ -1,0 +1,179 @@
+#include "cal_solt.h"
+
+#include <algorithm>
+
+#include <QDebug>
+
+#include "cal_grid.h"
+#include "cal_one_port.h"
+#include "cal_standard_models.h"
+#include "cal_twelve_term.h"
+#include "format_conversion.h"
+#include "interpolation.h"
+#include "vna_calibration.h"
+
+namespace {
+
+using cplx = std::complex<double>;
+using CVector = QVector<cplx>;
+
+const VNAStandard kSteps[3] = {VNAStandardShort, VNAStandardOpen, VNAStandardLoad};
+// Measured standards 0-9 are required; 10 and 11 (isolation) are optional.
+const int kRequiredStandards = 10;
+
+// The actual responses at one target point, shared by both sets.
+struct Actual {
+    cplx port1[3]; // short, open, load
+    cplx port2[3];
+    SParamPoint thru;
+};
+
+// Point i of one set from its measured standards ms (MS0-MS11 or the twins).
+void BuildSetAt(const CVector* ms, CVector* terms, int i, const Actual& a, const QVector<double>& freqs,
+                double f)
+{
+    const auto measured = [&](int k) { return InterpolateArrayWithBandBreak(freqs, ms[k], f); };
+    const auto leakage = [&](int k) { return ms[k].isEmpty() ? cplx(0.0) : measured(k); };
+    const cplx T11 = a.thru.S11;
+    const cplx T21 = a.thru.S21;
+    const cplx T12 = a.thru.S12;
+    const cplx T22 = a.thru.S22;
+    const cplx D = T11 * T22 - T21 * T12;
+
+    // Forward: port 1 from its reflects, then the thru.
+    const cplx m1[3] = {measured(0), measured(1), measured(2)};
+    const OnePortTerms p1 = SolveOnePort(a.port1, m1);
+    const cplx &e00 = p1.e00, &e11 = p1.e11, &e10e01 = p1.e10e01;
+    const cplx m11 = measured(6);
+    const cplx m21 = measured(7);
+    const cplx e30 = leakage(10);
+    const cplx e22 = (m11 * (T11 * e11 - 1.0) + e00 - e00 * e11 * T11 + T11 * e10e01) /
+                     (e10e01 * D + (T22 - e11 * D) * (e00 - m11));
+    const cplx e10e32 = (m21 - e30) * ((1.0 - e11 * T11) * (1.0 - e22 * T22) - e11 * e22 * T21 * T12) / T21;
+
+    // Reverse: port 2 likewise.
+    const cplx m2[3] = {measured(3), measured(4), measured(5)};
+    const OnePortTerms p2 = SolveOnePort(a.port2, m2);
+    const cplx &e33 = p2.e00, &e22r = p2.e11, &e23e32 = p2.e10e01;
+    const cplx m22 = measured(9);
+    const cplx m12 = measured(8);
+    const cplx e03 = leakage(11);
+    const cplx e11r = (m22 * (T22 * e22r - 1.0) + e33 - e33 * e22r * T22 + T22 * e23e32) /
+                      (e23e32 * D + (T11 - e22r * D) * (e33 - m22));
+    const cplx e23e01 = (m12 - e03) * ((1.0 - e22r * T22) * (1.0 - e11r * T11) - e22r * e11r * T21 * T12) / T12;
+
+    const cplx values[12] = {e00, e11, e22, e10e01, e10e32, e30, e33, e22r, e11r, e23e32, e23e01, e03};
+    for (int k = 0; k < 12; ++k)
+        terms[k].data()[i] = values[k];
+}
+
+} // namespace
+
+bool BuildCorrectionsSOLT(VNACalibration& cal, const VNAStimulus& target)
+{
+    const int N = cal.stimulus.SweepPoints;
+    if (!AllHavePoints(cal.MS, kRequiredStandards, N) || !AllHavePoints(cal.MS_HDR, kRequiredStandards, N)) {
+        ClearTerms(cal.ErrTerms, 12);
+        ClearTerms(cal.ErrTermsHDR, 12);
+        return false;
+    }
+    qDebug() << "Building corrections";
+    const CalTargetGrid grid = TargetGrid(target);
+    if (grid.points <= 0) {
+        ClearTerms(cal.ErrTerms, 12);
+        ClearTerms(cal.ErrTermsHDR, 12);
+        return true;
+    }
+    const int n = grid.points;
+
+    QVector<Actual> actual(n);
+    for (int k = 0; k < 3; ++k) {
+        CalStandardLookup port1(cal.kit, cal.StdMap[k]);
+        CalStandardLookup port2(cal.kit, cal.StdMap[3 + k]);
+        for (int i = 0; i < n; ++i) {
+            const double f = grid.At(i);
+            actual[i].port1[k] = ReflectResponse(port1.At(f), kSteps[k], f);
+            actual[i].port2[k] = ReflectResponse(port2.At(f), kSteps[k], f);
+        }
+    }
+    CalStandardLookup thru(cal.kit, cal.StdMap[6]);
+    for (int i = 0; i < n; ++i) {
+        const double f = grid.At(i);
+        actual[i].thru = ThruResponse(thru.At(f), f);
+    }
+
+    const QVector<double> freqs = CalMeasurementGrid(cal.stimulus);
+    for (int k = 0; k < 12; ++k) {
+        cal.ErrTerms[k].resize(n);
+        cal.ErrTermsHDR[k].resize(n);
+        // Detach now, not inside the point loop.
+        cal.ErrTerms[k].data();
+        cal.ErrTermsHDR[k].data();
+    }
+    // The normal set first, then the HDR set, block by block: each set reads
+    // twelve vectors and writes twelve.
+    const int block = 256;
+    for (int first = 0; first < n; first += block) {
+        const int last = std::min(n, first + block);
+        for (int i = first; i < last; ++i)
+            BuildSetAt(cal.MS, cal.ErrTerms, i, actual[i], freqs, grid.At(i));
+        for (int i = first; i < last; ++i)
+            BuildSetAt(cal.MS_HDR, cal.ErrTermsHDR, i, actual[i], freqs, grid.At(i));
+    }
+    return true;
+}
+
+std::complex<double> BlendHDR(std::complex<double> normal, std::complex<double> hdr)
+{
+    const double level = ToLogMag(normal);
+    if (level < -25.0) {
+        const double w = std::min(1.0, (-level - 25.0) / 10.0);
+        return InterpolateCplx(normal, hdr, w);
+    }
+    return normal;
+}
+
+SParameters ApplyCorrectionsSOLT(const VNACalibration& cal, const SParametersRaw& raw)
+{
+    const int n = cal.ErrTerms[0].size();
+    bool fits = cal.valid;
+    for (int k = 0; k < 12 && fits; ++k)
+        fits = cal.ErrTerms[k].size() == n && cal.ErrTermsHDR[k].size() == n;
+    const CVector* rawVectors[8] = {&raw.S11, &raw.S21, &raw.S12, &raw.S22,
+                                    &raw.S11HDR, &raw.S21HDR, &raw.S12HDR, &raw.S22HDR};
+    for (int k = 0; k < 8 && fits; ++k)
+        fits = rawVectors[k]->size() == n;
+    if (!fits)
+        return raw.ToSParam();
+
+    SParameters result;
+    result.Resize(n);
+    cplx* s11 = result.S11.data();
+    cplx* s21 = result.S21.data();
+    cplx* s12 = result.S12.data();
+    cplx* s22 = result.S22.data();
+    // Block by block, one set at a time: a point reads 24 terms and 8 raw
+    // values from as many vectors, more streams at once than the caches
+    // follow well on long sweeps.
+    const int block = 256;
+    cplx normal21[block];
+    cplx normal12[block];
+    for (int first = 0; first < n; first += block) {
+        const int last = std::min(n, first + block);
+        for (int i = first; i < last; ++i) {
+            const SParamPoint normal =
+                CorrectTwelveTerm(TwelveTermsAt(cal.ErrTerms, i), {raw.S11[i], raw.S21[i], raw.S12[i], raw.S22[i]});
+            s11[i] = normal.S11;
+            s22[i] = normal.S22;
+            normal21[i - first] = normal.S21;
+            normal12[i - first] = normal.S12;
+        }
+        for (int i = first; i < last; ++i) {
+            const SParamPoint hdr = CorrectTwelveTerm(TwelveTermsAt(cal.ErrTermsHDR, i),
+                                                      {raw.S11HDR[i], raw.S21HDR[i], raw.S12HDR[i], raw.S22HDR[i]});
+            s21[i] = BlendHDR(normal21[i - first], hdr.S21);
+            s12[i] = BlendHDR(normal12[i - first], hdr.S12);
+        }
+    }
+    return result;
+}

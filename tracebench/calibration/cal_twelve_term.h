@@ -1,0 +1,26 @@
+#pragma once
+// The twelve-term two-port error model at one point, shared by the SOLT and
+// SOLR models.
+
+#include <array>
+#include <complex>
+
+#include <QVector>
+
+// The four S-parameters of one frequency point.
+struct SParamPoint {
+    std::complex<double> S11;
+    std::complex<double> S21;
+    std::complex<double> S12;
+    std::complex<double> S22;
+};
+
+// One point of a twelve-term set, in error-term storage order (CalSetErrTerm):
+// e00, e11, e22, e10e01, e10e32, e30, e33, e22r, e11r, e23e32, e23e01, e03.
+using TwelveTerms = std::array<std::complex<double>, 12>;
+
+// Point i of a set of twelve vectors; the caller has checked the lengths.
+TwelveTerms TwelveTermsAt(const QVector<std::complex<double>> (&set)[12], int i);
+
+// The device's S-parameters from the raw ones measured through the terms.
+SParamPoint CorrectTwelveTerm(const TwelveTerms& e, const SParamPoint& measured);
