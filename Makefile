@@ -1,4 +1,5 @@
 # Entry points: `make test` (install missing Debian packages, configure, build, run ctest).
+# Also: `make bench`, `make bench-compare`, `make fuzz`, `make sanitize`.
 SHELL := /bin/bash
 ifeq ($(CI),true)
 PRESET ?= ci
@@ -7,12 +8,16 @@ PRESET ?= default
 endif
 JOBS ?= $(shell nproc)
 PACKAGES := $(shell sed -e 's/\#.*//' -e '/^[[:space:]]*$$/d' scripts/debian-packages.txt)
+# Only `make fuzz` needs clang and its libFuzzer runtime.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-.PHONY: deps configure build test
+.PHONY: deps configure build test bench bench-compare fuzz fuzz-deps sanitize asan-test tsan-test
 
-deps:
+# $(call install-missing,<packages>): installs the missing ones as root,
+# otherwise prints the command and fails.
+define install-missing
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' "$$p" 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -z "$$missing" ]; then exit 0; fi; \
@@ -25,6 +30,10 @@ deps:
 	  echo "  apt-get update && DEBIAN_FRONTEND=noninteractive $$cmd"; \
 	  exit 1; \
 	fi
+endef
+
+deps:
+	$(call install-missing,$(PACKAGES))
 
 configure: deps
 	cmake --preset $(PRESET)
@@ -34,3 +43,60 @@ build: configure
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# Every benchmark program of the build; BENCH_ARGS go to each
+# (e.g. BENCH_ARGS=--benchmark_filter=SOLT).
+BENCH_ARGS ?=
+bench: build
+	@set -e; dir=build/$(PRESET)/bench; \
+	for b in $$dir/bench_*; do \
+	  [ -x "$$b" ] || continue; \
+	  echo "== $$(basename $$b)"; \
+	  LD_LIBRARY_PATH=build/$(PRESET)/emulator/kv7100/lib $$b $(BENCH_ARGS); \
+	done
+
+# Our figures beside scikit-rf's on one generated data set, with the check
+# that both computed the same numbers. Debian's python, which sees the
+# Debian python3-scikit-rf package.
+bench-compare: build
+	/usr/bin/python3 bench/compare/compare.py --build build/$(PRESET)
+
+# Each libFuzzer program for FUZZ_SECONDS (default 60); FUZZ_TARGETS picks
+# some (names without fuzz_). New inputs go to build/fuzz/corpus/<name>,
+# findings to build/fuzz/artifacts/<name>/.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+fuzz-deps:
+	$(call install-missing,$(FUZZ_PACKAGES))
+
+fuzz: deps fuzz-deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	tests/fuzz/run_fuzzers.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# The core areas and sweepcore under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer (GCC,
+# presets asan and tsan). Only the programs of those tests are built, and
+# ctest runs the test folders of those programs alone.
+asan_TESTS := model calibration services sweepcore emulator fuzz
+tsan_TESTS := sweepcore emulator dsp model services foundation
+# ctest -E per sanitizer: the 64001-point throughput test outruns its deadline
+# at ThreadSanitizer's speed; the engine's threads are in the other tests.
+asan_EXCLUDE := ^$$
+tsan_EXCLUDE := ^LargestPlan\.
+# Test folder -> the targets it needs.
+targets-of = $(if $(filter fuzz,$(1)),fuzz_replays,test_$(1)) $(if $(filter sweepcore emulator,$(1)),sweepcore kv7100_emu)
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/tsan-suppressions.txt
+
+sanitize: asan-test tsan-test
+
+asan-test tsan-test: %-test: deps
+	cmake --preset $*
+	cmake --build --preset $* -j $(JOBS) --target $(sort $(foreach t,$($*_TESTS),$(call targets-of,$(t))))
+	@failed=""; for t in $($*_TESTS); do \
+	  echo "== $* tests/$$t"; \
+	  $(SANITIZER_ENV) ctest --test-dir build/$*/tests/$$t -j $(JOBS) --output-on-failure --no-tests=error -E '$($*_EXCLUDE)' \
+	    || failed="$$failed $$t"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "$* failures in:$$failed"; exit 1; fi

@@ -1,7 +1,9 @@
-# tb_add_fuzz_target(<name> LINKS <libs>)
+# tb_add_fuzz_target(<name> LINKS <libs> [SOURCES <extra files>])
 # <name>.cpp defines LLVMFuzzerTestOneInput. Always built as a replay program
-# that ctest runs over corpus/<name>/; also as a libFuzzer program when the
-# compiler supports -fsanitize=fuzzer (clang).
+# that ctest runs over corpus/<name>/. In the fuzz preset (clang,
+# TB_SANITIZE=fuzzer, coverage in every library) it is also built as the
+# libFuzzer program <build>/fuzzers/fuzz_<name>; the target fuzz_targets builds
+# them all (`make fuzz`).
 include(CheckCXXSourceCompiles)
 set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer")
 check_cxx_source_compiles(
@@ -9,20 +11,36 @@ check_cxx_source_compiles(
   TB_HAVE_LIBFUZZER)
 unset(CMAKE_REQUIRED_FLAGS)
 
+# fuzz_replays builds every replay program (the sanitizer runs use it).
+if(NOT TARGET fuzz_replays)
+  add_custom_target(fuzz_replays)
+endif()
+
+set(TB_BUILD_LIBFUZZER OFF)
+if(TB_HAVE_LIBFUZZER AND TB_SANITIZE STREQUAL "fuzzer")
+  set(TB_BUILD_LIBFUZZER ON)
+  if(NOT TARGET fuzz_targets)
+    add_custom_target(fuzz_targets)
+  endif()
+endif()
+
 function(tb_add_fuzz_target name)
-  cmake_parse_arguments(F "" "" "LINKS" ${ARGN})
-  set(_src ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  cmake_parse_arguments(F "" "" "LINKS;SOURCES" ${ARGN})
+  set(_src ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp ${F_SOURCES})
   add_executable(fuzz_replay_${name} ${_src} ${CMAKE_CURRENT_SOURCE_DIR}/replay_main.cpp)
   target_link_libraries(fuzz_replay_${name} PRIVATE ${F_LINKS} Qt5::Core)
   set_target_properties(fuzz_replay_${name} PROPERTIES CXX_EXTENSIONS OFF)
   tb_apply_warnings(fuzz_replay_${name})
+  add_dependencies(fuzz_replays fuzz_replay_${name})
   add_test(NAME fuzz_replay.${name}
     COMMAND fuzz_replay_${name} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
   set_tests_properties(fuzz_replay.${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  if(TB_HAVE_LIBFUZZER)
+  if(TB_BUILD_LIBFUZZER)
     add_executable(fuzz_${name} ${_src})
     target_link_libraries(fuzz_${name} PRIVATE ${F_LINKS} Qt5::Core)
-    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    set_target_properties(fuzz_${name} PROPERTIES CXX_EXTENSIONS OFF RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzz_targets fuzz_${name})
   endif()
 endfunction()
+
