@@ -111,10 +111,10 @@ TEST(GetCalSetStd, ChoiceTable)
         for (int display : {0, 1, 2, -1}) {
             for (int value = -1; value <= 12; ++value) {
                 // The other enumeration gets a value of its own: it must not matter.
-                const auto std = static_cast<CalSetStdTerm>(display == 0 ? value : (value + 3) % 12);
-                const auto err = static_cast<CalSetErrTerm>(display == 1 ? value : (value + 5) % 12);
+                const auto standard = static_cast<CalSetStdTerm>(display == 0 ? value : (value + 3) % 12);
+                const auto term = static_cast<CalSetErrTerm>(display == 1 ? value : (value + 5) % 12);
                 CVector out = untouched;
-                cal.GetCalSetStd(out, static_cast<CalSetViewerDisplay>(display), std, err);
+                cal.GetCalSetStd(out, static_cast<CalSetViewerDisplay>(display), standard, term);
                 const CVector* want = Expected(cal, display, value);
                 const std::string what = std::string(r.what) + " display " + std::to_string(display) + " value " +
                                          std::to_string(value);

@@ -3,15 +3,15 @@
 #include "vna_calibration.h"
 
 void VNACalibration::GetCalSetStd(QVector<std::complex<double>>& out, CalSetViewerDisplay display,
-                                  CalSetStdTerm std, CalSetErrTerm err) const
+                                  CalSetStdTerm standard, CalSetErrTerm err) const
 {
     if (!loaded)
         return;
     if (CalType == VNACalTypeSOL) {
         // One port only: either port's name means the calibrated one.
         if (display == CalSetViewerStandards) {
-            if (std >= CalSetStdS11Short && std <= CalSetStdS22Load)
-                out = OnePortMS[std / 2];
+            if (standard >= CalSetStdS11Short && standard <= CalSetStdS22Load)
+                out = OnePortMS[standard / 2];
         } else if (display == CalSetViewerErrorTerms) {
             switch (err) {
             case CalSetErrFwdDirectivity:
@@ -35,10 +35,10 @@ void VNACalibration::GetCalSetStd(QVector<std::complex<double>>& out, CalSetView
             // The enumeration alternates ports, the measured standards list
             // port 1's reflects before port 2's.
             static const int kReflectIndex[6] = {0, 3, 1, 4, 2, 5};
-            if (std >= CalSetStdS11Short && std <= CalSetStdS22Load)
-                out = MS[kReflectIndex[std]];
-            else if (std >= CalSetStdThruS11 && std < CalSetStdTermCount)
-                out = MS[std];
+            if (standard >= CalSetStdS11Short && standard <= CalSetStdS22Load)
+                out = MS[kReflectIndex[standard]];
+            else if (standard >= CalSetStdThruS11 && standard < CalSetStdTermCount)
+                out = MS[standard];
         } else if (display == CalSetViewerErrorTerms) {
             if (err >= 0 && err < CalSetErrTermCount)
                 out = ErrTerms[err];

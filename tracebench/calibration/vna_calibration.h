@@ -66,7 +66,7 @@ public:
     // Replaces out by a copy of the measured standard (display 0) or error
     // term of the normal set (display 1) chosen; a choice that names nothing
     // of this record, or a record not loaded, leaves out untouched.
-    void GetCalSetStd(QVector<std::complex<double>>& out, CalSetViewerDisplay display, CalSetStdTerm std,
+    void GetCalSetStd(QVector<std::complex<double>>& out, CalSetViewerDisplay display, CalSetStdTerm standard,
                       CalSetErrTerm err) const;
 
     VNAStimulus stimulus;
