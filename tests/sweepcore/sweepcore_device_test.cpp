@@ -63,9 +63,9 @@ TEST_F(OpenTest, SequenceDrainsStaleDataThenReadsFlashStartsUpAndReadsStatus)
     Find(log, "status-request", at);
     EXPECT_EQ(Get(0, "mode"), 0x10);
 
-    VNAReference ref = vnaReferenceExternal;
+    VNAReference ref = static_cast<VNAReference>(1);
     EXPECT_EQ(vnaGetReference(h, &ref), vnaNoError);
-    EXPECT_EQ(ref, vnaReferenceInternal);
+    EXPECT_EQ(int(ref), 0);
     int version = -1;
     EXPECT_EQ(vnaGetFirmwareVersion(h, &version), vnaNoError);
     EXPECT_EQ(version, 0x0107);
@@ -299,9 +299,9 @@ TEST_F(DeviceTest, FanSetpointAndReferenceReachTheInstrument)
     EXPECT_EQ(Get(0, "commands"), commands);
     EXPECT_EQ(vnaSetReference(h, 1), vnaNoError);
     EXPECT_EQ(Get(0, "reference"), 1);
-    VNAReference ref = vnaReferenceInternal;
+    VNAReference ref = static_cast<VNAReference>(0);
     EXPECT_EQ(vnaGetReference(h, &ref), vnaNoError);
-    EXPECT_EQ(ref, vnaReferenceExternal);
+    EXPECT_EQ(int(ref), 1);
     // Always sent, also when nothing changes.
     EXPECT_EQ(vnaSetReference(h, 1), vnaNoError);
     EXPECT_EQ(Get(0, "commands"), commands + 2);
