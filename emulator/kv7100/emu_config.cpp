@@ -1,5 +1,7 @@
 #include "emu_config.h"
 
+#include "receiver_model.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <map>
@@ -133,7 +135,8 @@ const std::vector<std::string>& ConfigVariableNames()
     static const std::vector<std::string> names = {
         "KV7100_EMU_DEVICES", "KV7100_EMU_FAULTS",   "KV7100_EMU_SPEED",       "KV7100_EMU_STRICT",
         "KV7100_EMU_LOG",     "KV7100_EMU_LOG_LIMIT", "KV7100_EMU_FLASH",      "KV7100_EMU_FIRMWARE",
-        "KV7100_EMU_TEMPERATURE", "KV7100_EMU_POWER"};
+        "KV7100_EMU_TEMPERATURE", "KV7100_EMU_POWER", "KV7100_EMU_CONNECT", "KV7100_EMU_ERRORS",
+        "KV7100_EMU_NOISE", "KV7100_EMU_SEED"};
     return names;
 }
 
@@ -235,6 +238,22 @@ bool ParseConfig(const VariableLookup& lookup, EmuConfig& out, std::string& erro
     }
     if (get("KV7100_EMU_POWER", v) && (!ParseDouble(v, c.power) || c.power < 0.0 || c.power > 90.0)) {
         error = "KV7100_EMU_POWER: watts between 0 and 90";
+        return false;
+    }
+    if (get("KV7100_EMU_CONNECT", v))
+        c.connectPath = Trim(v);
+    if (get("KV7100_EMU_ERRORS", v)) {
+        ErrorModel m;
+        if (!m.Parse(v, error))
+            return false;
+        c.errors = v;
+    }
+    if (get("KV7100_EMU_NOISE", v) && (!ParseDouble(v, c.noise) || !(c.noise >= 0.0) || c.noise > 1.0)) {
+        error = "KV7100_EMU_NOISE: full-scale rms between 0 and 1";
+        return false;
+    }
+    if (get("KV7100_EMU_SEED", v) && !ParseLong(v, c.seed)) {
+        error = "KV7100_EMU_SEED: not a number";
         return false;
     }
     for (const FaultSpec& f : c.faults) {

@@ -43,6 +43,11 @@ struct EmuConfig
     uint32_t firmware = 0x0107;
     double temperature = 40.0;
     double power = 12.0;
+    // Receiver model (receiver_model.h, connection.h).
+    std::string connectPath;      // connection description file; empty: nothing connected
+    std::string errors = "default"; // error-model preset and overrides
+    double noise = 1e-4;          // rms per in-phase and quadrature value, full scale
+    long seed = 1;
 };
 
 // Looks a variable up by name; null when it is not set.

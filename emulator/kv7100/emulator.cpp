@@ -319,7 +319,7 @@ bool Configure(Emu& e, const EmuConfig& c, std::string& error)
         auto d = std::make_shared<Device>();
         d->index = int(i);
         d->spec = c.devices[i];
-        d->inst = std::make_unique<Instrument>(d->spec, c, std::move(images[i]));
+        d->inst = std::make_unique<Instrument>(d->spec, c, std::move(images[i]), int(i));
         d->realEpochUs = real;
         auto* usb = new libusb_device;
         usb->dev = d;
@@ -456,7 +456,9 @@ int Submit(Emu& e, libusb_transfer* t)
         if (r.bytes.empty())
             continue;
         Chunk c;
-        c.due = std::max(lastDue, now + r.delayUs);
+        // The instrument makes one reply after the other: a capture queued
+        // behind another starts when that one is done.
+        c.due = std::max(now + r.delayUs, lastDue + r.costUs);
         lastDue = c.due;
         c.bytes = std::move(r.bytes);
         d.stream.push_back(std::move(c));

@@ -9,7 +9,8 @@ namespace kvemu {
 namespace {
 
 constexpr int64_t kReplyLatencyUs = 100; // command decoded until the first reply byte
-constexpr int64_t kBlockTimeUs = 64;     // one 512-byte capture block
+constexpr int64_t kBlockTimeUs = 64;     // one 512-byte capture block: 32 samples at 500 kS/s, 256 at 4 MS/s
+constexpr int64_t kSettleUnitUs = 20;    // per count in the low byte of the settle word
 
 uint32_t Le32(const uint8_t* p)
 {
@@ -51,8 +52,9 @@ bool LoadFlashImage(const std::string& path, std::vector<uint8_t>& flash, std::s
     return true;
 }
 
-Instrument::Instrument(const DeviceSpec& spec, const EmuConfig& config, std::vector<uint8_t> flashImage)
+Instrument::Instrument(const DeviceSpec& spec, const EmuConfig& config, std::vector<uint8_t> flashImage, int index)
     : logLimit(config.logLimit)
+    , receivers(config, spec, index)
 {
     stepDecoder.SetLogLimit(config.logLimit);
     st.flash = std::move(flashImage);
@@ -135,10 +137,12 @@ void Instrument::SynthReadback(uint32_t opcode, uint32_t reg)
 std::vector<uint8_t> Instrument::StatusBlock(int64_t nowUs) const
 {
     std::vector<uint8_t> b(kBlockBytes, 0);
-    b[0] = 'A';
-    b[1] = 'U';
-    b[2] = 'X';
-    b[3] = 'V';
+    if (st.statusMark) {
+        b[0] = 'A';
+        b[1] = 'U';
+        b[2] = 'X';
+        b[3] = 'V';
+    }
     Put32(b, 4, st.statusWord);
     Put32(b, 8, st.firmware);
     // seconds since boot = counter x 85 / 1000
@@ -190,7 +194,7 @@ std::string Instrument::Execute(const uint8_t* bytes, size_t length, int64_t now
     };
     auto reply = [&](std::vector<uint8_t> data, int64_t cost) {
         replyAt += cost;
-        replies.push_back(Reply{replyAt, std::move(data)});
+        replies.push_back(Reply{replyAt, cost, std::move(data)});
     };
 
     for (size_t i = 0; i < n; ++i) {
@@ -212,6 +216,8 @@ std::string Instrument::Execute(const uint8_t* bytes, size_t length, int64_t now
                 unknown(i);
             break;
         case 0x01: // settle
+            st.settle = pl;
+            break;
         case 0x02: // sequencing
         case 0x07:
             break;
@@ -235,8 +241,11 @@ std::string Instrument::Execute(const uint8_t* bytes, size_t length, int64_t now
             ++st.captures;
             st.capturedBlocks += pl;
             std::vector<uint8_t> data;
-            GenerateCapture(st, pl, data);
-            reply(std::move(data), kBlockTimeUs * int64_t(pl));
+            if (stepDecoder.ReceiverSeen())
+                receivers.Capture(st.acquisitionType, stepDecoder.Last(), pl, data, violations);
+            else
+                GenerateCapture(st, pl, data); // a raw capture outside any measurement step
+            reply(std::move(data), int64_t(st.settle & 0xFF) * kSettleUnitUs + kBlockTimeUs * int64_t(pl));
             note("capture " + std::to_string(pl));
             break;
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emu_config.h"
+#include "receiver_model.h"
 #include "step_decoder.h"
 
 namespace kvemu {
@@ -54,12 +55,15 @@ struct InstrumentState
     uint64_t registerWrites = 0;
     uint64_t captures = 0;       // capture words seen (the current one included)
     uint64_t capturedBlocks = 0; // data blocks produced by captures
+    uint32_t settle = 0;         // payload of the last settle word
+    bool statusMark = true;      // false: the status block goes out without "AUXV"
     FpgaRecorder fpga;
 };
 
 struct Reply
 {
     int64_t delayUs = 0; // after the command arrived
+    int64_t costUs = 0;  // time the instrument spends making it (a capture)
     std::vector<uint8_t> bytes;
 };
 
@@ -70,7 +74,7 @@ void GenerateCapture(const InstrumentState& state, uint32_t blocks, std::vector<
 class Instrument
 {
 public:
-    Instrument(const DeviceSpec& spec, const EmuConfig& config, std::vector<uint8_t> flashImage);
+    Instrument(const DeviceSpec& spec, const EmuConfig& config, std::vector<uint8_t> flashImage, int index = 0);
 
     // Runs the words of one command at virtual time nowUs (microseconds since
     // the instrument was switched on). Replies are appended in order; protocol
@@ -90,6 +94,7 @@ public:
     const std::deque<std::string>& DecodedLog() const { return decoded; }
     // What each capture would measure (step_decoder.h).
     const StepDecoder& Steps() const { return stepDecoder; }
+    ReceiverModel& Receivers() { return receivers; }
 
     void FlashRead(size_t offset, uint8_t* out, size_t len) const;
     void FlashWriteAnd(size_t offset, const uint8_t* data, size_t len);
@@ -107,6 +112,7 @@ private:
     std::deque<std::vector<uint8_t>> raw;
     std::deque<std::string> decoded;
     StepDecoder stepDecoder;
+    ReceiverModel receivers;
 };
 
 bool LoadFlashImage(const std::string& path, std::vector<uint8_t>& flash, std::string& error);

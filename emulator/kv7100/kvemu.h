@@ -44,6 +44,12 @@ KVEMU_API int kvemu_register(int device, unsigned opcode, unsigned address, unsi
 /* FPGA program bytes recorded since the last clear; returns their count. */
 KVEMU_API long kvemu_fpga_get(int device, unsigned char* out, long size);
 
+/* What is connected at the ports (README, "Connection description"): the
+ * text replaces the description of one device (-1: every device) until the
+ * connection file, if one is configured, changes. Relative file names are
+ * taken from the working folder. -1 and nothing changed on a bad text. */
+KVEMU_API int kvemu_connect(int device, const char* description);
+
 /* The step log: what each capture would measure (README, "Step decoder").
  * Steps are numbered from 0 since reset; the last KV7100_EMU_LOG_LIMIT are kept. */
 typedef struct kvemu_step {

@@ -44,6 +44,10 @@ bool GlobalValue(Emu& e, const std::string& key, double& v)
         v = e.speed;
     else if (key == "strict")
         v = e.strict ? 1 : 0;
+    else if (key == "high_gain_re")
+        v = HighGain().real();
+    else if (key == "high_gain_im")
+        v = HighGain().imag();
     else
         return false;
     return true;
@@ -84,6 +88,8 @@ bool DeviceValue(Device& d, const std::string& key, double& v)
         {"fpga_blocks", double(s.fpga.blocks)},
         {"fpga_clears", double(s.fpga.clears)},
         {"fpga_finished", s.fpga.finished ? 1 : 0},
+        {"status_mark", s.statusMark ? 1 : 0},
+        {"settle", double(s.settle)},
     };
     for (const auto& kv : values) {
         if (key == kv.first) {
@@ -199,6 +205,8 @@ int kvemu_set(int device, const char* key, double value)
         s.fanCode = int(value);
     else if (k == "readback" && value >= 0 && value <= 4294967295.0)
         s.readback = uint32_t(value);
+    else if (k == "status_mark" && (value == 0 || value == 1))
+        s.statusMark = value == 1;
     else
         return -1;
     return 0;
@@ -295,6 +303,35 @@ long kvemu_fpga_get(int device, unsigned char* out, long size)
     if (out)
         std::memcpy(out, bytes.data(), std::min(bytes.size(), size_t(size)));
     return long(bytes.size());
+}
+
+int kvemu_connect(int device, const char* description)
+{
+    Emu& e = Instance();
+    auto lk = Lock(e);
+    if (!description || device < -1 || device >= int(e.devices.size())) {
+        e.lastError = description ? "no device " + std::to_string(device) : "no description";
+        return -1;
+    }
+    // Parse for every target first, so a bad text changes nothing.
+    std::vector<std::pair<Device*, Connection>> parsed;
+    for (auto& d : e.devices) {
+        if (device >= 0 && d->index != device)
+            continue;
+        Connection c;
+        std::string error;
+        if (!ParseConnection(description, d->spec.serial, std::string(), c, error)) {
+            e.lastError = "kvemu_connect: " + error;
+            return -1;
+        }
+        parsed.emplace_back(d.get(), std::move(c));
+    }
+    for (auto& p : parsed) {
+        p.first->inst->Receivers().SetConnection(std::move(p.second));
+        LogLine(e, "dev" + std::to_string(p.first->index) + " connected: "
+                       + p.first->inst->Receivers().Current().Describe());
+    }
+    return 0;
 }
 
 } // extern "C"

@@ -1,12 +1,22 @@
 /* Public interface of libsweepcore.so.1, the KV7100 device library.
  *
- * Every exported function is named vna* and reports through a VNAStatusCode.
- * The header is valid C and C++. */
+ * Every exported function is named vna*. An instrument is addressed by an
+ * integer handle 0..7 that an open call gave; functions report through a
+ * VNAStatusCode. Checks run in this order: the handle (-4), then pointers
+ * (-1), then ranges (-5). A rejected call stores nothing.
+ *
+ * The plain functions are valid C and C++ (the complex outputs are
+ * std::complex<double> in C++, double _Complex in C: the same layout). */
 #ifndef SWEEPCORE_H
 #define SWEEPCORE_H
 
 #ifdef __cplusplus
+#include <complex>
+typedef std::complex<double> VNAComplex;
 extern "C" {
+#else
+#include <complex.h>
+typedef double _Complex VNAComplex;
 #endif
 
 #if defined(__GNUC__)
@@ -34,6 +44,96 @@ typedef enum VNAStatusCode {
     vnaFactoryCalAbsent = -1004,
     vnaEraseCheckFailed = -1005
 } VNAStatusCode;
+
+/* What vnaReconfigure prepares. */
+typedef enum VNADataType {
+    vnaDataNetworkSweep = 0, /* receiver ratios */
+    vnaDataRawReceivers = 1, /* a1, b1, b2, a2 of the driven port */
+    vnaDataIFCapture = 2,    /* raw IF samples of one receiver */
+    vnaDataSpectrum = 3
+} VNADataType;
+
+/* Frequency reference: 0 internal, 1 external. The program's own enumeration
+ * of the same name (enum VNAReference : int) names the two values, so C++
+ * sees only an opaque declaration here. */
+#ifdef __cplusplus
+enum VNAReference : int;
+#else
+typedef int VNAReference;
+#endif
+
+#define VNA_MAX_HANDLES 8
+
+/* ---- Devices, identity, diagnostics ---- */
+
+/* *count: capacity on entry, number written on return. */
+SWEEPCORE_API VNAStatusCode vnaGetDeviceList(int* serials, int* count);
+SWEEPCORE_API VNAStatusCode vnaOpenDevice(int* handle);
+SWEEPCORE_API VNAStatusCode vnaOpenDeviceBySerial(int* handle, int serial);
+SWEEPCORE_API VNAStatusCode vnaCloseDevice(int handle);
+SWEEPCORE_API VNAStatusCode vnaGetSerial(int handle, int* serial);
+SWEEPCORE_API VNAStatusCode vnaGetFirmwareVersion(int handle, int* version);
+/* Any output may be null. While a sweep runs: the last values, no USB traffic.
+ * May be called from any thread. */
+SWEEPCORE_API VNAStatusCode vnaGetDiagnostics(int handle, double* watts, double* degC, double* fanPercent,
+                                              unsigned* secondsSinceBoot);
+SWEEPCORE_API VNAStatusCode vnaSetFanSpeed(int handle, float percent);
+SWEEPCORE_API VNAStatusCode vnaSetTempSetpoint(int handle, float degC);
+SWEEPCORE_API VNAStatusCode vnaSetReference(int handle, int reference);
+SWEEPCORE_API VNAStatusCode vnaGetReference(int handle, VNAReference* reference);
+SWEEPCORE_API const char* vnaGetAPIVersion(void);
+SWEEPCORE_API const char* vnaGetErrorString(VNAStatusCode status);
+
+/* ---- Network-sweep and IF settings: stored for the next vnaReconfigure ---- */
+
+SWEEPCORE_API VNAStatusCode vnaSetDataType(int handle, int type);
+SWEEPCORE_API VNAStatusCode vnaSweepSetPorts(int handle, int port1, int port2);
+SWEEPCORE_API VNAStatusCode vnaSweepGetPorts(int handle, int* port1, int* port2);
+SWEEPCORE_API VNAStatusCode vnaSweepSetFreqLinear(int handle, int linear);
+SWEEPCORE_API VNAStatusCode vnaSweepGetFreqLinear(int handle, int* linear);
+SWEEPCORE_API VNAStatusCode vnaSweepSetStartStop(int handle, double startHz, double stopHz);
+SWEEPCORE_API VNAStatusCode vnaSweepSetCenterSpan(int handle, double centerHz, double spanHz);
+SWEEPCORE_API VNAStatusCode vnaSweepGetStartStop(int handle, double* startHz, double* stopHz);
+SWEEPCORE_API VNAStatusCode vnaSweepGetCenterSpan(int handle, double* centerHz, double* spanHz);
+SWEEPCORE_API VNAStatusCode vnaSweepSetPoints(int handle, int points);
+SWEEPCORE_API VNAStatusCode vnaSweepGetPoints(int handle, int* points);
+SWEEPCORE_API VNAStatusCode vnaSweepSetIFBandwidth(int handle, double hz);
+SWEEPCORE_API VNAStatusCode vnaSweepGetIFBandwidth(int handle, double* hz);
+SWEEPCORE_API VNAStatusCode vnaSweepSetFreqList(int handle, const double* freqsHz, const double* ifbwsHz, int count);
+SWEEPCORE_API VNAStatusCode vnaSweepSetRFEnabled(int handle, int on);
+SWEEPCORE_API VNAStatusCode vnaSweepSetAtten(int handle, int dB);
+SWEEPCORE_API VNAStatusCode vnaSweepGetAtten(int handle, int* dB);
+SWEEPCORE_API VNAStatusCode vnaSweepSetLevel(int handle, double dBm);
+SWEEPCORE_API VNAStatusCode vnaSweepSetHDR(int handle, int hdr, int hdr4);
+SWEEPCORE_API VNAStatusCode vnaSweepSetSOLRModel(int handle, int on);
+SWEEPCORE_API VNAStatusCode vnaForceSpurDodge(int handle, int on);
+SWEEPCORE_API VNAStatusCode vnaIFSetSampleCount(int handle, int samples);
+SWEEPCORE_API VNAStatusCode vnaIFSetChannel(int handle, int channel);
+SWEEPCORE_API VNAStatusCode vnaIFSetPortState(int handle, int port);
+
+/* ---- Configuration, sweeps, generator ---- */
+
+SWEEPCORE_API VNAStatusCode vnaReconfigure(int handle);
+/* Outputs stay owned by the caller and must stay valid until finish or
+ * abort returns; null outputs are not written. In IF capture output 1 is an
+ * array of points x sample-count doubles. */
+SWEEPCORE_API VNAStatusCode vnaBeginSweep(int handle, VNAComplex* out1, VNAComplex* out2, VNAComplex* out3,
+                                          VNAComplex* out4, VNAComplex* out5, VNAComplex* out6, VNAComplex* out7,
+                                          VNAComplex* out8, VNAComplex* out9, VNAComplex* out10, VNAComplex* out11,
+                                          VNAComplex* out12, VNAComplex* out13, VNAComplex* out14,
+                                          VNAComplex* out15, VNAComplex* out16);
+/* Points completed with a port-1 and with a port-2 source; values below
+ * the counts are final. May be called from any thread. */
+SWEEPCORE_API VNAStatusCode vnaGetSweepStatus(int handle, int* forwardPoints, int* reversePoints);
+SWEEPCORE_API VNAStatusCode vnaFinishSweep(int handle);
+SWEEPCORE_API VNAStatusCode vnaGetSweep(int handle, VNAComplex* out1, VNAComplex* out2, VNAComplex* out3,
+                                        VNAComplex* out4, VNAComplex* out5, VNAComplex* out6, VNAComplex* out7,
+                                        VNAComplex* out8, VNAComplex* out9, VNAComplex* out10, VNAComplex* out11,
+                                        VNAComplex* out12, VNAComplex* out13, VNAComplex* out14,
+                                        VNAComplex* out15, VNAComplex* out16);
+SWEEPCORE_API VNAStatusCode vnaAbortSweep(int handle);
+SWEEPCORE_API VNAStatusCode vnaSetGenerator(int handle, int port, double hz, int atten);
+SWEEPCORE_API VNAStatusCode vnaEstimatePowerFromAtten(int handle, int port, double hz, int atten, float* dBm);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -127,6 +127,8 @@ public:
     // The first failed transfer sets -10; only the open sequence clears it.
     int GetStickyError() const { return stickyError; }
     void ResetStickyError() { stickyError = vnaNoError; }
+    // For a transfer the caller judged failed (a short data block).
+    void SetStickyError() { stickyError = vnaTransferFailed; }
 
     void BeginCommandXfer(int slot, const uint32_t* packet);
     XferResult FinishCommandXfer(int slot);

@@ -20,6 +20,11 @@ void PackCommandBytes(const uint32_t* words, uint8_t* out)
     }
 }
 
+void CommandList::Reserve(int commandCount)
+{
+    cmds.reserve(static_cast<size_t>(commandCount < 0 ? 0 : commandCount) * CMD_WORDS);
+}
+
 void CommandList::StartNewCommand()
 {
     writeIndex = cmds.size();

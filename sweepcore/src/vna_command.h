@@ -23,6 +23,8 @@ class CommandList
 public:
     CommandList() = default;
 
+    // Room for this many commands, so a large list is built without regrowing.
+    void Reserve(int commandCount);
     // Appends 128 pad words and moves the write index to the first of them.
     void StartNewCommand();
     // Copies `count` words to the write index and advances it.

@@ -9,6 +9,14 @@
 // Crafted calibration and kit files (as other users or remote control may
 // hand them over): each reads with a defined result, within bounds.
 
+// A crafted "@Variant(...)" value makes Qt ask for an impossible allocation;
+// the readers rely on malloc failing (std::bad_alloc), as it does outside the
+// sanitizer, rather than on the sanitizer stopping.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
 namespace {
 
 using namespace caltest;
@@ -221,6 +229,57 @@ TEST(CraftedFiles, KitFileWithHugeAndNegativeSizes)
     ASSERT_TRUE(kit.Load(s));
     EXPECT_EQ(kit.standards.size(), VNACalKit::MaxStandards);
     EXPECT_TRUE(kit.classes[CalClassThru].isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A crafted "@DateTime(...)" or "@Variant(...)" value (a list that claims a
+// billion elements) makes Qt's settings throw std::bad_alloc on every read of
+// its INI section. The readers report a failed read and leave their groups.
+class UnparsableSection : public caltest::ScratchDir {};
+
+TEST_F(UnparsableSection, CalibrationReadFailsCleanly)
+{
+    ApplicationSettings s(Fixture("cal_crafted_variant.ini"));
+    s.BeginGroup("Channel1");
+    VNACalibration cal;
+    cal.loaded = true;
+    bool ok = true;
+    QString error;
+    cal.Load(s, ok, error);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, QString("Unable to read calibration file."));
+    EXPECT_FALSE(cal.CorrectionsLoaded());
+    EXPECT_EQ(s.settings.group(), QString("Channel1"));
+    s.EndGroup();
+    EXPECT_EQ(s.Load("Marker").toInt(), 5);
+
+    VNACalibration quiet;
+    s.BeginGroup("Channel1");
+    quiet.Load(s);
+    s.EndGroup();
+    EXPECT_FALSE(quiet.CorrectionsLoaded());
+}
+
+TEST_F(UnparsableSection, KitAndMapperReadsFailWithNothingChanged)
+{
+    ApplicationSettings s(Fixture("kit_crafted_variant.kvk"));
+    VNACalKit kit;
+    kit.Description = "Mine";
+    kit.classes[CalClassOpen] = {3};
+    EXPECT_FALSE(kit.Load(s));
+    EXPECT_EQ(kit.Description, QString("Mine"));
+    EXPECT_EQ(kit.classes[CalClassOpen], (QList<int>{3}));
+    EXPECT_TRUE(s.settings.group().isEmpty());
+
+    VNACalStdMapper map;
+    map.AddStd(1, 0, 1);
+    EXPECT_FALSE(map.Load("StdMap0", s));
+    EXPECT_TRUE(map.entries.isEmpty());
+    EXPECT_TRUE(s.settings.group().isEmpty());
+    EXPECT_EQ(s.Load("Marker").toInt(), 5);
 }
 
 } // namespace

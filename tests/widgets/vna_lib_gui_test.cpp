@@ -19,6 +19,11 @@ class Choosers : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#if defined(TB_TSAN)
+        // The file dialog's model runs worker threads inside Qt, which the
+        // sanitizer cannot see into; nothing of ours is threaded here.
+        GTEST_SKIP() << "file dialogs are not checked under ThreadSanitizer";
+#endif
         QFile::remove(GetPreferencesIniPath());
         ASSERT_TRUE(dir.isValid());
     }

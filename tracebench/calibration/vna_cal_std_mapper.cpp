@@ -1,9 +1,12 @@
 #include "vna_cal_std_mapper.h"
 
+#include <new>
+
 #include <QVariant>
 #include <QtGlobal>
 
 #include "application_settings.h"
+#include "settings_scope.h"
 #include "vna_calkit.h"
 
 void VNACalStdMapper::AddStd(int id, double start, double stop)
@@ -86,22 +89,27 @@ void VNACalStdMapper::Save(const QString& group, ApplicationSettings& settings) 
 bool VNACalStdMapper::Load(const QString& group, ApplicationSettings& settings)
 {
     entries.clear();
-    settings.BeginGroup(group);
-    const int size = qBound(0, settings.BeginReadArray("Mapping"), MaxEntries);
-    for (int i = 0; i < size; ++i) {
-        settings.SetArrayIndex(i);
-        // An element without all four keys has no defined meaning: skip it.
-        if (!settings.Load("Std").isValid() || !settings.Load("Priority").isValid()
-            || !settings.Load("StartFreq").isValid() || !settings.Load("StopFreq").isValid())
-            continue;
-        Entry e;
-        settings.Load("Std", e.Std);
-        settings.Load("Priority", e.Priority);
-        settings.Load("StartFreq", e.StartFreq);
-        settings.Load("StopFreq", e.StopFreq);
-        entries.append(e);
+    QList<Entry> read;
+    try {
+        SettingsGroupScope inGroup(settings, group);
+        SettingsArrayReadScope mapping(settings, "Mapping");
+        const int size = qBound(0, mapping.Size(), MaxEntries);
+        for (int i = 0; i < size; ++i) {
+            settings.SetArrayIndex(i);
+            // An element without all four keys has no defined meaning: skip it.
+            if (!settings.Load("Std").isValid() || !settings.Load("Priority").isValid()
+                || !settings.Load("StartFreq").isValid() || !settings.Load("StopFreq").isValid())
+                continue;
+            Entry e;
+            settings.Load("Std", e.Std);
+            settings.Load("Priority", e.Priority);
+            settings.Load("StartFreq", e.StartFreq);
+            settings.Load("StopFreq", e.StopFreq);
+            read.append(e);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;  // a section the settings cannot parse
     }
-    settings.EndArray();
-    settings.EndGroup();
+    entries = read;
     return !entries.isEmpty();
 }

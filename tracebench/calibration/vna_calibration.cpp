@@ -1,6 +1,9 @@
 #include "vna_calibration.h"
 
+#include <new>
+
 #include "application_settings.h"
+#include "settings_scope.h"
 
 namespace {
 
@@ -97,53 +100,57 @@ void VNACalibration::Load(ApplicationSettings& settings, bool& ok, QString& erro
         error = message;
     };
 
-    settings.BeginGroup("Calibration");
-    int version = 1;
-    settings.Load("Version", version);
-    if (version != 1)
-        fail(tr("Invalid calibration file version."));
+    try {
+        SettingsGroupScope inCalibration(settings, "Calibration");
+        int version = 1;
+        settings.Load("Version", version);
+        if (version != 1)
+            fail(tr("Invalid calibration file version."));
 
-    stimulus.Load(settings);
-    kit.Load(settings);
-    settings.Load("CalKitName", kit.name);
-    name = settings.BaseName();
-    settings.Load("DateOfCal", DateOfCal);
-    if (!DateOfCal.isValid())
-        DateOfCal = QDateTime();
-    settings.Load("Temp", Temp);
-    int type = CalType;
-    settings.Load("CalType", type);
-    CalType = static_cast<VNACalType>(type);
-    settings.Load("CalPort", CalPort);
-    settings.Load("UCalPort", UCalPort);
-    settings.Load("SerialNumber", SerialNumber);
+        stimulus.Load(settings);
+        kit.Load(settings);
+        settings.Load("CalKitName", kit.name);
+        name = settings.BaseName();
+        settings.Load("DateOfCal", DateOfCal);
+        if (!DateOfCal.isValid())
+            DateOfCal = QDateTime();
+        settings.Load("Temp", Temp);
+        int type = CalType;
+        settings.Load("CalType", type);
+        CalType = static_cast<VNACalType>(type);
+        settings.Load("CalPort", CalPort);
+        settings.Load("UCalPort", UCalPort);
+        settings.Load("SerialNumber", SerialNumber);
 
-    settings.BeginGroup("MeasuredStandards");
-    if (Is2PortCal()) {
-        for (int i = 0; i < TwoPortStandards; ++i) {
-            settings.Load(Indexed("MS", i), MS[i]);
-            settings.Load(Indexed("MS_HDR", i), MS_HDR[i]);
+        SettingsGroupScope inStandards(settings, "MeasuredStandards");
+        if (Is2PortCal()) {
+            for (int i = 0; i < TwoPortStandards; ++i) {
+                settings.Load(Indexed("MS", i), MS[i]);
+                settings.Load(Indexed("MS_HDR", i), MS_HDR[i]);
+            }
+            for (int i = 0; i < TwoPortMaps; ++i) {
+                if (!StdMap[i].Load(Indexed("StdMap", i), settings))
+                    fail(tr("Unable to find standard ID mapping"));
+            }
+            settings.Load("SwitchTermsFwd", SwitchTermsFwd);
+            settings.Load("SwitchTermsRev", SwitchTermsRev);
+            settings.Load("GammaFwd", GammaFwd);
+            settings.Load("GammaRev", GammaRev);
+        } else if (CalType == VNACalTypeSOL) {
+            for (int i = 0; i < OnePortSteps; ++i)
+                settings.Load(Indexed("MS", i), OnePortMS[i]);
+            for (int i = 0; i < OnePortSteps; ++i) {
+                if (!OnePortStdMap[i].Load(Indexed("StdMap", i), settings))
+                    fail(tr("Unable to find standard ID mapping"));
+            }
+        } else {
+            fail(tr("Invalid calibration type"));
         }
-        for (int i = 0; i < TwoPortMaps; ++i) {
-            if (!StdMap[i].Load(Indexed("StdMap", i), settings))
-                fail(tr("Unable to find standard ID mapping"));
-        }
-        settings.Load("SwitchTermsFwd", SwitchTermsFwd);
-        settings.Load("SwitchTermsRev", SwitchTermsRev);
-        settings.Load("GammaFwd", GammaFwd);
-        settings.Load("GammaRev", GammaRev);
-    } else if (CalType == VNACalTypeSOL) {
-        for (int i = 0; i < OnePortSteps; ++i)
-            settings.Load(Indexed("MS", i), OnePortMS[i]);
-        for (int i = 0; i < OnePortSteps; ++i) {
-            if (!OnePortStdMap[i].Load(Indexed("StdMap", i), settings))
-                fail(tr("Unable to find standard ID mapping"));
-        }
-    } else {
-        fail(tr("Invalid calibration type"));
+    } catch (const std::bad_alloc&) {
+        // The settings cannot parse the section: its first read throws, before
+        // any reader of another area has opened a group.
+        fail(tr("Unable to read calibration file."));
     }
-    settings.EndGroup();
-    settings.EndGroup();
 
     // A file that did not read cleanly is never applied as a calibration.
     loaded = ok;

@@ -3,8 +3,10 @@
 #include <QtGlobal>
 
 #include <complex>
+#include <new>
 
 #include "application_settings.h"
+#include "settings_scope.h"
 
 namespace {
 
@@ -93,9 +95,53 @@ void LoadStandard(ApplicationSettings& s, CalKitStandardInfo& std)
 // A class list, read no further than the kit's bound.
 void LoadClassList(ApplicationSettings& s, const QString& name, QList<int>& list)
 {
-    s.LoadList(name, list);
+    const QString outer = s.settings.group();
+    try {
+        s.LoadList(name, list);
+    } catch (...) {
+        if (s.settings.group() != outer)
+            s.EndArray();
+        throw;
+    }
     if (list.size() > VNACalKit::MaxClassListSize)
         list.erase(list.begin() + VNACalKit::MaxClassListSize, list.end());
+}
+
+// Reads the kit section over kit; false for another version.
+bool ReadKitSection(ApplicationSettings& settings, VNACalKit& kit)
+{
+    SettingsGroupScope inKit(settings, "CalKit");
+    int version = 1;
+    settings.Load("Version", version);
+    if (version != 1)
+        return false;
+
+    int connector = kit.Connector;
+    settings.Load("Description", kit.Description);
+    settings.Load("Connector", connector);
+    kit.Connector = static_cast<VNAConnector>(connector);
+    settings.Load("IsUCal", kit.IsUCal);
+    settings.Load("IsFactoryUCal", kit.IsFactoryUCal);
+
+    {
+        SettingsArrayReadScope array(settings, "Standards");
+        const int count = qBound(0, array.Size(), VNACalKit::MaxStandards);
+        QList<CalKitStandardInfo> read;
+        read.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            settings.SetArrayIndex(i);
+            CalKitStandardInfo std;
+            LoadStandard(settings, std);
+            read.append(std);
+        }
+        kit.standards = read;
+    }
+
+    SettingsGroupScope inClasses(settings, "KitClasses");
+    SettingsGroupScope inSOLT(settings, "SOLT");
+    for (int c = 0; c < CalClassCount; ++c)
+        LoadClassList(settings, kClassListNames[c], kit.classes[c]);
+    return true;
 }
 
 } // namespace
@@ -152,40 +198,15 @@ void VNACalKit::Save(ApplicationSettings& settings) const
 
 bool VNACalKit::Load(ApplicationSettings& settings)
 {
-    settings.BeginGroup("CalKit");
-    int version = 1;
-    settings.Load("Version", version);
-    if (version != 1) {
-        settings.EndGroup();
-        return false;
+    // Read into a copy, so that a refused or unreadable section changes nothing.
+    VNACalKit read = *this;
+    try {
+        if (!ReadKitSection(settings, read))
+            return false;
+    } catch (const std::bad_alloc&) {
+        return false;  // a section the settings cannot parse
     }
-
-    int connector = Connector;
-    settings.Load("Description", Description);
-    settings.Load("Connector", connector);
-    Connector = static_cast<VNAConnector>(connector);
-    settings.Load("IsUCal", IsUCal);
-    settings.Load("IsFactoryUCal", IsFactoryUCal);
-
-    const int count = qBound(0, settings.BeginReadArray("Standards"), MaxStandards);
-    QList<CalKitStandardInfo> read;
-    read.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        settings.SetArrayIndex(i);
-        CalKitStandardInfo std;
-        LoadStandard(settings, std);
-        read.append(std);
-    }
-    settings.EndArray();
-    standards = read;
-
-    settings.BeginGroup("KitClasses");
-    settings.BeginGroup("SOLT");
-    for (int c = 0; c < CalClassCount; ++c)
-        LoadClassList(settings, kClassListNames[c], classes[c]);
-    settings.EndGroup();
-    settings.EndGroup();
-    settings.EndGroup();
+    *this = read;
     return true;
 }
 

@@ -14,9 +14,6 @@ class ApplicationSettings;
 
 // One standard of a kit. Plain value type.
 struct CalKitStandardInfo {
-    Q_DECLARE_TR_FUNCTIONS(CalKitStandardInfo)
-
-public:
     CalKitStandardInfo() = default;
 
     QString GetShortListString() const;

@@ -1,0 +1,664 @@
+#include "vna_device.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "system_time.h"
+
+namespace {
+
+constexpr int kDrainReceives = 8192;
+constexpr int kDrainTimeoutMs = 100;
+constexpr int kStartUpWaitMs = 16;
+constexpr int kIdleWaitMs = 50;
+constexpr int kReadbackWaitMs = 16;
+
+// Flash regions read at open, in 256-byte pages; each read brings two pages.
+constexpr uint16_t kCBBFirstPage = 2048;
+constexpr int kCBBChunks = 32;
+constexpr uint32_t kCBBMagic = 0x67676767u;
+constexpr uint16_t kAdjustmentFirstPage = 2112;
+constexpr int kAdjustmentChunks = 480;
+constexpr size_t kRGLOffset = 512;
+constexpr size_t kRGHOffset = 712;
+
+constexpr double kMinSAFreqBandwidth = 100.0;
+constexpr double kMaxSAFreqBandwidth = 1000000.0;
+
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+int16_t Le16(const uint8_t* p)
+{
+    return static_cast<int16_t>(uint16_t(p[0]) | uint16_t(p[1]) << 8);
+}
+
+bool Finite(double v)
+{
+    return std::isfinite(v);
+}
+
+// Clamps a finite value into lo..hi; true when it moved.
+bool ClampInto(double& v, double lo, double hi)
+{
+    if (v < lo) {
+        v = lo;
+        return true;
+    }
+    if (v > hi) {
+        v = hi;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void VNASweepConfig::LoadDefaults()
+{
+    dataType = vnaDataNetworkSweep;
+    port1On = true;
+    port2On = true;
+    linear = true;
+    start = 40e6;
+    stop = 40e9;
+    points = 1601;
+    ifbw = 100000.0;
+    rfEnabled = true;
+    powerMode = 0;
+    atten = 0;
+    level = 5.0;
+    hdr = true;
+    hdr4 = true;
+    forceSpurDodge = false;
+    ifSampleCount = 256;
+    ifChannel = 0;
+    ifSourcePort = -1;
+    saPort = 0;
+    saStart = 40e6;
+    saStop = 40e9;
+    saRBW = 30000.0;
+    saVBW = 30000.0;
+    saDetector = 0;
+    saVideoUnits = 2;
+    saImageRejection = true;
+    saWindow = 0;
+    saScale = 0;
+    postSweepIdle = false;
+}
+
+VNADevice::VNADevice(DeviceInterface* link_)
+    : link(link_)
+{
+    config.corrections = &corrections;
+}
+
+VNADevice::~VNADevice()
+{
+    CloseDevice();
+    link.reset();
+}
+
+int VNADevice::GetSerialNumber() const
+{
+    return link->GetSerialNumber();
+}
+
+int VNADevice::GetFirmwareVersion()
+{
+    std::lock_guard<std::mutex> lock(linkMutex);
+    return firmwareVersion;
+}
+
+VNAStatusCode VNADevice::SendPacket(const uint32_t* words, int count)
+{
+    CommandList list;
+    list.StartNewCommand();
+    list.AddWords(words, count);
+    link->SendCommands(list);
+    return Sticky();
+}
+
+// ---------------------------------------------------------------------------
+// Open sequence
+
+VNAStatusCode VNADevice::Initialize()
+{
+    std::lock_guard<std::mutex> lock(linkMutex);
+    // Whatever an earlier session left in the instrument's stream goes first.
+    int drained = 0;
+    for (; drained < kDrainReceives; ++drained) {
+        const XferResult r = link->FullDataXfer(0, FLASH_READ_BYTES, kDrainTimeoutMs);
+        if (r.failed || r.lengthReceived < r.lengthRequested)
+            break;
+    }
+    if (drained == kDrainReceives)
+        return vnaDeviceKeepsSending;
+    link->ResetStickyError();
+
+    static_cast<void>(ReadCalibrationDataLocked());
+
+    uint32_t words[CMD_WORDS];
+    const int n = config.BuildInitPacket(words);
+    const VNAStatusCode sent = SendPacket(words, n);
+    SystemSleep(kStartUpWaitMs);
+    if (sent != vnaNoError)
+        return sent;
+
+    const VNAStatusCode ref = SetReferenceLocked(kReferenceInternal, true);
+    if (ref != vnaNoError)
+        return ref;
+    return GetAuxDataLocked();
+}
+
+VNAStatusCode VNADevice::ReadCalibrationData()
+{
+    std::lock_guard<std::mutex> lock(linkMutex);
+    if (sweep.active.load())
+        return vnaNotAllowed;
+    return ReadCalibrationDataLocked();
+}
+
+VNAStatusCode VNADevice::ReadCalibrationDataLocked()
+{
+    std::vector<uint8_t> image(static_cast<size_t>(kCBBChunks) * FLASH_READ_BYTES, 0);
+    for (int i = 0; i < kCBBChunks; ++i) {
+        const VNAStatusCode s =
+            link->ReadFlashPage(static_cast<uint16_t>(kCBBFirstPage + 2 * i), image.data() + size_t(i) * FLASH_READ_BYTES);
+        if (s != vnaNoError)
+            return s;
+    }
+    if (Le32(image.data()) == kCBBMagic) {
+        static_assert(sizeof(config.cbbTable) == 9000, "three tables of 750 words");
+        std::memcpy(config.cbbTable.data(), image.data() + 4, sizeof(config.cbbTable));
+        config.useCBBTable = true;
+    }
+
+    std::vector<uint8_t> adjustment(static_cast<size_t>(kAdjustmentChunks) * FLASH_READ_BYTES, 0);
+    for (int i = 0; i < kAdjustmentChunks; ++i) {
+        const VNAStatusCode s = link->ReadFlashPage(static_cast<uint16_t>(kAdjustmentFirstPage + 2 * i),
+                                                    adjustment.data() + size_t(i) * FLASH_READ_BYTES);
+        if (s != vnaNoError)
+            return s;
+    }
+    if (Le32(adjustment.data()) != VNACorrections::kMagic)
+        return vnaNoError; // blank: the built-in defaults stay
+
+    for (int port = 0; port < 2; ++port) {
+        std::memcpy(config.roughGainLow[port].data(), adjustment.data() + kRGLOffset + size_t(port) * KV7100Config::kRGLBins,
+                    KV7100Config::kRGLBins);
+        std::memcpy(config.roughGainHigh[port].data(),
+                    adjustment.data() + kRGHOffset + size_t(port) * KV7100Config::kRGHBins * sizeof(float),
+                    KV7100Config::kRGHBins * sizeof(float));
+    }
+    corrections.SetAdjustmentData(std::move(adjustment));
+    return vnaNoError;
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+VNAStatusCode VNADevice::SetDataType(int type)
+{
+    settings.dataType = type;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetSweepPorts(bool port1, bool port2)
+{
+    settings.port1On = port1;
+    settings.port2On = port2;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::GetSweepPorts(bool& port1, bool& port2) const
+{
+    port1 = settings.port1On;
+    port2 = settings.port2On;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetSweepFreqLinear(bool linear)
+{
+    settings.linear = linear;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::GetSweepFreqLinear(bool& linear) const
+{
+    linear = settings.linear;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetSweepStartStop(double start, double stop)
+{
+    if (!Finite(start) || !Finite(stop))
+        return vnaParameterOutOfRange;
+    bool changed = false;
+    if (start < VNA_MIN_FREQ_HZ) {
+        start = VNA_MIN_FREQ_HZ;
+        changed = true;
+    }
+    if (stop > VNA_MAX_FREQ_HZ) {
+        stop = VNA_MAX_FREQ_HZ;
+        changed = true;
+    }
+    // Checked after clamping: a range wholly above the band would otherwise
+    // be stored reversed and leave the band in the plan.
+    if (start > stop)
+        return vnaParameterOutOfRange;
+    settings.start = start;
+    settings.stop = stop;
+    return changed ? vnaValueClamped : vnaNoError;
+}
+
+VNAStatusCode VNADevice::GetSweepStartStop(double& start, double& stop) const
+{
+    start = settings.start;
+    stop = settings.stop;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetSweepPoints(int points)
+{
+    int v = points < 1 ? 1 : (points > VNA_MAX_POINTS ? VNA_MAX_POINTS : points);
+    settings.points = v;
+    return v != points ? vnaValueClamped : vnaNoError;
+}
+
+VNAStatusCode VNADevice::GetSweepPoints(int& points) const
+{
+    points = settings.points;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetSweepIFBW(double hz)
+{
+    if (!Finite(hz))
+        return vnaParameterOutOfRange;
+    const bool changed = ClampInto(hz, VNA_MIN_IFBW_HZ, VNA_MAX_IFBW_HZ);
+    settings.ifbw = hz;
+    return changed ? vnaValueClamped : vnaNoError;
+}
+
+VNAStatusCode VNADevice::GetSweepIFBW(double& hz) const
+{
+    hz = settings.ifbw;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetFreqList(const double* freqs, const double* ifbws, int count)
+{
+    if (!freqs || !ifbws)
+        return vnaNullPointer;
+    if (count < 1 || count > VNA_MAX_POINTS)
+        return vnaParameterOutOfRange;
+    for (int i = 0; i < count; ++i) {
+        const double f = freqs[i];
+        if (!(f >= VNA_MIN_FREQ_HZ && f <= VNA_MAX_FREQ_HZ))
+            return vnaParameterOutOfRange;
+        if (i > 0 && f < freqs[i - 1])
+            return vnaParameterOutOfRange;
+        if (!Finite(ifbws[i]))
+            return vnaParameterOutOfRange;
+    }
+    std::vector<double> f(freqs, freqs + count);
+    std::vector<double> b(ifbws, ifbws + count);
+    bool changed = false;
+    for (double& v : b)
+        changed = ClampInto(v, VNA_MIN_IFBW_HZ, VNA_MAX_IFBW_HZ) || changed;
+    settings.freqList.swap(f);
+    settings.ifbwList.swap(b);
+    return changed ? vnaValueClamped : vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetSweepRFEnabled(bool on)
+{
+    settings.rfEnabled = on;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetSweepAtten(int dB)
+{
+    settings.powerMode = 0;
+    settings.atten = dB < 0 ? 0 : (dB > VNA_MAX_ATTEN_DB ? VNA_MAX_ATTEN_DB : dB);
+    return vnaNoError; // also when clamped
+}
+
+VNAStatusCode VNADevice::GetSweepAtten(int& dB) const
+{
+    dB = settings.atten;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetSweepLevel(double dBm)
+{
+    if (!Finite(dBm))
+        return vnaParameterOutOfRange;
+    const bool changed = ClampInto(dBm, VNA_MIN_LEVEL_DBM, VNA_MAX_LEVEL_DBM);
+    settings.powerMode = 1;
+    settings.level = dBm;
+    return changed ? vnaValueClamped : vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetSweepHDR(bool hdr, bool hdr4)
+{
+    settings.hdr = hdr;
+    settings.hdr4 = hdr4;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetSweepSOLRModel(bool on)
+{
+    // Read by the plan builder, which runs under the same lock.
+    std::lock_guard<std::mutex> lock(linkMutex);
+    config.solrModel = on;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetForceSpurDodge(bool on)
+{
+    settings.forceSpurDodge = on;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetIFSampleCount(int samples)
+{
+    if (samples < 1 || samples > VNA_MAX_IF_SAMPLES)
+        return vnaParameterOutOfRange;
+    settings.ifSampleCount = samples;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetIFChannel(int channel)
+{
+    if (channel < 0 || channel > 3)
+        return vnaParameterOutOfRange;
+    settings.ifChannel = channel;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetIFPortState(int port)
+{
+    settings.ifSourcePort = (port == 0 || port == 1) ? port : -1;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetSAPort(int port)
+{
+    if (port != 0 && port != 1)
+        return vnaParameterOutOfRange;
+    settings.saPort = port;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetSAStartStop(double start, double stop)
+{
+    if (!Finite(start) || !Finite(stop))
+        return vnaParameterOutOfRange;
+    bool changed = false;
+    if (start < VNA_MIN_FREQ_HZ) {
+        start = VNA_MIN_FREQ_HZ;
+        changed = true;
+    }
+    if (stop > VNA_MAX_FREQ_HZ) {
+        stop = VNA_MAX_FREQ_HZ;
+        changed = true;
+    }
+    settings.saStart = start;
+    settings.saStop = stop;
+    return changed ? vnaValueClamped : vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetSACoupling(double rbw, double vbw)
+{
+    if (!Finite(rbw) || !Finite(vbw))
+        return vnaParameterOutOfRange;
+    ClampInto(rbw, kMinSAFreqBandwidth, kMaxSAFreqBandwidth);
+    ClampInto(vbw, kMinSAFreqBandwidth, kMaxSAFreqBandwidth);
+    settings.saRBW = rbw;
+    settings.saVBW = std::min(rbw, std::max(rbw / 1000.0, vbw));
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetSADetector(int detector, int videoUnits)
+{
+    settings.saDetector = detector;
+    settings.saVideoUnits = videoUnits;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetSAImageRejection(bool on)
+{
+    settings.saImageRejection = on;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetSAWindow(int window)
+{
+    settings.saWindow = window;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetSAScale(int scale)
+{
+    settings.saScale = scale;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetPostSweepIdle(bool on)
+{
+    settings.postSweepIdle = on;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::GetReference(VNAReference& ref) const
+{
+    ref = reference;
+    return vnaNoError;
+}
+
+// ---------------------------------------------------------------------------
+// Instrument operations
+
+VNAStatusCode VNADevice::SetFanSpeed(float percent)
+{
+    if (!std::isfinite(percent))
+        return vnaParameterOutOfRange;
+    std::lock_guard<std::mutex> lock(linkMutex);
+    if (sweep.active.load())
+        return vnaNotAllowed;
+    percent = percent < 0.0f ? 0.0f : (percent > 100.0f ? 100.0f : percent);
+    uint32_t words[2];
+    const int n = config.WriteFanSpeed(words, percent);
+    return SendPacket(words, n);
+}
+
+VNAStatusCode VNADevice::SetTempSetpoint(float degC)
+{
+    if (!std::isfinite(degC))
+        return vnaParameterOutOfRange;
+    std::lock_guard<std::mutex> lock(linkMutex);
+    if (sweep.active.load())
+        return vnaNotAllowed;
+    degC = degC < 20.0f ? 20.0f : (degC > 60.0f ? 60.0f : degC);
+    uint32_t words[2];
+    const int n = config.WriteTemperatureSetpoint(words, degC);
+    return SendPacket(words, n);
+}
+
+VNAStatusCode VNADevice::SetReference(VNAReference ref, bool force)
+{
+    std::lock_guard<std::mutex> lock(linkMutex);
+    return SetReferenceLocked(ref, force);
+}
+
+VNAStatusCode VNADevice::SetReferenceLocked(VNAReference ref, bool force)
+{
+    if (ref == reference && !force)
+        return vnaNoError;
+    if (sweep.active.load())
+        return vnaNotAllowed;
+    uint32_t words[8];
+    const int n = config.BuildTimebasePacket(words, ref == kReferenceExternal,
+                                             static_cast<uint16_t>(corrections.GetTimebaseCorrection()));
+    reference = ref;
+    return SendPacket(words, n);
+}
+
+VNAStatusCode VNADevice::OverrideReference(uint16_t dac)
+{
+    std::lock_guard<std::mutex> lock(linkMutex);
+    if (sweep.active.load())
+        return vnaNotAllowed;
+    uint32_t words[8];
+    const int n = config.BuildTimebasePacket(words, false, dac);
+    reference = kReferenceInternal;
+    return SendPacket(words, n);
+}
+
+VNAStatusCode VNADevice::SetIdleMode(bool idle)
+{
+    std::lock_guard<std::mutex> lock(linkMutex);
+    if (sweep.active.load())
+        return vnaNotAllowed;
+    uint32_t word;
+    config.BuildIdlePacket(&word, !idle);
+    const VNAStatusCode s = SendPacket(&word, 1);
+    SystemSleep(kIdleWaitMs);
+    return s;
+}
+
+VNAStatusCode VNADevice::SetFlashMode()
+{
+    return SetIdleMode(false);
+}
+
+VNAStatusCode VNADevice::SetVVAManual(double value)
+{
+    if (!Finite(value))
+        return vnaParameterOutOfRange;
+    const bool changed = ClampInto(value, 0.0, 1.0);
+    std::lock_guard<std::mutex> lock(linkMutex);
+    config.SetVVAOverride(true, value);
+    return changed ? vnaValueClamped : vnaNoError;
+}
+
+VNAStatusCode VNADevice::SetVVAAuto()
+{
+    std::lock_guard<std::mutex> lock(linkMutex);
+    config.SetVVAOverride(false, 0.0);
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::GetAuxData()
+{
+    std::lock_guard<std::mutex> lock(linkMutex);
+    return GetAuxDataLocked();
+}
+
+VNAStatusCode VNADevice::GetAuxDataLocked()
+{
+    // The worker owns every transfer slot while a sweep runs.
+    if (sweep.active.load())
+        return vnaNoError;
+    uint32_t words[CMD_WORDS];
+    const int n = config.BuildAuxRequest(words);
+    CommandList list;
+    list.StartNewCommand();
+    list.AddWords(words, n);
+    // The receive is posted before the request goes out.
+    link->BeginDataXfer(0, FLASH_READ_BYTES, VNA_DATA_TIMEOUT_MS);
+    link->SendCommands(list);
+    const XferResult r = link->FinishDataXfer(0);
+    if (r.failed || r.lengthReceived < r.lengthRequested)
+        return r.failed ? Sticky() : (Sticky() != vnaNoError ? Sticky() : vnaDataCheckFailed);
+    const uint8_t* b = r.data;
+    if (std::memcmp(b, "AUXV", 4) != 0)
+        return vnaDataCheckFailed;
+
+    statusWord = Le32(b + 4);
+    firmwareVersion = static_cast<int>(Le32(b + 8));
+    secondsSinceBoot = static_cast<uint32_t>(uint64_t(Le32(b + 20)) * 85 / 1000);
+    powerWatts = (Le16(b + 34) / 333.3) * (Le16(b + 38) / 200.0);
+    double t = Le16(b + 40) * 0.0625;
+    if (t > 256.0)
+        t -= 512.0;
+    temperatureC = t;
+    fanPercent = (static_cast<double>(Le32(b + 48)) - 32.0) / 31.0 * 100.0;
+    vcoReadback = Le32(b + 320);
+    config.temperature = temperatureC;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::GetDiagnostics(double* watts, double* degC, double* fan, uint32_t* seconds)
+{
+    std::lock_guard<std::mutex> lock(linkMutex);
+    const VNAStatusCode s = GetAuxDataLocked();
+    if (watts)
+        *watts = powerWatts;
+    if (degC)
+        *degC = temperatureC;
+    if (fan)
+        *fan = fanPercent;
+    if (seconds)
+        *seconds = secondsSinceBoot;
+    return s;
+}
+
+VNAStatusCode VNADevice::SetGenerator(int port, double hz, int atten)
+{
+    if (port != 0 && port != 1)
+        return vnaParameterOutOfRange;
+    if (!(hz >= VNA_MIN_FREQ_HZ && hz <= VNA_MAX_FREQ_HZ))
+        return vnaParameterOutOfRange;
+    if (atten < 0 || atten > VNA_MAX_ATTEN_DB)
+        return vnaParameterOutOfRange;
+    std::lock_guard<std::mutex> lock(linkMutex);
+    if (sweep.active.load())
+        return vnaNotAllowed;
+
+    uint32_t words[CMD_WORDS];
+    int n = config.BuildIdlePacket(words, true);
+    // A complete packet: the word memory may describe some other state.
+    config.ForgetSettings();
+    n += config.BuildCommandPacket(words + n, hz, port, 1, false, atten, false, true, false, true);
+    CommandList list;
+    list.StartNewCommand();
+    list.AddWords(words, n);
+    link->BeginDataXfer(0, FLASH_READ_BYTES, VNA_DATA_TIMEOUT_MS);
+    link->SendCommands(list);
+    link->FinishDataXfer(0); // the captured block is not used
+    return Sticky();
+}
+
+VNAStatusCode VNADevice::EstimatePowerFromAtten(int port, double hz, int atten, float* dBm) const
+{
+    if (dBm)
+        *dBm = corrections.GetPowerLevelFromAtten(port, hz, atten);
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::GetCoreBandBias(int synthesizer, int step, uint32_t* value)
+{
+    std::lock_guard<std::mutex> lock(linkMutex);
+    if (sweep.active.load())
+        return vnaNotAllowed;
+    uint32_t words[CMD_WORDS];
+    config.ForgetSettings();
+    int n = config.BuildCommandPacket(words, 3752500000.0 + step * 5000000.0, synthesizer == 1 ? 0 : 1, 0, false, 10,
+                                      false, true, false, true);
+    SendPacket(words, n);
+    SystemSleep(kReadbackWaitMs);
+    config.ForgetSettings();
+    n = config.BuildVCOReadbackPacket(words, synthesizer);
+    SendPacket(words, n);
+    SystemSleep(kReadbackWaitMs);
+    const VNAStatusCode s = GetAuxDataLocked();
+    if (s == vnaNoError && value)
+        *value = vcoReadback;
+    return s;
+}

@@ -1,0 +1,241 @@
+#pragma once
+// The library's per-handle instrument object: stored settings, the last
+// status block, the USB link, the configured plan and the sweep worker.
+//
+// Layout of the implementation:
+//   vna_device.cpp        construction, open sequence, settings, small
+//                         instrument operations (status, fan, reference, ...)
+//   vna_device_plan.cpp   Configure: settings -> steps and command packets
+//   vna_device_sweep.cpp  the sweep worker and begin/status/finish/abort
+//   vna_device_spectrum.cpp  the spectrum plan and worker
+// Flash and factory-calibration services go in a file of their own.
+//
+// Threads: one caller thread at a time, plus the worker while a sweep runs.
+// The diagnostics query may come from any thread; every caller-side use of
+// the link and begin's check-and-start hold linkMutex, which the worker
+// never takes, so two callers never share a transfer slot.
+#include <array>
+#include <atomic>
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "device_interface.h"
+#include "kv7100_config.h"
+#include "sweepcore.h"
+#include "vna_cal.h"
+#include "vna_command.h"
+
+constexpr VNAReference kReferenceInternal = static_cast<VNAReference>(0);
+constexpr VNAReference kReferenceExternal = static_cast<VNAReference>(1);
+
+constexpr double VNA_MIN_FREQ_HZ = 40e6;
+constexpr double VNA_MAX_FREQ_HZ = 40e9;
+constexpr int VNA_MAX_POINTS = 64001;
+constexpr double VNA_MIN_IFBW_HZ = 10.0;
+constexpr double VNA_MAX_IFBW_HZ = 100000.0;
+constexpr int VNA_MAX_ATTEN_DB = 30;
+constexpr double VNA_MIN_LEVEL_DBM = -40.0;
+constexpr double VNA_MAX_LEVEL_DBM = 5.0;
+constexpr int VNA_MAX_IF_SAMPLES = 262144;
+constexpr int VNA_SWEEP_OUTPUTS = 16;
+// Steps kept in flight by the sweep worker.
+constexpr int VNA_STEPS_IN_FLIGHT = 4;
+constexpr int VNA_DATA_TIMEOUT_MS = 2000;
+
+// All stored settings; setters write them, Configure copies them.
+struct VNASweepConfig
+{
+    VNASweepConfig() { LoadDefaults(); }
+    // Every setting back to its default; the two lists are left alone.
+    void LoadDefaults();
+
+    int dataType;
+    bool port1On;
+    bool port2On;
+    bool linear;
+    double start;
+    double stop;
+    int points;
+    double ifbw;
+    std::vector<double> freqList;
+    std::vector<double> ifbwList;
+    bool rfEnabled;
+    int powerMode; // 0 fixed attenuation, 1 target level
+    int atten;
+    double level;
+    bool hdr;
+    bool hdr4;
+    bool forceSpurDodge;
+    int ifSampleCount;
+    int ifChannel;
+    int ifSourcePort; // 0, 1, or -1 no source
+    int saPort;
+    double saStart;
+    double saStop;
+    double saRBW;
+    double saVBW;
+    int saDetector;
+    int saVideoUnits;
+    bool saImageRejection;
+    int saWindow;
+    int saScale;
+    bool postSweepIdle;
+};
+
+// One measurement step of a plan.
+struct StepInfo
+{
+    int point = 0;
+    int port = 0; // 0 port 1, 1 port 2; in an IF capture also -1 (no source)
+    double freq = 0.0;
+    int kind = 0; // high-dynamic-range step kind 0..3
+    bool dodge = false;
+};
+
+struct VNASweepState
+{
+    // ---- plan (written only by Configure, read in place by the worker) ----
+    bool planned = false;
+    std::vector<StepInfo> steps;
+    CommandList commands; // command i for step i
+    int blocksPerStep = 0;
+    VNASweepConfig snapshot;
+
+    // ---- network sweep engine ----
+    std::array<std::complex<double>*, VNA_SWEEP_OUTPUTS> outputs{};
+    std::atomic<bool> active{false}; // set by begin, cleared by finish/abort after the join
+    std::atomic<bool> abort{false};
+    std::atomic<int> forward{0};
+    std::atomic<int> reverse{0};
+    std::thread worker;
+
+    // ---- spectrum engine: shares active, abort, the counters and worker ----
+};
+
+class VNADevice
+{
+public:
+    // Takes ownership of a connected link.
+    explicit VNADevice(DeviceInterface* link);
+    ~VNADevice();
+    VNADevice(const VNADevice&) = delete;
+    VNADevice& operator=(const VNADevice&) = delete;
+
+    // ---- open sequence and identity ----
+    VNAStatusCode Initialize();
+    VNAStatusCode ReadCalibrationData();
+    int GetSerialNumber() const;
+    int GetFirmwareVersion();
+    bool IsSweepActive() const { return sweep.active.load(); }
+
+    // ---- settings (store only; Configure applies them) ----
+    VNAStatusCode SetDataType(int type);
+    VNAStatusCode SetSweepPorts(bool port1, bool port2);
+    VNAStatusCode GetSweepPorts(bool& port1, bool& port2) const;
+    VNAStatusCode SetSweepFreqLinear(bool linear);
+    VNAStatusCode GetSweepFreqLinear(bool& linear) const;
+    VNAStatusCode SetSweepStartStop(double start, double stop);
+    VNAStatusCode GetSweepStartStop(double& start, double& stop) const;
+    VNAStatusCode SetSweepPoints(int points);
+    VNAStatusCode GetSweepPoints(int& points) const;
+    VNAStatusCode SetSweepIFBW(double hz);
+    VNAStatusCode GetSweepIFBW(double& hz) const;
+    VNAStatusCode SetFreqList(const double* freqs, const double* ifbws, int count);
+    VNAStatusCode SetSweepRFEnabled(bool on);
+    VNAStatusCode SetSweepAtten(int dB);
+    VNAStatusCode GetSweepAtten(int& dB) const;
+    VNAStatusCode SetSweepLevel(double dBm);
+    VNAStatusCode SetSweepHDR(bool hdr, bool hdr4);
+    VNAStatusCode SetSweepSOLRModel(bool on);
+    VNAStatusCode SetForceSpurDodge(bool on);
+    VNAStatusCode SetIFSampleCount(int samples);
+    VNAStatusCode SetIFChannel(int channel);
+    VNAStatusCode SetIFPortState(int port);
+    VNAStatusCode SetSAPort(int port);
+    VNAStatusCode SetSAStartStop(double start, double stop);
+    VNAStatusCode SetSACoupling(double rbw, double vbw);
+    VNAStatusCode SetSADetector(int detector, int videoUnits);
+    VNAStatusCode SetSAImageRejection(bool on);
+    VNAStatusCode SetSAWindow(int window);
+    VNAStatusCode SetSAScale(int scale);
+    VNAStatusCode SetPostSweepIdle(bool on);
+    VNAStatusCode GetReference(VNAReference& reference) const;
+    const VNASweepConfig& Settings() const { return settings; }
+
+    // ---- instrument operations ----
+    VNAStatusCode SetFanSpeed(float percent);
+    VNAStatusCode SetTempSetpoint(float degC);
+    VNAStatusCode SetReference(VNAReference reference, bool force);
+    VNAStatusCode OverrideReference(uint16_t dac);
+    VNAStatusCode SetIdleMode(bool idle);
+    VNAStatusCode SetFlashMode();
+    VNAStatusCode SetVVAManual(double value);
+    VNAStatusCode SetVVAAuto();
+    VNAStatusCode GetAuxData();
+    VNAStatusCode GetDiagnostics(double* watts, double* degC, double* fanPercent, uint32_t* seconds);
+    VNAStatusCode SetGenerator(int port, double hz, int atten);
+    VNAStatusCode EstimatePowerFromAtten(int port, double hz, int atten, float* dBm) const;
+    VNAStatusCode GetCoreBandBias(int synthesizer, int step, uint32_t* value);
+
+    // ---- plan (vna_device_plan.cpp) ----
+    VNAStatusCode Configure();
+    const VNASweepState& SweepState() const { return sweep; }
+
+    // ---- sweep engine (vna_device_sweep.cpp) ----
+    VNAStatusCode BeginSweep(const std::array<std::complex<double>*, VNA_SWEEP_OUTPUTS>& outputs);
+    VNAStatusCode GetSweepStatus(int& forward, int& reverse) const;
+    VNAStatusCode FinishSweep();
+    VNAStatusCode AbortSweep();
+    void CloseDevice();
+
+private:
+    // Sends words as one command on command slot 0; returns the sticky error.
+    VNAStatusCode SendPacket(const uint32_t* words, int count);
+    VNAStatusCode ReadCalibrationDataLocked();
+    VNAStatusCode GetAuxDataLocked();
+    VNAStatusCode SetReferenceLocked(VNAReference reference, bool force);
+    VNAStatusCode Sticky() const { return static_cast<VNAStatusCode>(link->GetStickyError()); }
+
+    VNAStatusCode ConfigureLocked();
+    VNAStatusCode ConfigureSweep();
+    VNAStatusCode ConfigureIFSweep();
+    VNAStatusCode ConfigureSpectrum();
+    // Drops the plan and its memory (before a new one is built).
+    void ClearPlan();
+
+    void SweepThread();
+    VNAStatusCode JoinWorker();
+
+    // status-block values
+    uint32_t statusWord = 0xFFFFFFFFu;
+    int firmwareVersion = -1;
+    double powerWatts = 0.0;
+    double temperatureC = 0.0;
+    double fanPercent = 0.0;
+    uint32_t secondsSinceBoot = 0;
+    uint32_t vcoReadback = 0;
+
+    VNASweepConfig settings;
+    VNAReference reference = kReferenceInternal;
+    std::unique_ptr<DeviceInterface> link;
+    VNASweepState sweep;
+    KV7100Config config;
+    VNACorrections corrections;
+
+    std::mutex linkMutex;
+};
+
+// Points within 60 kHz of 8 MHz either side of a multiple of 320 MHz.
+bool NeedsSpurDodge(double hz);
+// sample x entry (k mod 10) of the rotation table when dodge, else sample.
+std::complex<double> TuneSpurDodge(int k, std::complex<double> sample, bool dodge);
+long NextMultipleOf(long value, long multiple);
+// Entry k of the rotation table: one tenth of a turn clockwise per entry.
+const std::array<std::complex<double>, 10>& SpurDodgeTable();
+
+void SetThreadPriorityAboveNormal(std::thread& t);
+void SetThreadPriorityTimeCritical(std::thread& t);

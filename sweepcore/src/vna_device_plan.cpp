@@ -1,0 +1,231 @@
+// Configure: the stored settings become a plan of measurement steps with one
+// prepared command packet each, so the sweep worker only copies packets.
+#include <cmath>
+#include <new>
+
+#include "vna_device.h"
+
+namespace {
+
+constexpr double kSampleRateHz = 500000.0; // complex receiver samples per second
+constexpr int kSamplesPerBlock = 32;
+constexpr long kMaxSamplesPerStep = 500000;
+constexpr long kMaxCapturedSamples = 32768;
+constexpr int kIFSamplesPerBlock = 256;
+constexpr int kHighAttenDb = 30;
+
+struct HDRStep
+{
+    int kind;
+    bool highGain;
+    bool fixedHighAtten;
+};
+
+constexpr HDRStep kSingleStep[] = {{0, false, false}};
+constexpr HDRStep kTwoSteps[] = {{0, false, false}, {1, true, false}};
+constexpr HDRStep kFourSteps[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, true, true}};
+
+// Sets the low-side-LO flag for the life of the guard.
+class LowSideLOGuard
+{
+public:
+    explicit LowSideLOGuard(KV7100Config& c)
+        : config(c)
+    {
+        config.ForceLowSideLO(true);
+    }
+    ~LowSideLOGuard() { config.ForceLowSideLO(false); }
+    LowSideLOGuard(const LowSideLOGuard&) = delete;
+    LowSideLOGuard& operator=(const LowSideLOGuard&) = delete;
+
+private:
+    KV7100Config& config;
+};
+
+std::vector<double> LinearGrid(double start, double stop, int points)
+{
+    std::vector<double> f(static_cast<size_t>(points));
+    const double step = points > 1 ? (stop - start) / (points - 1) : 0.0;
+    for (int i = 0; i < points; ++i)
+        f[size_t(i)] = start + i * step;
+    return f;
+}
+
+} // namespace
+
+bool NeedsSpurDodge(double hz)
+{
+    double x = std::fmod(hz, 320e6);
+    if (x > 160e6)
+        x = 320e6 - x;
+    return std::fabs(x - 8e6) < 60e3;
+}
+
+const std::array<std::complex<double>, 10>& SpurDodgeTable()
+{
+    static const std::array<std::complex<double>, 10> table = [] {
+        std::array<std::complex<double>, 10> t;
+        const double pi = std::acos(-1.0);
+        for (int k = 0; k < 10; ++k)
+            t[size_t(k)] = std::complex<double>(std::cos(2 * pi * k / 10), -std::sin(2 * pi * k / 10));
+        return t;
+    }();
+    return table;
+}
+
+std::complex<double> TuneSpurDodge(int k, std::complex<double> sample, bool dodge)
+{
+    if (!dodge)
+        return sample;
+    const int i = ((k % 10) + 10) % 10;
+    return sample * SpurDodgeTable()[size_t(i)];
+}
+
+long NextMultipleOf(long value, long multiple)
+{
+    return (value + multiple - 1) / multiple * multiple;
+}
+
+VNAStatusCode VNADevice::Configure()
+{
+    std::lock_guard<std::mutex> lock(linkMutex);
+    // The worker reads the plan in place.
+    if (sweep.active.load())
+        return vnaNotAllowed;
+    try {
+        return ConfigureLocked();
+    } catch (const std::bad_alloc&) {
+        ClearPlan();
+        return vnaNotAllowed;
+    }
+}
+
+VNAStatusCode VNADevice::ConfigureLocked()
+{
+    const int type = settings.dataType;
+    VNAStatusCode s;
+    switch (type) {
+    case vnaDataNetworkSweep:
+    case vnaDataRawReceivers:
+        s = ConfigureSweep();
+        break;
+    case vnaDataIFCapture:
+        s = ConfigureIFSweep();
+        break;
+    case vnaDataSpectrum:
+        s = ConfigureSpectrum();
+        break;
+    default:
+        return vnaNotAllowed;
+    }
+    if (s != vnaNoError)
+        return s;
+
+    CommandList list;
+    list.StartNewCommand();
+    if (type == vnaDataIFCapture)
+        list.AddAcquisitionType(true, settings.ifChannel);
+    else if (type == vnaDataSpectrum)
+        list.AddAcquisitionType(true, 3);
+    else
+        list.AddAcquisitionType(false, 0);
+    link->SendCommands(list);
+    return Sticky();
+}
+
+void VNADevice::ClearPlan()
+{
+    sweep.planned = false;
+    std::vector<StepInfo>().swap(sweep.steps);
+    sweep.commands = CommandList();
+    sweep.blocksPerStep = 0;
+}
+
+VNAStatusCode VNADevice::ConfigureSweep()
+{
+    const std::vector<double> freqs =
+        settings.linear ? LinearGrid(settings.start, settings.stop, settings.points) : settings.freqList;
+
+    long v = static_cast<long>(std::trunc(kSampleRateHz / settings.ifbw));
+    v = v < 1 ? 1 : (v > kMaxSamplesPerStep ? kMaxSamplesPerStep : v);
+    long w = NextMultipleOf(v, kSamplesPerBlock);
+    w = w < kSamplesPerBlock ? kSamplesPerBlock : (w > kMaxCapturedSamples ? kMaxCapturedSamples : w);
+    const int blocks = static_cast<int>(w / kSamplesPerBlock);
+
+    const HDRStep* pattern = kSingleStep;
+    size_t perPoint = 1;
+    if (settings.hdr && settings.hdr4) {
+        pattern = kFourSteps;
+        perPoint = 4;
+    } else if (settings.hdr) {
+        pattern = kTwoSteps;
+        perPoint = 2;
+    }
+    const bool ports[2] = {settings.port1On, settings.port2On};
+    const size_t total = freqs.size() * perPoint * ((ports[0] ? 1 : 0) + (ports[1] ? 1 : 0));
+
+    // The old plan goes before the new one is built: two of them at 64001
+    // points would hold half a gigabyte.
+    ClearPlan();
+    sweep.steps.reserve(total);
+    sweep.commands.Reserve(static_cast<int>(total));
+
+    // Replayed plans must not depend on what was sent before them.
+    config.ForgetSettings();
+    uint32_t words[CMD_WORDS];
+    for (int port = 0; port < 2; ++port) {
+        if (!ports[port])
+            continue;
+        for (size_t i = 0; i < freqs.size(); ++i) {
+            const double f = freqs[i];
+            const bool dodge = settings.forceSpurDodge || NeedsSpurDodge(f);
+            const int atten = settings.powerMode == 1 ? corrections.GetAttenForTargetLevel(port, f, settings.level)
+                                                      : settings.atten;
+            for (size_t k = 0; k < perPoint; ++k) {
+                const HDRStep& h = pattern[k];
+                if (perPoint == 4)
+                    config.ForgetSettings();
+                const int n = config.BuildCommandPacket(words, f, port, blocks, false,
+                                                        h.fixedHighAtten ? kHighAttenDb : atten, h.highGain, i == 0,
+                                                        dodge, settings.rfEnabled);
+                sweep.commands.StartNewCommand();
+                sweep.commands.AddWords(words, n);
+                sweep.steps.push_back(StepInfo{static_cast<int>(i), port, f, h.kind, dodge});
+            }
+        }
+    }
+    sweep.snapshot = settings;
+    sweep.blocksPerStep = blocks;
+    sweep.planned = true;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::ConfigureIFSweep()
+{
+    const std::vector<double> freqs = LinearGrid(settings.start, settings.stop, settings.points);
+    long w = NextMultipleOf(settings.ifSampleCount, kIFSamplesPerBlock);
+    w = w < kIFSamplesPerBlock ? kIFSamplesPerBlock : (w > VNA_MAX_IF_SAMPLES ? VNA_MAX_IF_SAMPLES : w);
+    const int blocks = static_cast<int>(w / kIFSamplesPerBlock);
+    const int port = settings.ifSourcePort;
+    // "No source" means no source: the packet of port 1 with its RF off.
+    const bool rfOn = settings.rfEnabled && port >= 0;
+
+    ClearPlan();
+    sweep.steps.reserve(freqs.size());
+    sweep.commands.Reserve(static_cast<int>(freqs.size()));
+
+    LowSideLOGuard lowSide(config);
+    uint32_t words[CMD_WORDS];
+    for (size_t j = 0; j < freqs.size(); ++j) {
+        config.ForgetSettings();
+        const int n = config.BuildCommandPacket(words, freqs[j], port, blocks, false, settings.atten, false, j == 0,
+                                                false, rfOn);
+        sweep.commands.StartNewCommand();
+        sweep.commands.AddWords(words, n);
+        sweep.steps.push_back(StepInfo{static_cast<int>(j), port, freqs[j], 0, false});
+    }
+    sweep.snapshot = settings;
+    sweep.blocksPerStep = blocks;
+    sweep.planned = true;
+    return vnaNoError;
+}

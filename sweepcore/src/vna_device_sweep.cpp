@@ -1,0 +1,280 @@
+// The sweep worker: streams the plan's packets with up to four steps in
+// flight over the sixteen rotating transfer slots, reduces each step's
+// samples and writes straight into the caller's arrays.
+#include <pthread.h>
+#include <sched.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "dsp.h"
+#include "vna_device.h"
+
+namespace {
+
+constexpr int kBlockBytes = 512;
+constexpr int kSamplesPerBlock = 32;
+constexpr int kSampleBytes = 16;
+constexpr double kFullScale = 1.0 / 32768.0;
+
+static_assert(VNA_STEPS_IN_FLIGHT < USB_SLOT_COUNT, "a slot must not be reused while its step is in flight");
+
+enum Receiver { kA1, kA2, kB1, kB2 };
+
+struct Receivers
+{
+    std::complex<double> v[4];
+};
+
+int16_t Le16(const uint8_t* p)
+{
+    return static_cast<int16_t>(uint16_t(p[0]) | uint16_t(p[1]) << 8);
+}
+
+// Average of every receiver over n samples. Sample k of a dodged step is
+// turned back by entry k mod 10 of the rotation table; the sums are kept per
+// residue so the rotation costs ten multiplications, not n.
+Receivers Average(const uint8_t* data, int n, bool dodge)
+{
+    // Byte offset of each receiver inside a 16-byte sample.
+    static constexpr int kOffset[4] = {8, 0, 12, 4}; // a1, a2, b1, b2
+    int64_t sumI[4][10] = {};
+    int64_t sumQ[4][10] = {};
+    int r = 0;
+    for (int k = 0; k < n; ++k) {
+        const uint8_t* s = data + size_t(k) * kSampleBytes;
+        for (int x = 0; x < 4; ++x) {
+            sumI[x][r] += Le16(s + kOffset[x]);
+            sumQ[x][r] += Le16(s + kOffset[x] + 2);
+        }
+        r = r == 9 ? 0 : r + 1;
+    }
+    Receivers out;
+    const auto& table = SpurDodgeTable();
+    const double scale = kFullScale / n;
+    for (int x = 0; x < 4; ++x) {
+        std::complex<double> acc;
+        for (int j = 0; j < 10; ++j) {
+            const std::complex<double> s(double(sumI[x][j]), double(sumQ[x][j]));
+            acc += dodge ? s * table[size_t(j)] : s;
+        }
+        out.v[x] = acc * scale;
+    }
+    return out;
+}
+
+} // namespace
+
+void SetThreadPriorityAboveNormal(std::thread& t)
+{
+    sched_param p{};
+    p.sched_priority = 10;
+    // Without the right to real-time scheduling the worker runs at normal priority.
+    static_cast<void>(pthread_setschedparam(t.native_handle(), SCHED_FIFO, &p));
+}
+
+void SetThreadPriorityTimeCritical(std::thread& t)
+{
+    SetThreadPriorityAboveNormal(t);
+}
+
+VNAStatusCode VNADevice::BeginSweep(const std::array<std::complex<double>*, VNA_SWEEP_OUTPUTS>& outputs)
+{
+    std::lock_guard<std::mutex> lock(linkMutex);
+    if (sweep.active.load())
+        return vnaSweepStateConflict;
+    if (Sticky() != vnaNoError)
+        return Sticky();
+    if (!sweep.planned || sweep.snapshot.dataType == vnaDataSpectrum)
+        return vnaNotAllowed;
+    sweep.outputs = outputs;
+    sweep.abort.store(false);
+    sweep.forward.store(0);
+    sweep.reverse.store(0);
+    sweep.active.store(true);
+    try {
+        sweep.worker = std::thread(&VNADevice::SweepThread, this);
+    } catch (...) {
+        sweep.active.store(false);
+        return vnaNotAllowed;
+    }
+    SetThreadPriorityAboveNormal(sweep.worker);
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::GetSweepStatus(int& forward, int& reverse) const
+{
+    if (!sweep.active.load())
+        return vnaSweepStateConflict;
+    forward = sweep.forward.load(std::memory_order_acquire);
+    reverse = sweep.reverse.load(std::memory_order_acquire);
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::JoinWorker()
+{
+    if (sweep.worker.joinable())
+        sweep.worker.join();
+    sweep.active.store(false);
+    return Sticky();
+}
+
+VNAStatusCode VNADevice::FinishSweep()
+{
+    if (!sweep.active.load())
+        return vnaSweepStateConflict;
+    return JoinWorker();
+}
+
+VNAStatusCode VNADevice::AbortSweep()
+{
+    if (!sweep.active.load())
+        return vnaSweepStateConflict;
+    sweep.abort.store(true);
+    return JoinWorker();
+}
+
+void VNADevice::CloseDevice()
+{
+    static_cast<void>(AbortSweep());
+}
+
+void VNADevice::SweepThread()
+{
+    // The plan is read in place: Configure is refused while this runs.
+    const std::vector<StepInfo>& steps = sweep.steps;
+    const CommandList& commands = sweep.commands;
+    const VNASweepConfig& cfg = sweep.snapshot;
+    const auto out = sweep.outputs;
+    const int S = static_cast<int>(steps.size());
+    const int B = sweep.blocksPerStep;
+    const int length = B * kBlockBytes;
+    const int F = S < VNA_STEPS_IN_FLIGHT ? S : VNA_STEPS_IN_FLIGHT;
+    const bool raw = cfg.dataType == vnaDataRawReceivers;
+    const bool ifCapture = cfg.dataType == vnaDataIFCapture;
+    const int ifSamples = cfg.ifSampleCount;
+    if (S == 0)
+        return;
+
+    auto begin = [&](int step, int slot) {
+        // Every receive is posted before its command.
+        link->BeginDataXfer(slot, length, VNA_DATA_TIMEOUT_MS);
+        link->BeginCommandXfer(slot, commands.GetCommand(step));
+    };
+
+    int d = 0; // next slot to begin on
+    int c = 0; // next slot to finish
+    int begun = 0;
+    int finished = 0;
+    for (; begun < F; ++begun) {
+        begin(begun, d);
+        d = (d + 1) % USB_SLOT_COUNT;
+    }
+
+    std::complex<double> remembered(1.0, 0.0); // kind-2 ratio for the kind-3 step after it
+    if (!sweep.abort.load()) {
+        for (int p = 0; p < S; ++p) {
+            const StepInfo& st = steps[size_t(p)];
+            const XferResult data = link->FinishDataXfer(c);
+            const bool dataBad = data.failed || data.lengthReceived < data.lengthRequested;
+            if (dataBad)
+                std::printf("Data Xfer failed, sweep position %d of %d\n", p, S);
+            const XferResult cmd = link->FinishCommandXfer(c);
+            const bool cmdBad = cmd.failed || cmd.lengthReceived < cmd.lengthRequested;
+            if (cmdBad)
+                std::printf("Cmd Xfer failed, sweep position %d of %d\n", p, S);
+            c = (c + 1) % USB_SLOT_COUNT;
+            ++finished;
+            if (dataBad || cmdBad) {
+                // Stale or shifted data must not be reported as a measurement:
+                // the sweep ends here and the handle keeps -10.
+                std::fflush(stdout);
+                link->SetStickyError();
+                break;
+            }
+            if (begun < S) {
+                begin(begun, d);
+                d = (d + 1) % USB_SLOT_COUNT;
+                ++begun;
+            }
+
+            const int i = st.point;
+            const bool lastOfPoint =
+                p + 1 == S || steps[size_t(p) + 1].point != i || steps[size_t(p) + 1].port != st.port;
+
+            if (ifCapture) {
+                if (out[0]) {
+                    double* dst = reinterpret_cast<double*>(out[0]) + size_t(i) * size_t(ifSamples);
+                    DSP::Convert_16s64f(reinterpret_cast<const short*>(data.data), dst, ifSamples);
+                }
+                sweep.forward.fetch_add(1, std::memory_order_release);
+            } else {
+                const Receivers rx = Average(data.data, B * kSamplesPerBlock, st.dodge);
+                const std::complex<double> a1 = rx.v[kA1], a2 = rx.v[kA2], b1 = rx.v[kB1], b2 = rx.v[kB2];
+                auto put = [&](int output, std::complex<double> v) {
+                    if (out[size_t(output - 1)])
+                        out[size_t(output - 1)][i] = v;
+                };
+                const int rawBase = st.port == 0 ? 9 : 13;
+                put(rawBase, a1);
+                put(rawBase + 1, a2);
+                put(rawBase + 2, b1);
+                put(rawBase + 3, b2);
+                if (raw) {
+                    put(1, a1);
+                    put(2, b1);
+                    put(3, b2);
+                    put(4, a2);
+                } else {
+                    const bool fwd = st.port == 0;
+                    switch (st.kind) {
+                    case 0:
+                        if (fwd) {
+                            put(1, b1 / a1);
+                            put(2, b2 / a1);
+                        } else {
+                            put(3, b1 / a2);
+                            put(4, b2 / a2);
+                        }
+                        break;
+                    case 1:
+                        if (fwd) {
+                            put(5, b1 / a1);
+                            put(6, b2 / a1);
+                        } else {
+                            put(7, b1 / a2);
+                            put(8, b2 / a2);
+                        }
+                        break;
+                    case 2:
+                        remembered = fwd ? b2 / a1 : b1 / a2;
+                        break;
+                    default: {
+                        // High-gain transmission scaled onto the normal-gain one.
+                        const int composite = fwd ? 6 : 7;
+                        const int base = fwd ? 2 : 3;
+                        std::complex<double>* o = out[size_t(composite - 1)];
+                        const std::complex<double>* b = out[size_t(base - 1)];
+                        if (o && b)
+                            o[i] = b[i] * (fwd ? b2 / a1 : b1 / a2) / remembered;
+                        break;
+                    }
+                    }
+                }
+                // A point counts once, after all its outputs are written.
+                if (lastOfPoint)
+                    (st.port == 0 ? sweep.forward : sweep.reverse).fetch_add(1, std::memory_order_release);
+            }
+
+            if (p == S - 1 || sweep.abort.load())
+                break;
+        }
+    }
+
+    // Wait only for what was begun and not yet finished.
+    for (; finished < begun; ++finished) {
+        link->FinishCommandXfer(c);
+        link->FinishDataXfer(c);
+        c = (c + 1) % USB_SLOT_COUNT;
+    }
+}
