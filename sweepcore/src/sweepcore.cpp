@@ -26,6 +26,26 @@ VNADevice* DeviceAt(int handle)
     return deviceList[handle].get();
 }
 
+// Handles still open when the process ends are closed while the library's
+// other statics (the set of open serials) exist: the closer is made at the
+// first open, after them, so it is destroyed before them.
+void CloseDevicesAtExit()
+{
+    struct Closer
+    {
+        ~Closer()
+        {
+            for (auto& d : deviceList) {
+                if (d) {
+                    d->CloseDevice();
+                    d.reset();
+                }
+            }
+        }
+    };
+    static Closer closer;
+}
+
 template <typename F>
 VNAStatusCode Guarded(F f) noexcept
 {
@@ -92,6 +112,7 @@ VNAStatusCode vnaOpenDeviceBySerial(int* handle, int serial)
 {
     return Guarded([&]() -> VNAStatusCode {
         OpenVNAConsole();
+        CloseDevicesAtExit();
         if (!handle)
             return vnaNullPointer;
         int slot = 0;
