@@ -28,8 +28,8 @@ std::vector<double> ReferencePerm(const std::vector<float>& x)
         double re = 0, im = 0;
         for (std::size_t j = 0; j < n; ++j) {
             const double ang = -2.0 * M_PI * static_cast<double>((k * j) % n) / static_cast<double>(n);
-            re += x[j] * std::cos(ang);
-            im += x[j] * std::sin(ang);
+            re += double(x[j]) * std::cos(ang);
+            im += double(x[j]) * std::sin(ang);
         }
         re /= static_cast<double>(n);
         im /= static_cast<double>(n);
@@ -76,9 +76,10 @@ TEST(RealFft, PackingPutsDcAndNyquistInTheFirstElement)
     EXPECT_NEAR(y[1], 0.5f, 1e-7);
     EXPECT_NEAR(y[6], 0.375f, 1e-7); // half the amplitude in bin 3
     EXPECT_NEAR(y[7], 0.0f, 1e-7);
-    for (std::size_t i = 2; i < n; ++i)
+    for (std::size_t i = 2; i < n; ++i) {
         if (i != 6)
             EXPECT_NEAR(y[i], 0.0f, 1e-7) << i;
+    }
 
     // In place, and through the plan's own input array: the same values.
     std::vector<float> z = x;
