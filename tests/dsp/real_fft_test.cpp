@@ -77,8 +77,9 @@ TEST(RealFft, PackingPutsDcAndNyquistInTheFirstElement)
     EXPECT_NEAR(y[6], 0.375f, 1e-7); // half the amplitude in bin 3
     EXPECT_NEAR(y[7], 0.0f, 1e-7);
     for (std::size_t i = 2; i < n; ++i) {
-        if (i != 6)
+        if (i != 6) {
             EXPECT_NEAR(y[i], 0.0f, 1e-7) << i;
+        }
     }
 
     // In place, and through the plan's own input array: the same values.
