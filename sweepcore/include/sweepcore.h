@@ -53,10 +53,14 @@ typedef enum VNADataType {
     vnaDataSpectrum = 3
 } VNADataType;
 
-typedef enum VNAReference {
-    vnaReferenceInternal = 0,
-    vnaReferenceExternal = 1
-} VNAReference;
+/* Frequency reference: 0 internal, 1 external. The program's own enumeration
+ * of the same name (enum VNAReference : int) names the two values, so C++
+ * sees only an opaque declaration here. */
+#ifdef __cplusplus
+enum VNAReference : int;
+#else
+typedef int VNAReference;
+#endif
 
 /* Spectrum analysis (vnaSA* settings, vnaSetDataType(h, vnaDataSpectrum)). */
 typedef enum VNASAWindow {

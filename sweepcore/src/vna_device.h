@@ -31,6 +31,9 @@
 #include "vna_cal.h"
 #include "vna_command.h"
 
+constexpr VNAReference kReferenceInternal = static_cast<VNAReference>(0);
+constexpr VNAReference kReferenceExternal = static_cast<VNAReference>(1);
+
 constexpr double VNA_MIN_FREQ_HZ = 40e6;
 constexpr double VNA_MAX_FREQ_HZ = 40e9;
 constexpr int VNA_MAX_POINTS = 64001;
@@ -247,7 +250,7 @@ private:
     uint32_t vcoReadback = 0;
 
     VNASweepConfig settings;
-    VNAReference reference = vnaReferenceInternal;
+    VNAReference reference = kReferenceInternal;
     std::unique_ptr<DeviceInterface> link;
     VNASweepState sweep;
     KV7100Config config;
