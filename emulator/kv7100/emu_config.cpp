@@ -138,7 +138,7 @@ const std::vector<std::string>& ConfigVariableNames()
         "KV7100_EMU_DEVICES", "KV7100_EMU_FAULTS",   "KV7100_EMU_SPEED",       "KV7100_EMU_STRICT",
         "KV7100_EMU_LOG",     "KV7100_EMU_LOG_LIMIT", "KV7100_EMU_FLASH",      "KV7100_EMU_FIRMWARE",
         "KV7100_EMU_TEMPERATURE", "KV7100_EMU_POWER", "KV7100_EMU_CONNECT", "KV7100_EMU_ERRORS",
-        "KV7100_EMU_NOISE", "KV7100_EMU_SEED"};
+        "KV7100_EMU_NOISE", "KV7100_EMU_SEED", "KV7100_EMU_TONES", "KV7100_EMU_NOISE_FLOOR"};
     return names;
 }
 
@@ -262,6 +262,13 @@ bool ParseConfig(const VariableLookup& lookup, EmuConfig& out, std::string& erro
     }
     if (get("KV7100_EMU_SEED", v) && !ParseLong(v, c.seed)) {
         error = "KV7100_EMU_SEED: not a number";
+        return false;
+    }
+    if (get("KV7100_EMU_TONES", v) && !SignalSource::ParseTones(v, c.source.tones, error))
+        return false;
+    if (get("KV7100_EMU_NOISE_FLOOR", v)
+        && (!ParseDouble(v, c.source.noiseFloor) || !(c.source.noiseFloor >= 0.0) || c.source.noiseFloor > 1.0)) {
+        error = "KV7100_EMU_NOISE_FLOOR: full-scale rms between 0 and 1";
         return false;
     }
     for (const FaultSpec& f : c.faults) {

@@ -62,6 +62,30 @@ enum VNAReference : int;
 typedef int VNAReference;
 #endif
 
+/* Spectrum analysis (vnaSA* settings, vnaSetDataType(h, vnaDataSpectrum)). */
+typedef enum VNASAWindow {
+    vnaSAWindowFlatTop = 0,
+    vnaSAWindowNuttall = 1
+} VNASAWindow;
+
+typedef enum VNASADetector {
+    vnaSADetectorAverage = 0,
+    vnaSADetectorMinMax = 1 /* first array minimum, second maximum */
+} VNASADetector;
+
+/* What is averaged or video-filtered across the overlapping transforms. */
+typedef enum VNASAVideoUnits {
+    vnaSAVideoDB = 0,
+    vnaSAVideoMagnitude = 1,
+    vnaSAVideoPower = 2,
+    vnaSAVideoSingle = 3 /* one transform, power; no video averaging */
+} VNASAVideoUnits;
+
+typedef enum VNASAScale {
+    vnaSAScaleLog = 0,   /* dB of the full-scale samples */
+    vnaSAScaleLinear = 1 /* the dB value as millivolts: 223.6 x 10^(dB/20) */
+} VNASAScale;
+
 #define VNA_MAX_HANDLES 8
 
 /* ---- Devices, identity, diagnostics ---- */
@@ -134,6 +158,37 @@ SWEEPCORE_API VNAStatusCode vnaGetSweep(int handle, VNAComplex* out1, VNAComplex
 SWEEPCORE_API VNAStatusCode vnaAbortSweep(int handle);
 SWEEPCORE_API VNAStatusCode vnaSetGenerator(int handle, int port, double hz, int atten);
 SWEEPCORE_API VNAStatusCode vnaEstimatePowerFromAtten(int handle, int port, double hz, int atten, float* dBm);
+
+/* ---- Spectrum analysis ---- */
+
+/* Settings, stored for the next vnaReconfigure with data type 3. */
+SWEEPCORE_API VNAStatusCode vnaSASetPort(int handle, int port);
+/* Start raised to 40 MHz, stop lowered to 40 GHz (1 when either moved); a
+ * start above the stop after that is refused (-5). */
+SWEEPCORE_API VNAStatusCode vnaSASetStartStop(int handle, double startHz, double stopHz);
+SWEEPCORE_API VNAStatusCode vnaSASetCenterSpan(int handle, double centerHz, double spanHz);
+/* RBW clamped to 100 Hz..1 MHz; VBW to 100 Hz..1 MHz and RBW/1000..RBW. */
+SWEEPCORE_API VNAStatusCode vnaSASetCoupling(int handle, double rbwHz, double vbwHz);
+SWEEPCORE_API VNAStatusCode vnaSASetDetector(int handle, int detector, int videoUnits);
+SWEEPCORE_API VNAStatusCode vnaSASetImageRejection(int handle, int on);
+SWEEPCORE_API VNAStatusCode vnaSASetWindow(int handle, int window);
+SWEEPCORE_API VNAStatusCode vnaSASetScale(int handle, int scale);
+
+/* Of the configured spectrum plan: bin m lies at *startHz + m x *binHz, for
+ * m < *bins. Any output may be null. -9 unless the last configuration was
+ * for spectrum analysis. */
+SWEEPCORE_API VNAStatusCode vnaGetSpectrumParameters(int handle, double* startHz, double* binHz, int* bins);
+/* Both arrays hold the number of bins and are first filled with -200.0;
+ * either may be null. They stay owned by the caller and must stay valid
+ * until finish or abort returns. */
+SWEEPCORE_API VNAStatusCode vnaBeginSpectrumSweep(int handle, float* first, float* second);
+/* Bins delivered so far; values below the count are final. May be called
+ * from any thread. */
+SWEEPCORE_API VNAStatusCode vnaGetSpectrumSweepStatus(int handle, int* binsDone);
+SWEEPCORE_API VNAStatusCode vnaFinishSpectrumSweep(int handle);
+SWEEPCORE_API VNAStatusCode vnaGetSpectrumSweep(int handle, float* first, float* second);
+/* -9 (not -100) when nothing is running. */
+SWEEPCORE_API VNAStatusCode vnaAbortSpectrumSweep(int handle);
 
 #ifdef __cplusplus
 } /* extern "C" */

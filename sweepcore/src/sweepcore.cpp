@@ -504,6 +504,102 @@ VNAStatusCode vnaEstimatePowerFromAtten(int handle, int port, double hz, int att
     });
 }
 
+
+// ---- Spectrum analysis ----
+
+VNAStatusCode vnaSASetPort(int handle, int port)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.SetSAPort(port); });
+}
+
+VNAStatusCode vnaSASetStartStop(int handle, double startHz, double stopHz)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.SetSAStartStop(startHz, stopHz); });
+}
+
+VNAStatusCode vnaSASetCenterSpan(int handle, double centerHz, double spanHz)
+{
+    return vnaSASetStartStop(handle, centerHz - spanHz / 2, centerHz + spanHz / 2);
+}
+
+VNAStatusCode vnaSASetCoupling(int handle, double rbwHz, double vbwHz)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.SetSACoupling(rbwHz, vbwHz); });
+}
+
+VNAStatusCode vnaSASetDetector(int handle, int detector, int videoUnits)
+{
+    return WithDevice(handle, [&](VNADevice& d) {
+        if (!IsSwitch(detector) || videoUnits < 0 || videoUnits > 3)
+            return vnaParameterOutOfRange;
+        return d.SetSADetector(detector, videoUnits);
+    });
+}
+
+VNAStatusCode vnaSASetImageRejection(int handle, int on)
+{
+    return WithDevice(handle, [&](VNADevice& d) {
+        if (!IsSwitch(on))
+            return vnaParameterOutOfRange;
+        return d.SetSAImageRejection(on == 1);
+    });
+}
+
+VNAStatusCode vnaSASetWindow(int handle, int window)
+{
+    return WithDevice(handle, [&](VNADevice& d) {
+        if (!IsSwitch(window))
+            return vnaParameterOutOfRange;
+        return d.SetSAWindow(window);
+    });
+}
+
+VNAStatusCode vnaSASetScale(int handle, int scale)
+{
+    return WithDevice(handle, [&](VNADevice& d) {
+        if (!IsSwitch(scale))
+            return vnaParameterOutOfRange;
+        return d.SetSAScale(scale);
+    });
+}
+
+VNAStatusCode vnaGetSpectrumParameters(int handle, double* startHz, double* binHz, int* bins)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.GetSpectrumParameters(startHz, binHz, bins); });
+}
+
+VNAStatusCode vnaBeginSpectrumSweep(int handle, float* first, float* second)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.BeginSpectrumSweep(first, second); });
+}
+
+VNAStatusCode vnaGetSpectrumSweepStatus(int handle, int* binsDone)
+{
+    return WithDevice(handle, [&](VNADevice& d) {
+        if (!binsDone)
+            return vnaNullPointer;
+        return d.GetSpectrumSweepStatus(*binsDone);
+    });
+}
+
+VNAStatusCode vnaFinishSpectrumSweep(int handle)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.FinishSpectrumSweep(); });
+}
+
+VNAStatusCode vnaGetSpectrumSweep(int handle, float* first, float* second)
+{
+    const VNAStatusCode s = vnaBeginSpectrumSweep(handle, first, second);
+    if (s < 0)
+        return s;
+    return vnaFinishSpectrumSweep(handle);
+}
+
+VNAStatusCode vnaAbortSpectrumSweep(int handle)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.AbortSpectrumSweep(); });
+}
+
 } // extern "C"
 
 // ---- Service functions (type-encoded names, declared in the header's C++

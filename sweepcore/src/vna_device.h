@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "device_interface.h"
+#include "dsp_vector.h"
 #include "kv7100_config.h"
+#include "spectrum_processing.h"
 #include "sweepcore.h"
 #include "vna_cal.h"
 #include "vna_command.h"
@@ -115,6 +117,25 @@ struct VNASweepState
     std::thread worker;
 
     // ---- spectrum engine: shares active, abort, the counters and worker ----
+    // plan (ConfigureSpectrum); output bin m lies at
+    // saFirstBinHz + (saStartBin + m) x saBinHz
+    double saFirstBinHz = 0.0;
+    double saBinHz = 0.0;
+    int saBins = 0;
+    int saStartBin = 0;
+    int saFFTSize = 0; // N
+    int saPadding = 0; // zero padding P of each transform
+    int saPasses = 0;  // K overlapping transforms per step
+    int saSamplesPerStep = 0;
+    DSP::Vector<float> saSamples;
+    // One step's two outputs (N/2 each); only the central N/4 bins are kept,
+    // copied straight into the caller's arrays.
+    DSP::Vector<float> saStepFirst;
+    DSP::Vector<float> saStepSecond;
+    std::unique_ptr<SweepProcessor> saProcessor;
+    // run
+    std::array<float*, 2> saOutputs{};
+    std::atomic<int> saBinsDone{0};
 };
 
 class VNADevice
@@ -193,6 +214,13 @@ public:
     VNAStatusCode AbortSweep();
     void CloseDevice();
 
+    // ---- spectrum analysis (vna_device_spectrum.cpp) ----
+    VNAStatusCode GetSpectrumParameters(double* startHz, double* binHz, int* bins) const;
+    VNAStatusCode BeginSpectrumSweep(float* first, float* second);
+    VNAStatusCode GetSpectrumSweepStatus(int& binsDone) const;
+    VNAStatusCode FinishSpectrumSweep();
+    VNAStatusCode AbortSpectrumSweep();
+
     // ---- flash services (vna_device_flash.cpp); -9 while a sweep runs ----
     VNAStatusCode WriteFlashPage(uint16_t page, const uint8_t* data);
     // 512 bytes (the page and the next) into out; a short block leaves out alone.
@@ -222,6 +250,8 @@ private:
     void ClearPlan();
 
     void SweepThread();
+    void SpectrumThread();
+    void ClearSpectrumPlan();
     VNAStatusCode JoinWorker();
 
     // status-block values
