@@ -408,6 +408,9 @@ VNAStatusCode VNADevice::SetSAStartStop(double start, double stop)
         stop = VNA_MAX_FREQ_HZ;
         changed = true;
     }
+    // A reversed range would plan no LO step; refused as for network sweeps.
+    if (start > stop)
+        return vnaParameterOutOfRange;
     settings.saStart = start;
     settings.saStop = stop;
     return changed ? vnaValueClamped : vnaNoError;

@@ -39,9 +39,12 @@ TEST_F(Unlinked, SpectrumRangePortAndSwitches)
     EXPECT_EQ(device.SetSAStartStop(10e6, 50e9), vnaValueClamped);
     EXPECT_EQ(device.Settings().saStart, 40e6);
     EXPECT_EQ(device.Settings().saStop, 40e9);
-    EXPECT_EQ(device.SetSAStartStop(2e9, 1e9), vnaNoError); // no order check here
+    EXPECT_EQ(device.SetSAStartStop(2e9, 3e9), vnaNoError);
+    // A reversed range is refused and stores nothing, as for network sweeps.
+    EXPECT_EQ(device.SetSAStartStop(2e9, 1e9), vnaParameterOutOfRange);
     EXPECT_EQ(device.SetSAStartStop(INFINITY, 1e9), vnaParameterOutOfRange);
     EXPECT_EQ(device.Settings().saStart, 2e9);
+    EXPECT_EQ(device.Settings().saStop, 3e9);
     EXPECT_EQ(device.SetSAPort(2), vnaParameterOutOfRange);
     EXPECT_EQ(device.SetSAPort(1), vnaNoError);
     EXPECT_EQ(device.Settings().saPort, 1);
