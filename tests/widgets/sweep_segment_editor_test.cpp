@@ -99,6 +99,20 @@ protected:
     QTemporaryDir dir;
 };
 
+// The tests that open a file dialog.
+class SegmentEditorFiles : public SegmentEditor {
+protected:
+    void SetUp() override
+    {
+#if defined(TB_TSAN)
+        // The file dialog's model runs worker threads inside Qt, which the
+        // sanitizer cannot see into; nothing of ours is threaded here.
+        GTEST_SKIP() << "file dialogs are not checked under ThreadSanitizer";
+#endif
+        SegmentEditor::SetUp();
+    }
+};
+
 // Answers the next warning box with its OK button and keeps what it said.
 struct BoxReader {
     BoxReader()
@@ -398,7 +412,7 @@ TEST_F(SegmentEditor, SavingAnEmptyListWarnsAndAsksForNoFile)
     EXPECT_FALSE(fileDialog.Found());
 }
 
-TEST_F(SegmentEditor, SaveSortsFirstAndLoadReadsTheTableBack)
+TEST_F(SegmentEditorFiles, SaveSortsFirstAndLoadReadsTheTableBack)
 {
     QVector<VNASweepSegment> list = {Seg(5e9, 6e9, 3), Seg(1e9, 2e9, 11), Seg(1.5e9, 2.5e9, 7)};
     SweepSegmentEditor ed(list, nullptr);
@@ -437,7 +451,7 @@ TEST_F(SegmentEditor, SaveSortsFirstAndLoadReadsTheTableBack)
     EXPECT_TRUE(p2.WarningShown());
 }
 
-TEST_F(SegmentEditor, CancelledFileDialogsChangeNothing)
+TEST_F(SegmentEditorFiles, CancelledFileDialogsChangeNothing)
 {
     QVector<VNASweepSegment> list = {Seg(1e9, 2e9, 11)};
     SweepSegmentEditor ed(list, nullptr);
@@ -453,7 +467,7 @@ TEST_F(SegmentEditor, CancelledFileDialogsChangeNothing)
 
 // The reader's own failures are tested with paths (segment_table_test); here
 // the dialog shows what it reports and keeps its list and selection.
-TEST_F(SegmentEditor, LoadErrorsWarnAndKeepTheList)
+TEST_F(SegmentEditorFiles, LoadErrorsWarnAndKeepTheList)
 {
     const struct {
         const char* file;
@@ -487,7 +501,7 @@ TEST_F(SegmentEditor, LoadErrorsWarnAndKeepTheList)
     }
 }
 
-TEST_F(SegmentEditor, FailedSaveWarnsAndKeepsTheOldFile)
+TEST_F(SegmentEditorFiles, FailedSaveWarnsAndKeepsTheOldFile)
 {
     QVector<VNASweepSegment> old = {Seg(1e9, 2e9, 11)};
     ASSERT_TRUE(WriteSegmentTable(Path("table.csv"), old));
