@@ -229,6 +229,31 @@ TEST_F(ToneTest, DetectorsAndWindowsSeeTheSameTone)
     }
 }
 
+TEST_F(ToneTest, NoiseFloorAndBadSettings)
+{
+    // Noise of rms s spreads s^2 x ENBW / N over every bin of the windowed FFT.
+    const double rms = 1e-3;
+    ASSERT_EQ(emu->reset(("KV7100_EMU_SPEED=0\nKV7100_EMU_STRICT=1\n" + Config() + "KV7100_EMU_TONES=\n"
+                          "KV7100_EMU_NOISE_FLOOR=0.001\n")
+                             .c_str()),
+              0);
+    const int h = Open();
+    SetupSpectrum(h, 100.5e6, 110.5e6, 30e3, 30e3);
+    ASSERT_EQ(vnaReconfigure(h), vnaNoError);
+    const Spectrum s = Sweep(h);
+    double mean = 0;
+    for (float v : s.first)
+        mean += std::pow(10.0, double(v) / 10) / s.bins;
+    EXPECT_NEAR(10 * std::log10(mean), 10 * std::log10(rms * rms * 3.7702 / 512), 0.5);
+
+    for (const char* bad : {"KV7100_EMU_TONES=100e6", "KV7100_EMU_TONES=100e6,1.5", "KV7100_EMU_TONES=x,0.1",
+                            "KV7100_EMU_TONES=-1,0.1", "KV7100_EMU_NOISE_FLOOR=-1", "KV7100_EMU_NOISE_FLOOR=nan"}) {
+        EXPECT_NE(emu->reset(bad), 0) << bad;
+        EXPECT_NE(std::string(emu->last_error()).find(std::string(bad).substr(0, 16)), std::string::npos)
+            << emu->last_error();
+    }
+}
+
 // Status rules of the spectrum exports.
 TEST_F(DeviceTest, SpectrumStatusRules)
 {
@@ -437,7 +462,7 @@ TEST_F(RealTimeSpectrum, ValuesBelowTheRisingCounterAreFinal)
 
 TEST_F(RealTimeSpectrum, AbortMidSweepLeavesTheRestUndelivered)
 {
-    const int h = Open();
+    int h = Open();
     SetupSpectrum(h, 100.5e6, 140.5e6, 1e3, 1e3);
     ASSERT_EQ(vnaReconfigure(h), vnaNoError);
     int bins = 0;
@@ -467,6 +492,14 @@ TEST_F(RealTimeSpectrum, AbortMidSweepLeavesTheRestUndelivered)
             ASSERT_EQ(b[size_t(m)], kUndelivered) << m;
         }
     }
+    // Closing the handle stops a running spectrum sweep too.
+    std::vector<float> a(static_cast<size_t>(bins));
+    ASSERT_EQ(vnaBeginSpectrumSweep(h, a.data(), nullptr), vnaNoError);
+    EXPECT_EQ(vnaCloseDevice(h), vnaNoError);
+    EXPECT_EQ(Get(-1, "in_flight"), 0);
+    EXPECT_EQ(Get(0, "open_handles"), 0);
+    ASSERT_EQ(vnaOpenDevice(&h), vnaNoError);
+
     // The next sweep starts clean.
     SetupSpectrum(h, 100.5e6, 101.5e6, 30e3, 30e3);
     ASSERT_EQ(vnaReconfigure(h), vnaNoError);
