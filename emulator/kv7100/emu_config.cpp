@@ -36,7 +36,9 @@ std::vector<std::string> Split(const std::string& s, const std::string& seps)
 }
 
 const std::vector<std::string> kDeviceFaults = {"in_timeout", "in_late", "in_stall", "in_short",
-                                                "out_timeout", "out_stall", "unplug_at", "babble"};
+                                                "out_timeout", "out_stall", "unplug_at", "babble",
+                                                "flash_read_fail", "flash_read_short", "flash_read_corrupt",
+                                                "flash_erase_stuck"};
 const std::vector<std::string> kGlobalFaults = {"init_fail", "list_fail", "events_error"};
 
 bool Contains(const std::vector<std::string>& v, const std::string& s)
@@ -172,6 +174,12 @@ bool ParseFaults(const std::string& text, std::vector<FaultSpec>& out, std::stri
         if (f.name == "babble") {
             if (!val.empty()) {
                 error = "KV7100_EMU_FAULTS: babble takes no value";
+                return false;
+            }
+        } else if (f.name.compare(0, 6, "flash_") == 0) {
+            // A page number, not an ordinal.
+            if (!ParseLong(val, f.value) || f.value < 0 || f.value > 0xFFFF) {
+                error = "KV7100_EMU_FAULTS: '" + item + "' needs a page number 0..65535";
                 return false;
             }
         } else {

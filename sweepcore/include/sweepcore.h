@@ -194,4 +194,72 @@ SWEEPCORE_API VNAStatusCode vnaAbortSpectrumSweep(int handle);
 } /* extern "C" */
 #endif
 
+#ifdef __cplusplus
+/* ---- Service functions: C++ only, exported under their type-encoded names ----
+ *
+ * Flash regions: firmware, VCO table, adjustment data, factory calibration.
+ * Every function that reads, writes or erases flash first makes the
+ * instrument active. Everything that talks to the instrument refuses with -9
+ * while a sweep or spectrum sweep runs; the VVA, post-sweep-idle and
+ * rough-gain setters only store and are allowed then. */
+#include <cstdint>
+#include <vector>
+
+/* The per-unit VCO table as kept in flash. */
+struct VNACalCBBData {
+    std::uint32_t magic;            /* 0x67676767 */
+    std::uint32_t table[3][750];    /* 0 LO, 1 port-1 source, 2 port-2 source */
+};
+
+/* Idle or active word, then 50 ms. */
+SWEEPCORE_API VNAStatusCode vnaSetIdleMode(int handle, bool idle);
+/* Stored only. */
+SWEEPCORE_API VNAStatusCode vnaSetPostSweepIdle(int handle, bool idle);
+/* A fixed VVA setting 0..1 (clamped with 1) for every later configuration. */
+SWEEPCORE_API VNAStatusCode vnaSetVVAManual(int handle, double value);
+SWEEPCORE_API VNAStatusCode vnaSetVVAAuto(int handle);
+/* Internal reference with this DAC word. */
+SWEEPCORE_API VNAStatusCode vnaOverrideTimebase(int handle, unsigned short dac);
+/* Which regions hold data; a failed read returns, leaving later flags alone. */
+SWEEPCORE_API VNAStatusCode vnaHasFields(int handle, bool& firmware, bool& vcoTable, bool& adjustment,
+                                         bool& factoryCal);
+
+/* Factory calibration on flash. The blob: u64 date (seconds since 1970 UTC),
+ * u32 hash length (32), u32 payload length, hash, payload. date is left
+ * alone when none is stored. */
+SWEEPCORE_API VNAStatusCode vnaFactoryCalGetDate(int handle, bool& present, unsigned long& date);
+/* Whole 512-byte chunks of the stored blob: -1004 none stored, -5 buffer too
+ * short, -6 a header that cannot be right. */
+SWEEPCORE_API VNAStatusCode vnaFactoryCalRead(int handle, unsigned char* buffer, int length);
+/* Padded with 0xFF to a multiple of 512, written with verify: -1003 one is
+ * stored (clear first), -1002 above 4 MiB, -7 write or verify failed. */
+SWEEPCORE_API VNAStatusCode vnaFactoryCalWriteData(int handle, std::vector<unsigned char> blob);
+SWEEPCORE_API VNAStatusCode vnaFactoryCalClear(int handle);
+
+/* Not supported: -2 / -7 (-1 for null arguments). */
+SWEEPCORE_API VNAStatusCode vnaAdminBootstrap(int* handle, const char* file);
+SWEEPCORE_API VNAStatusCode vnaAdminMemWriteFW(int handle, const char* file, int);
+SWEEPCORE_API VNAStatusCode vnaAdminMemClearFW(int handle);
+/* 16,384 bytes of VCO table / 245,760 bytes of adjustment data, written with
+ * verify into an erased region (-6 on a mismatch). They share one erase
+ * sector: vnaAdminClearAdjustmentData clears both. */
+SWEEPCORE_API VNAStatusCode vnaAdminMemWriteCBB(int handle, const unsigned char* data, int length);
+SWEEPCORE_API VNAStatusCode vnaAdminMemWriteCal(int handle, const unsigned char* data, int length);
+SWEEPCORE_API VNAStatusCode vnaAdminReadCBBFromFlash(int handle, VNACalCBBData* out);
+/* The adjustment data in use (read at open), not the flash. */
+SWEEPCORE_API VNAStatusCode vnaAdminMemReadCal(int handle, std::vector<unsigned char>& out);
+/* Replace the rough-gain tables in memory until close (100 bytes, 301 floats). */
+SWEEPCORE_API VNAStatusCode vnaAdminOverrideRoughGainLowBand(int handle, int port, const unsigned char* table);
+SWEEPCORE_API VNAStatusCode vnaAdminOverrideRoughGainHighBand(int handle, int port, const float* table);
+SWEEPCORE_API VNAStatusCode vnaAdminClearAdjustmentData(int handle);
+/* VCO read-back of synthesizer 0 LO, 1 port-1 source, 2 port-2 source. */
+SWEEPCORE_API VNAStatusCode vnaAdminReadCoreBandBias(int handle, int synthesizer, int step, unsigned* value);
+
+/* FPGA programming over a connection of its own (not a handle): one per
+ * process, from one thread. data: a multiple of 16 bytes. */
+SWEEPCORE_API VNAStatusCode vnaFPGAUpdateInitialize(int serial);
+SWEEPCORE_API VNAStatusCode vnaFPGAUpdate(unsigned char* data, int length);
+SWEEPCORE_API VNAStatusCode vnaFPGAUpdateFinalize();
+#endif /* __cplusplus */
+
 #endif /* SWEEPCORE_H */

@@ -8,7 +8,8 @@
 //   vna_device_plan.cpp   Configure: settings -> steps and command packets
 //   vna_device_sweep.cpp  the sweep worker and begin/status/finish/abort
 //   vna_device_spectrum.cpp  the spectrum plan and worker
-// Flash and factory-calibration services go in a file of their own.
+//   vna_device_flash.cpp  flash pages, erase with check, VCO table read,
+//                         rough-gain overrides (the regions: vna_lib.cpp)
 //
 // Threads: one caller thread at a time, plus the worker while a sweep runs.
 // The diagnostics query may come from any thread; every caller-side use of
@@ -219,6 +220,19 @@ public:
     VNAStatusCode GetSpectrumSweepStatus(int& binsDone) const;
     VNAStatusCode FinishSpectrumSweep();
     VNAStatusCode AbortSpectrumSweep();
+
+    // ---- flash services (vna_device_flash.cpp); -9 while a sweep runs ----
+    VNAStatusCode WriteFlashPage(uint16_t page, const uint8_t* data);
+    // 512 bytes (the page and the next) into out; a short block leaves out alone.
+    VNAStatusCode ReadFlashPage(uint16_t page, uint8_t* out);
+    // Erases the sector holding page, then checks the page reads blank (-1005).
+    VNAStatusCode ClearFlash(uint16_t page);
+    VNAStatusCode ReadCBBFromFlash(VNACalCBBData* out);
+    // The adjustment data in memory.
+    VNAStatusCode CopyCorrections(std::vector<uint8_t>& out);
+    // In memory only, until close; the next plan programs every word again.
+    VNAStatusCode OverrideRoughGainLowBand(int port, const uint8_t* table);
+    VNAStatusCode OverrideRoughGainHighBand(int port, const float* table);
 
 private:
     // Sends words as one command on command slot 0; returns the sticky error.
