@@ -2,7 +2,8 @@
 // test set (error boxes, switch terms, the step at 10 GHz, no noise) and
 // solved by the calibration engine recover the devices under test. Standards
 // and devices are switched through the emulator's connection file, replaced
-// by rename as a calibration dialog would.
+// by rename as a calibration dialog would; SOLR's switch terms come from the
+// raw receivers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -39,6 +40,21 @@ Two AsymmetricThru(double f)
     const double w = 2 * kPi * f;
     return {std::polar(0.05, -w * 0.11e-9 + 0.3), std::polar(0.93 - 0.05 * f / 40e9, -w * 0.21e-9),
             std::polar(0.88 - 0.04 * f / 40e9, -w * 0.21e-9 - 0.05), std::polar(0.08, -w * 0.13e-9 - 1.0)};
+}
+
+// The SOLR thru: a lossy line of 45 ohm and 0.23 ns, reciprocal and never
+// described to the calibration. At 6.5 GHz it has turned by almost half a
+// turn, so its phase there says nothing about the sign of the transmission.
+constexpr double kLineDelay = 0.23e-9;
+
+Two LossyLine(double f)
+{
+    const double z0 = 50.0, z = 45.0;
+    const cd gl(0.02 * std::sqrt(f / 1e9), 2 * kPi * f * kLineDelay);
+    const cd d = 2.0 * z * z0 * std::cosh(gl) + (z * z + z0 * z0) * std::sinh(gl);
+    const cd s11 = (z * z - z0 * z0) * std::sinh(gl) / d;
+    const cd s21 = 2.0 * z * z0 / d;
+    return {s11, s21, s21, s11};
 }
 
 // Devices to recover: a mismatched amplifier-like two-port, and a weak
@@ -164,13 +180,13 @@ protected:
         ASSERT_EQ(vnaReconfigure(h), vnaNoError);
     }
 
-    // A SOLT record over the stimulus: the three reflect pairs at both ports
-    // at once, then the thru (data-based in the kit, the same data in the
-    // emulator).
-    VNACalibration MeasureSOLT(const VNAStimulus& s)
+    // A two-port record of this type over the stimulus: the three reflect
+    // pairs at both ports at once (the default ideal standards), then the
+    // thru, which the emulator gets as a Touchstone file. Returns the thru's
+    // raw sweep.
+    SParametersRaw MeasureTwoPort(VNACalibration& cal, VNACalType type, const VNAStimulus& s, const Device& thru)
     {
-        VNACalibration cal;
-        cal.SetCalType(VNACalTypeSOLT, 0);
+        cal.SetCalType(type, 0);
         cal.SetStimulus(s);
         const std::vector<double> freqs = Grid(s.StartFreq, s.StopFreq, s.SweepPoints);
         const char* reflects[3] = {"short", "open", "load"};
@@ -182,14 +198,66 @@ protected:
             cal.MS_HDR[k] = raw.S11HDR;
             cal.MS_HDR[3 + k] = raw.S22HDR;
         }
-        Connect("between = " + Write("thru", AsymmetricThru, freqs, false) + "\n");
-        const SParametersRaw raw = Sweep(s.SweepPoints);
+        Connect("between = " + Write("thru", thru, freqs, false) + "\n");
+        SParametersRaw raw = Sweep(s.SweepPoints);
         const CplxVector* normal[4] = {&raw.S11, &raw.S21, &raw.S12, &raw.S22};
         const CplxVector* hdr[4] = {&raw.S11HDR, &raw.S21HDR, &raw.S12HDR, &raw.S22HDR};
         for (int k = 0; k < 4; ++k) {
             cal.MS[6 + k] = *normal[k];
             cal.MS_HDR[6 + k] = *hdr[k];
         }
+        cal.loaded = true;
+        return raw;
+    }
+
+    // Raw receivers a1, b1, b2, a2 with one port driving, as the calibration
+    // dialog measures them during the SOLR thru step; the network sweep is
+    // configured again afterwards.
+    std::vector<CplxVector> Receivers(const VNAStimulus& s, int port)
+    {
+        std::vector<CplxVector> rx(4, CplxVector(s.SweepPoints));
+        EXPECT_EQ(vnaSetDataType(h, vnaDataRawReceivers), vnaNoError);
+        EXPECT_EQ(vnaSweepSetPorts(h, port == 0, port == 1), vnaNoError);
+        EXPECT_EQ(vnaSweepSetHDR(h, 0, 0), vnaNoError);
+        EXPECT_EQ(vnaReconfigure(h), vnaNoError);
+        std::vector<std::vector<cd>> o(16, std::vector<cd>(size_t(s.SweepPoints)));
+        cd* p[16];
+        for (int i = 0; i < 16; ++i)
+            p[i] = o[size_t(i)].data();
+        EXPECT_EQ(vnaGetSweep(h, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12],
+                              p[13], p[14], p[15]),
+                  vnaNoError);
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < s.SweepPoints; ++i)
+                rx[size_t(k)][i] = o[size_t(k)][size_t(i)];
+        Configure(s);
+        return rx;
+    }
+
+    // The switch terms with the thru connected: a2/a1 and a2/b2 with port 1
+    // driving, a1/a2 and a1/b1 with port 2 driving.
+    void MeasureSwitchTerms(VNACalibration& cal, const VNAStimulus& s)
+    {
+        enum { A1, B1, B2, A2 };
+        const std::vector<CplxVector> fwd = Receivers(s, 0);
+        const std::vector<CplxVector> rev = Receivers(s, 1);
+        const int n = s.SweepPoints;
+        cal.SwitchTermsFwd = cal.GammaFwd = cal.SwitchTermsRev = cal.GammaRev = CplxVector(n);
+        for (int i = 0; i < n; ++i) {
+            cal.SwitchTermsFwd[i] = fwd[A2][i] / fwd[A1][i];
+            cal.GammaFwd[i] = fwd[A2][i] / fwd[B2][i];
+            cal.SwitchTermsRev[i] = rev[A1][i] / rev[A2][i];
+            cal.GammaRev[i] = rev[A1][i] / rev[B1][i];
+        }
+    }
+
+    // A SOLT record over the stimulus, its thru data-based in the kit and the
+    // same data in the emulator.
+    VNACalibration MeasureSOLT(const VNAStimulus& s)
+    {
+        VNACalibration cal;
+        MeasureTwoPort(cal, VNACalTypeSOLT, s, AsymmetricThru);
+        const std::vector<double> freqs = Grid(s.StartFreq, s.StopFreq, s.SweepPoints);
 
         VNACalKit kit;
         CalKitStandardInfo thru;
@@ -207,9 +275,7 @@ protected:
         }
         kit.standards.append(thru);
         cal.SetCalKit(kit);
-        // The reflects keep the default standards: ideal short, open, load.
         cal.StdMap[6].AddStd(1, 0.0, 1e12);
-        cal.loaded = true;
         return cal;
     }
 
@@ -299,6 +365,48 @@ TEST_F(Recovery, SOLTInterpolatedAcrossTheBandStep)
         // The device on a grid so fine that its own interpolation is exact.
         Connect(std::string("between = ") + Write(d.first, d.second, Grid(8.9e9, 11.1e9, 2201), false) + "\n");
         EXPECT_LT(Error(ApplyCorrectionsSOLT(cal, Sweep(target.SweepPoints)), d.second, freqs, false), 1e-3);
+    }
+}
+
+// SOLR with the lossy line as thru and the switch terms from the raw
+// receivers, over a band that starts where the principal root of the
+// transmission ratio has the wrong sign and that crosses the 10 GHz step.
+TEST_F(Recovery, SOLRWithALossyLineAsThru)
+{
+    const VNAStimulus s = Linear(6.5e9, 14.5e9, 201);
+    const std::vector<double> freqs = Grid(s.StartFreq, s.StopFreq, s.SweepPoints);
+    Configure(s);
+    VNACalibration cal;
+    const SParametersRaw thru = MeasureTwoPort(cal, VNACalTypeSOLR, s, LossyLine);
+    MeasureSwitchTerms(cal, s);
+
+    // A one-point calibration has nothing to fit the line's phase against and
+    // keeps the principal root: here that gives the line's transmission with
+    // the wrong sign.
+    {
+        VNACalibration one = cal;
+        one.BuildCorrections(Linear(s.StartFreq, s.StartFreq, 1));
+        ASSERT_TRUE(one.valid);
+        SParametersRaw first;
+        first.Resize(1);
+        first.S11[0] = thru.S11[0];
+        first.S21[0] = thru.S21[0];
+        first.S12[0] = thru.S12[0];
+        first.S22[0] = thru.S22[0];
+        const cd want = LossyLine(s.StartFreq).s21;
+        EXPECT_LT(std::abs(one.ApplyCorrections(first, true).S21[0] + want), 1e-3);
+    }
+
+    cal.BuildCorrections(s);
+    ASSERT_TRUE(cal.valid);
+    EXPECT_FALSE(cal.interpolating);
+    EXPECT_LT(Error(cal.ApplyCorrections(thru, false), LossyLine, freqs, false), 1e-3);
+    for (const auto& d : {std::make_pair("a", Device(DeviceA)), std::make_pair("b", Device(DeviceB))}) {
+        SCOPED_TRACE(d.first);
+        Connect(std::string("between = ") + Write(d.first, d.second, freqs, false) + "\n");
+        const SParametersRaw raw = Sweep(s.SweepPoints);
+        EXPECT_GT(Error(raw.ToSParam(), d.second, freqs, false), 0.1);
+        EXPECT_LT(Error(cal.ApplyCorrections(raw, false), d.second, freqs, false), 1e-3);
     }
 }
 

@@ -229,6 +229,31 @@ TEST_F(ToneTest, DetectorsAndWindowsSeeTheSameTone)
     }
 }
 
+TEST_F(ToneTest, NoiseFloorAndBadSettings)
+{
+    // Noise of rms s spreads s^2 x ENBW / N over every bin of the windowed FFT.
+    const double rms = 1e-3;
+    ASSERT_EQ(emu->reset(("KV7100_EMU_SPEED=0\nKV7100_EMU_STRICT=1\n" + Config() + "KV7100_EMU_TONES=\n"
+                          "KV7100_EMU_NOISE_FLOOR=0.001\n")
+                             .c_str()),
+              0);
+    const int h = Open();
+    SetupSpectrum(h, 100.5e6, 110.5e6, 30e3, 30e3);
+    ASSERT_EQ(vnaReconfigure(h), vnaNoError);
+    const Spectrum s = Sweep(h);
+    double mean = 0;
+    for (float v : s.first)
+        mean += std::pow(10.0, double(v) / 10) / s.bins;
+    EXPECT_NEAR(10 * std::log10(mean), 10 * std::log10(rms * rms * 3.7702 / 512), 0.5);
+
+    for (const char* bad : {"KV7100_EMU_TONES=100e6", "KV7100_EMU_TONES=100e6,1.5", "KV7100_EMU_TONES=x,0.1",
+                            "KV7100_EMU_TONES=-1,0.1", "KV7100_EMU_NOISE_FLOOR=-1", "KV7100_EMU_NOISE_FLOOR=nan"}) {
+        EXPECT_NE(emu->reset(bad), 0) << bad;
+        EXPECT_NE(std::string(emu->last_error()).find(std::string(bad).substr(0, 16)), std::string::npos)
+            << emu->last_error();
+    }
+}
+
 // Status rules of the spectrum exports.
 TEST_F(DeviceTest, SpectrumStatusRules)
 {
@@ -399,7 +424,7 @@ protected:
     std::string MoreConfig() const override { return "KV7100_EMU_SPEED=1\n"; }
 };
 
-TEST_F(RealTimeSpectrum, CounterRisesAndUndeliveredBinsReadMinus200)
+TEST_F(RealTimeSpectrum, ValuesBelowTheRisingCounterAreFinal)
 {
     const int h = Open();
     // RBW 1 kHz: N = 16384, 59 blocks (3.8 ms) a step, 4096 bins a step.
@@ -409,42 +434,43 @@ TEST_F(RealTimeSpectrum, CounterRisesAndUndeliveredBinsReadMinus200)
     ASSERT_EQ(vnaGetSpectrumParameters(h, nullptr, nullptr, &bins), vnaNoError);
     ASSERT_EQ(bins, 40 * 4096);
     std::vector<float> a(size_t(bins), 0.0f), b(size_t(bins), 0.0f);
+    std::vector<float> seenA(size_t(bins), 1.0f), seenB(size_t(bins), 1.0f);
     ASSERT_EQ(vnaBeginSpectrumSweep(h, a.data(), b.data()), vnaNoError);
-    int done = 0, last = 0, polls = 0, checkedUndelivered = 0;
+    int done = 0, last = 0, polls = 0;
     do {
         ASSERT_EQ(vnaGetSpectrumSweepStatus(h, &done), vnaNoError);
         ASSERT_GE(done, last);
         ASSERT_LE(done, bins);
         ASSERT_EQ(done % 4096, 0);
-        // Beyond the step being written nothing has been touched.
-        const int untouched = done + 4096;
-        if (untouched < bins) {
-            ASSERT_EQ(a[size_t(untouched)], kUndelivered);
-            ASSERT_EQ(b[size_t(bins - 1)], kUndelivered);
-            ++checkedUndelivered;
+        // Copy what the counter covers, as a caller would; the rest is
+        // still being written and is not read here.
+        for (int m = last; m < done; ++m) {
+            seenA[size_t(m)] = a[size_t(m)];
+            seenB[size_t(m)] = b[size_t(m)];
         }
         last = done;
         ++polls;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     } while (done < bins);
     EXPECT_EQ(vnaFinishSpectrumSweep(h), vnaNoError);
-    EXPECT_GT(polls, 20);
-    EXPECT_GT(checkedUndelivered, 10);
+    EXPECT_GT(polls, 20) << "the sweep should take a while in real time";
+    EXPECT_EQ(seenA, a);
+    EXPECT_EQ(seenB, b);
     for (int m = 0; m < bins; ++m)
         ASSERT_NE(a[size_t(m)], kUndelivered) << m;
 }
 
-TEST_F(RealTimeSpectrum, AbortMidSweepLeavesNothingInFlight)
+TEST_F(RealTimeSpectrum, AbortMidSweepLeavesTheRestUndelivered)
 {
-    const int h = Open();
+    int h = Open();
     SetupSpectrum(h, 100.5e6, 140.5e6, 1e3, 1e3);
     ASSERT_EQ(vnaReconfigure(h), vnaNoError);
     int bins = 0;
     ASSERT_EQ(vnaGetSpectrumParameters(h, nullptr, nullptr, &bins), vnaNoError);
     for (int abortAt : {-1, 3 * 4096}) {
         SCOPED_TRACE(abortAt);
-        std::vector<float> a(size_t(bins), 0.0f);
-        ASSERT_EQ(vnaBeginSpectrumSweep(h, a.data(), nullptr), vnaNoError);
+        std::vector<float> a(size_t(bins), 0.0f), b(size_t(bins), 0.0f);
+        ASSERT_EQ(vnaBeginSpectrumSweep(h, a.data(), b.data()), vnaNoError);
         int done = 0;
         while (abortAt >= 0 && done < abortAt)
             ASSERT_EQ(vnaGetSpectrumSweepStatus(h, &done), vnaNoError);
@@ -453,8 +479,27 @@ TEST_F(RealTimeSpectrum, AbortMidSweepLeavesNothingInFlight)
         EXPECT_EQ(Get(0, "stream_bytes"), 0);
         EXPECT_EQ(vnaGetSpectrumSweepStatus(h, &done), vnaSweepStateConflict);
         EXPECT_EQ(vnaAbortSpectrumSweep(h), vnaNotAllowed);
-        EXPECT_EQ(a[size_t(bins - 1)], kUndelivered) << "the abort cut the sweep short";
+        // Whole steps were delivered, at least as many as counted before the
+        // abort; every bin after them still reads -200.
+        int delivered = 0;
+        while (delivered < bins && a[size_t(delivered)] != kUndelivered)
+            ++delivered;
+        EXPECT_EQ(delivered % 4096, 0);
+        EXPECT_GE(delivered, abortAt < 0 ? 0 : abortAt);
+        EXPECT_LT(delivered, bins / 2) << "the abort cut the sweep short";
+        for (int m = delivered; m < bins; ++m) {
+            ASSERT_EQ(a[size_t(m)], kUndelivered) << m;
+            ASSERT_EQ(b[size_t(m)], kUndelivered) << m;
+        }
     }
+    // Closing the handle stops a running spectrum sweep too.
+    std::vector<float> a(static_cast<size_t>(bins));
+    ASSERT_EQ(vnaBeginSpectrumSweep(h, a.data(), nullptr), vnaNoError);
+    EXPECT_EQ(vnaCloseDevice(h), vnaNoError);
+    EXPECT_EQ(Get(-1, "in_flight"), 0);
+    EXPECT_EQ(Get(0, "open_handles"), 0);
+    ASSERT_EQ(vnaOpenDevice(&h), vnaNoError);
+
     // The next sweep starts clean.
     SetupSpectrum(h, 100.5e6, 101.5e6, 30e3, 30e3);
     ASSERT_EQ(vnaReconfigure(h), vnaNoError);
