@@ -366,6 +366,10 @@ TEST_F(SettingsFile, ListElementsMissingOrDamaged)
         // A size no file of ours holds: only elements present are read.
         s.settings.setValue("Huge/1/0", 1);
         s.settings.setValue("Huge/size", 2000000000);
+        // ... and one far element does not make the gap real.
+        s.settings.setValue("Far/1/0", 7);
+        s.settings.setValue("Far/2000000000/1999999999", 8);
+        s.settings.setValue("Far/size", 2000000000);
     }
     ApplicationSettings s(Path());
     QList<int> list;
@@ -373,6 +377,10 @@ TEST_F(SettingsFile, ListElementsMissingOrDamaged)
     EXPECT_EQ(list, (QList<int>{4, 0, 0, 6}));
     s.LoadList("Huge", list);
     EXPECT_EQ(list, (QList<int>{1}));
+    s.LoadList("Far", list);
+    ASSERT_EQ(list.size(), ApplicationSettings::MaxListLength);
+    EXPECT_EQ(list.first(), 7);
+    EXPECT_EQ(list.last(), 0);
 }
 
 TEST_F(SettingsFile, RemoveAndClear)

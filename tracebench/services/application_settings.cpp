@@ -432,12 +432,14 @@ void ApplicationSettings::LoadList(const QString& name, QList<int>& list)
     int size = BeginReadArray(name);
     list.clear();
     // A damaged file may claim any size: elements past the last one present
-    // would only read as 0, so they are not manufactured.
+    // would only read as 0, so they are not manufactured, and no list of
+    // ours comes near the cap (an element numbered 2e9 would otherwise
+    // make billions of zeros).
     int highest = 0;
     const QStringList elements = settings.childGroups();
     for (const QString& e : elements)
         highest = qMax(highest, e.toInt());
-    size = qMin(size, highest);
+    size = qMin(qMin(size, highest), MaxListLength);
     for (int i = 0; i < size; ++i) {
         SetArrayIndex(i);
         list.append(settings.value(QString::number(i)).toInt());

@@ -144,7 +144,9 @@ public:
     void Load(const QString& key, QVector<std::complex<double>>& v) const;
 
     // An array whose element i holds the key "i" with list[i]. LoadList
-    // always empties the list first, also for an absent array.
+    // always empties the list first, also for an absent array, and reads at
+    // most MaxListLength elements.
+    static constexpr int MaxListLength = 65536;
     void SaveList(const QString& name, const QList<int>& list);
     void LoadList(const QString& name, QList<int>& list);
 
