@@ -166,13 +166,18 @@ uint16_t JedecChecksum(const std::vector<uint8_t>& msbFirstBytes)
 
 JedecFuses ReadJedecFuses(const std::string& path)
 {
-    JedecFuses out;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
+        JedecFuses out;
         out.message = "Unable to open jed file";
         return out;
     }
-    std::FILE* f = file.get();
+    return ReadJedecFuses(file.get());
+}
+
+JedecFuses ReadJedecFuses(std::FILE* f)
+{
+    JedecFuses out;
     std::string line;
     bool found = false;
     while (!found && ReadPiece(f, line))

@@ -7,6 +7,7 @@
 // Where a routine stops, it prints its message on standard output and ends
 // the process with status -1.
 #include <complex>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ struct JedecFuses
 // file's "C" checksum field. Lines are taken in pieces of at most 255
 // characters; a CR before the LF is part of the line end.
 JedecFuses ReadJedecFuses(const std::string& path);
+// The same from an open file, read from its current position.
+JedecFuses ReadJedecFuses(std::FILE* file);
 
 // JESD3 fuse checksum: 16-bit sum of the bytes formed with fuse 0 as the
 // least significant bit.
