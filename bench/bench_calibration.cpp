@@ -1,6 +1,7 @@
 // Cost of a SOLT calibration: building both twelve-term sets on the
-// calibration's own stimulus, and correcting one raw sweep with HDR data.
-// Both should grow linearly with the number of points.
+// calibration's own stimulus, and correcting one raw sweep with HDR data;
+// and of building a SOLR calibration, root choice included. All should grow
+// linearly with the number of points.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include "cal_solr.h"
 #include "cal_solt.h"
 #include "vna_calibration.h"
 
@@ -105,6 +107,42 @@ void BM_SOLTApply(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_SOLTApply)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
+
+// The same record as SOLR: switch terms added, the thru a reciprocal line
+// whose phase turns about 20 degrees per point at 1601 points (less at more
+// points), so that the root choice sees a realistic thru.
+VNACalibration SOLRRecord(int n)
+{
+    VNACalibration cal = Record(n);
+    cal.SetCalType(VNACalTypeSOLR, 0);
+    const double step = (cal.stimulus.StopFreq - cal.stimulus.StartFreq) / (n - 1);
+    cal.SwitchTermsFwd.resize(n);
+    cal.SwitchTermsRev.resize(n);
+    cal.GammaFwd.resize(n);
+    cal.GammaRev.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const double f = cal.stimulus.StartFreq + i * step;
+        const cplx thru = std::polar(0.8, -2.0 * 3.14159265358979323846 * f * 2.2e-9);
+        cal.MS[7][i] = cal.MS[8][i] = thru;
+        cal.GammaFwd[i] = std::polar(0.1, 1e-10 * f);
+        cal.GammaRev[i] = std::polar(0.12, -1e-10 * f);
+        cal.SwitchTermsFwd[i] = cal.GammaFwd[i] * thru;
+        cal.SwitchTermsRev[i] = cal.GammaRev[i] * thru;
+    }
+    return cal;
+}
+
+void BM_SOLRBuild(benchmark::State& state)
+{
+    VNACalibration cal = SOLRRecord(static_cast<int>(state.range(0)));
+    const VNAStimulus target = cal.stimulus;
+    for (auto _ : state) {
+        const bool built = BuildCorrectionsSOLR(cal, target);
+        benchmark::DoNotOptimize(built);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SOLRBuild)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
 
 // Records read the preferences on construction: point the home folder at a
 // scratch folder so that the user's own files are never read or created.

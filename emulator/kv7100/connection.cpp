@@ -88,8 +88,13 @@ bool ParseConnection(const std::string& text, const std::string& serial, const s
                      Connection& out, std::string& error)
 {
     // Lines before any section serve every instrument without a section of its own.
-    std::map<std::string, std::string> common, own;
-    std::map<std::string, std::string>* target = &common;
+    struct Item
+    {
+        std::string value;
+        long line = 0;
+    };
+    std::map<std::string, Item> common, own;
+    std::map<std::string, Item>* target = &common;
     bool ownSection = false;
     std::istringstream in(text);
     std::string line;
@@ -133,7 +138,7 @@ bool ParseConnection(const std::string& text, const std::string& serial, const s
             return false;
         }
         if (target)
-            (*target)[key] = value;
+            (*target)[key] = Item{value, lineNo};
     }
     // An instrument with a section of its own takes only that section.
     if (ownSection)
@@ -147,16 +152,19 @@ bool ParseConnection(const std::string& text, const std::string& serial, const s
             error = "a two-port 'between' the ports and a one-port at a port at once";
             return false;
         }
+        const Item& item = between->second;
         c.twoPort = true;
-        c.twoPortName = between->second;
-        if (between->second == "thru") {
+        c.twoPortName = item.value;
+        if (item.value == "thru") {
             c.thru = true;
         } else {
             auto data = std::make_shared<NetworkData>();
-            if (!ReadTouchstone(Join(baseDir, between->second), *data, error))
+            if (!ReadTouchstone(Join(baseDir, item.value), *data, error)) {
+                error = "line " + std::to_string(item.line) + ": " + error;
                 return false;
+            }
             if (data->ports != 2) {
-                error = "'" + between->second + "' is not a two-port (.s2p)";
+                error = "line " + std::to_string(item.line) + ": '" + item.value + "' is not a two-port (.s2p)";
                 return false;
             }
             c.network = data;
@@ -164,8 +172,10 @@ bool ParseConnection(const std::string& text, const std::string& serial, const s
     }
     for (int p = 0; p < 2; ++p) {
         const auto it = common.find(p == 0 ? "port1" : "port2");
-        if (it != common.end() && !ParseTermination(it->second, baseDir, c.port[p], error))
+        if (it != common.end() && !ParseTermination(it->second.value, baseDir, c.port[p], error)) {
+            error = "line " + std::to_string(it->second.line) + ": " + error;
             return false;
+        }
     }
     out = std::move(c);
     return true;

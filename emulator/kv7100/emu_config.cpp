@@ -36,7 +36,9 @@ std::vector<std::string> Split(const std::string& s, const std::string& seps)
 }
 
 const std::vector<std::string> kDeviceFaults = {"in_timeout", "in_late", "in_stall", "in_short",
-                                                "out_timeout", "out_stall", "unplug_at", "babble"};
+                                                "out_timeout", "out_stall", "unplug_at", "babble",
+                                                "flash_read_fail", "flash_read_short", "flash_read_corrupt",
+                                                "flash_erase_stuck"};
 const std::vector<std::string> kGlobalFaults = {"init_fail", "list_fail", "events_error"};
 
 bool Contains(const std::vector<std::string>& v, const std::string& s)
@@ -136,7 +138,7 @@ const std::vector<std::string>& ConfigVariableNames()
         "KV7100_EMU_DEVICES", "KV7100_EMU_FAULTS",   "KV7100_EMU_SPEED",       "KV7100_EMU_STRICT",
         "KV7100_EMU_LOG",     "KV7100_EMU_LOG_LIMIT", "KV7100_EMU_FLASH",      "KV7100_EMU_FIRMWARE",
         "KV7100_EMU_TEMPERATURE", "KV7100_EMU_POWER", "KV7100_EMU_CONNECT", "KV7100_EMU_ERRORS",
-        "KV7100_EMU_NOISE", "KV7100_EMU_SEED"};
+        "KV7100_EMU_NOISE", "KV7100_EMU_SEED", "KV7100_EMU_TONES", "KV7100_EMU_NOISE_FLOOR"};
     return names;
 }
 
@@ -172,6 +174,12 @@ bool ParseFaults(const std::string& text, std::vector<FaultSpec>& out, std::stri
         if (f.name == "babble") {
             if (!val.empty()) {
                 error = "KV7100_EMU_FAULTS: babble takes no value";
+                return false;
+            }
+        } else if (f.name.compare(0, 6, "flash_") == 0) {
+            // A page number, not an ordinal.
+            if (!ParseLong(val, f.value) || f.value < 0 || f.value > 0xFFFF) {
+                error = "KV7100_EMU_FAULTS: '" + item + "' needs a page number 0..65535";
                 return false;
             }
         } else {
@@ -254,6 +262,13 @@ bool ParseConfig(const VariableLookup& lookup, EmuConfig& out, std::string& erro
     }
     if (get("KV7100_EMU_SEED", v) && !ParseLong(v, c.seed)) {
         error = "KV7100_EMU_SEED: not a number";
+        return false;
+    }
+    if (get("KV7100_EMU_TONES", v) && !SignalSource::ParseTones(v, c.source.tones, error))
+        return false;
+    if (get("KV7100_EMU_NOISE_FLOOR", v)
+        && (!ParseDouble(v, c.source.noiseFloor) || !(c.source.noiseFloor >= 0.0) || c.source.noiseFloor > 1.0)) {
+        error = "KV7100_EMU_NOISE_FLOOR: full-scale rms between 0 and 1";
         return false;
     }
     for (const FaultSpec& f : c.faults) {

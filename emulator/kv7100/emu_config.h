@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "signal_source.h"
+
 namespace kvemu {
 
 struct DeviceSpec
@@ -48,6 +50,8 @@ struct EmuConfig
     std::string errors = "default"; // error-model preset and overrides
     double noise = 1e-4;          // rms per in-phase and quadrature value, full scale
     long seed = 1;
+    // External tones and noise floor at the spectrum input (signal_source.h).
+    SignalSource source;
 };
 
 // Looks a variable up by name; null when it is not set.

@@ -266,6 +266,8 @@ bool InstallFaults(Emu& e, const std::vector<FaultSpec>& faults, std::string& er
                     d.babble = true;
                     continue;
                 }
+                if (d.inst->State().flashFaults.Add(f.name, static_cast<uint32_t>(f.value)))
+                    continue;
                 long base = d.submits;
                 if (f.name.compare(0, 3, "in_") == 0)
                     base = d.inSubmits;

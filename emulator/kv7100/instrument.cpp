@@ -263,10 +263,13 @@ std::string Instrument::Execute(const uint8_t* bytes, size_t length, int64_t now
                 break;
             }
             {
+                const uint32_t page = pl & 0xFFFF;
                 std::vector<uint8_t> data(kBlockBytes);
-                FlashRead(size_t(pl & 0xFFFF) * kPageBytes, data.data(), data.size());
-                reply(std::move(data), 0);
-                note("flash-read " + std::to_string(pl & 0xFFFF));
+                FlashRead(size_t(page) * kPageBytes, data.data(), data.size());
+                std::string fault;
+                if (ApplyFlashReadFaults(st.flashFaults, page, data, fault))
+                    reply(std::move(data), 0);
+                note("flash-read " + std::to_string(page) + (fault.empty() ? "" : " (" + fault + ")"));
             }
             break;
         case 0x0F:
@@ -338,7 +341,9 @@ std::string Instrument::Execute(const uint8_t* bytes, size_t length, int64_t now
             } else if (sub == 0xEE) {
                 const size_t page = pl & 0xFFFF;
                 FlashEraseSector(page * kPageBytes);
-                note("flash-erase " + std::to_string(page));
+                const bool stuck = ApplyFlashEraseFaults(st.flashFaults, uint32_t(page), st.flash, kPageBytes,
+                                                         kSectorBytes);
+                note("flash-erase " + std::to_string(page) + (stuck ? " (leaves data)" : ""));
             } else {
                 unknown(i);
             }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emu_config.h"
+#include "flash_faults.h"
 #include "receiver_model.h"
 #include "step_decoder.h"
 
@@ -58,6 +59,7 @@ struct InstrumentState
     uint32_t settle = 0;         // payload of the last settle word
     bool statusMark = true;      // false: the status block goes out without "AUXV"
     FpgaRecorder fpga;
+    FlashFaults flashFaults;
 };
 
 struct Reply

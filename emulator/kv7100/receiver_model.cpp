@@ -205,7 +205,8 @@ std::array<cd, 4> MeasureReceivers(const ErrorTerms& e, const std::array<cd, 4>&
 }
 
 ReceiverModel::ReceiverModel(const EmuConfig& config, const DeviceSpec& spec, int deviceIndex)
-    : noise(config.noise)
+    : source(config.source)
+    , noise(config.noise)
     , serial(spec.serial)
     , baseDir(Folder(config.connectPath))
     , watch(config.connectPath)
@@ -283,8 +284,17 @@ void ReceiverModel::Capture(uint32_t acquisitionType, const StepRecord& step, ui
         const double ifHz = step.ifOffset != 0.0 ? step.ifOffset : 1e6;
         const size_t n = size_t(blocks) * kIFSamplesPerBlock;
         const double w = 2 * kPi * ifHz / kIFSampleRate;
+        // Channel 3 doubles as the spectrum input: what reaches it from outside.
+        std::vector<double> outside;
+        if (acquisitionType == 7 && !source.Empty()) {
+            outside.assign(n, 0.0);
+            source.AddTo(step.lo, kIFSampleRate, outside.data(), n, [this] { return Uniform(); },
+                         [this] { return Gauss(); });
+        }
         for (size_t k = 0; k < n; ++k) {
             double x = (v * std::polar(1.0, w * double(k))).real();
+            if (!outside.empty())
+                x += outside[k];
             if (noise > 0)
                 x += noise * Gauss();
             Put16(out.data() + 2 * k, Saturate(x, Dither(k, n)));

@@ -77,6 +77,7 @@ private:
     double Gauss();
 
     ErrorModel errors;
+    SignalSource source; // at the spectrum input only
     double noise;
     std::string serial;
     std::string baseDir;

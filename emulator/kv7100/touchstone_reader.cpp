@@ -1,5 +1,7 @@
 #include "touchstone_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -168,6 +170,12 @@ bool ReadTouchstone(const std::string& path, NetworkData& out, std::string& erro
         ports = 2;
     else {
         error = "'" + path + "': not a .s1p or .s2p file";
+        return false;
+    }
+    // Only a regular file: a device or a pipe could block or never end.
+    struct stat sb;
+    if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
+        error = "'" + path + "' is not a readable file";
         return false;
     }
     std::ifstream f(path, std::ios::binary);

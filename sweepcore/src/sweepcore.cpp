@@ -9,6 +9,7 @@
 
 #include "device_interface.h"
 #include "vna_device.h"
+#include "vna_lib.h"
 
 namespace {
 
@@ -23,6 +24,26 @@ VNADevice* DeviceAt(int handle)
     if (handle < 0 || handle >= VNA_MAX_HANDLES)
         return nullptr;
     return deviceList[handle].get();
+}
+
+// Handles still open when the process ends are closed while the library's
+// other statics (the set of open serials) exist: the closer is made at the
+// first open, after them, so it is destroyed before them.
+void CloseDevicesAtExit()
+{
+    struct Closer
+    {
+        ~Closer()
+        {
+            for (auto& d : deviceList) {
+                if (d) {
+                    d->CloseDevice();
+                    d.reset();
+                }
+            }
+        }
+    };
+    static Closer closer;
 }
 
 template <typename F>
@@ -91,6 +112,7 @@ VNAStatusCode vnaOpenDeviceBySerial(int* handle, int serial)
 {
     return Guarded([&]() -> VNAStatusCode {
         OpenVNAConsole();
+        CloseDevicesAtExit();
         if (!handle)
             return vnaNullPointer;
         int slot = 0;
@@ -482,4 +504,284 @@ VNAStatusCode vnaEstimatePowerFromAtten(int handle, int port, double hz, int att
     });
 }
 
+
+// ---- Spectrum analysis ----
+
+VNAStatusCode vnaSASetPort(int handle, int port)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.SetSAPort(port); });
+}
+
+VNAStatusCode vnaSASetStartStop(int handle, double startHz, double stopHz)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.SetSAStartStop(startHz, stopHz); });
+}
+
+VNAStatusCode vnaSASetCenterSpan(int handle, double centerHz, double spanHz)
+{
+    return vnaSASetStartStop(handle, centerHz - spanHz / 2, centerHz + spanHz / 2);
+}
+
+VNAStatusCode vnaSASetCoupling(int handle, double rbwHz, double vbwHz)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.SetSACoupling(rbwHz, vbwHz); });
+}
+
+VNAStatusCode vnaSASetDetector(int handle, int detector, int videoUnits)
+{
+    return WithDevice(handle, [&](VNADevice& d) {
+        if (!IsSwitch(detector) || videoUnits < 0 || videoUnits > 3)
+            return vnaParameterOutOfRange;
+        return d.SetSADetector(detector, videoUnits);
+    });
+}
+
+VNAStatusCode vnaSASetImageRejection(int handle, int on)
+{
+    return WithDevice(handle, [&](VNADevice& d) {
+        if (!IsSwitch(on))
+            return vnaParameterOutOfRange;
+        return d.SetSAImageRejection(on == 1);
+    });
+}
+
+VNAStatusCode vnaSASetWindow(int handle, int window)
+{
+    return WithDevice(handle, [&](VNADevice& d) {
+        if (!IsSwitch(window))
+            return vnaParameterOutOfRange;
+        return d.SetSAWindow(window);
+    });
+}
+
+VNAStatusCode vnaSASetScale(int handle, int scale)
+{
+    return WithDevice(handle, [&](VNADevice& d) {
+        if (!IsSwitch(scale))
+            return vnaParameterOutOfRange;
+        return d.SetSAScale(scale);
+    });
+}
+
+VNAStatusCode vnaGetSpectrumParameters(int handle, double* startHz, double* binHz, int* bins)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.GetSpectrumParameters(startHz, binHz, bins); });
+}
+
+VNAStatusCode vnaBeginSpectrumSweep(int handle, float* first, float* second)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.BeginSpectrumSweep(first, second); });
+}
+
+VNAStatusCode vnaGetSpectrumSweepStatus(int handle, int* binsDone)
+{
+    return WithDevice(handle, [&](VNADevice& d) {
+        if (!binsDone)
+            return vnaNullPointer;
+        return d.GetSpectrumSweepStatus(*binsDone);
+    });
+}
+
+VNAStatusCode vnaFinishSpectrumSweep(int handle)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.FinishSpectrumSweep(); });
+}
+
+VNAStatusCode vnaGetSpectrumSweep(int handle, float* first, float* second)
+{
+    const VNAStatusCode s = vnaBeginSpectrumSweep(handle, first, second);
+    if (s < 0)
+        return s;
+    return vnaFinishSpectrumSweep(handle);
+}
+
+VNAStatusCode vnaAbortSpectrumSweep(int handle)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.AbortSpectrumSweep(); });
+}
+
 } // extern "C"
+
+// ---- Service functions (type-encoded names, declared in the header's C++
+// section). Everything that talks to the instrument is refused while a sweep
+// or spectrum sweep runs: the worker owns the link then. ----
+
+namespace {
+
+// Runs f(device) for a valid handle with no sweep running.
+template <typename F>
+VNAStatusCode WithIdleDevice(int handle, F f) noexcept
+{
+    return WithDevice(handle, [&](VNADevice& d) -> VNAStatusCode {
+        if (d.IsSweepActive())
+            return vnaNotAllowed;
+        return f(d);
+    });
+}
+
+} // namespace
+
+VNAStatusCode vnaSetIdleMode(int handle, bool idle)
+{
+    return WithIdleDevice(handle, [&](VNADevice& d) { return d.SetIdleMode(idle); });
+}
+
+VNAStatusCode vnaSetPostSweepIdle(int handle, bool idle)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.SetPostSweepIdle(idle); });
+}
+
+VNAStatusCode vnaSetVVAManual(int handle, double value)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.SetVVAManual(value); });
+}
+
+VNAStatusCode vnaSetVVAAuto(int handle)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.SetVVAAuto(); });
+}
+
+VNAStatusCode vnaOverrideTimebase(int handle, unsigned short dac)
+{
+    return WithIdleDevice(handle, [&](VNADevice& d) { return d.OverrideReference(dac); });
+}
+
+VNAStatusCode vnaHasFields(int handle, bool& firmware, bool& vcoTable, bool& adjustment, bool& factoryCal)
+{
+    return WithIdleDevice(handle,
+                          [&](VNADevice& d) { return HasFields(d, firmware, vcoTable, adjustment, factoryCal); });
+}
+
+VNAStatusCode vnaFactoryCalGetDate(int handle, bool& present, unsigned long& date)
+{
+    return WithIdleDevice(handle, [&](VNADevice& d) { return FactoryCalGetDate(d, present, date); });
+}
+
+VNAStatusCode vnaFactoryCalRead(int handle, unsigned char* buffer, int length)
+{
+    return WithDevice(handle, [&](VNADevice& d) {
+        if (!buffer)
+            return vnaNullPointer;
+        if (d.IsSweepActive())
+            return vnaNotAllowed;
+        return FactoryCalRead(d, buffer, length);
+    });
+}
+
+VNAStatusCode vnaFactoryCalWriteData(int handle, std::vector<unsigned char> blob)
+{
+    return WithIdleDevice(handle, [&](VNADevice& d) { return FactoryCalWriteData(d, std::move(blob)); });
+}
+
+VNAStatusCode vnaFactoryCalClear(int handle)
+{
+    return WithIdleDevice(handle, [&](VNADevice& d) { return FactoryCalClear(d); });
+}
+
+VNAStatusCode vnaAdminBootstrap(int* handle, const char* file)
+{
+    return Guarded([&]() -> VNAStatusCode {
+        if (!handle || !file)
+            return vnaNullPointer;
+        // The search never finds a boot-loader device; nothing follows it.
+        static_cast<void>(FindInitBootDevice(file));
+        return vnaDeviceNotFound;
+    });
+}
+
+VNAStatusCode vnaAdminMemWriteFW(int handle, const char* file, int)
+{
+    return WithDevice(handle, [&](VNADevice&) {
+        if (!file)
+            return vnaNullPointer;
+        return vnaFlashWriteFailed; // firmware writing is not supported
+    });
+}
+
+VNAStatusCode vnaAdminMemClearFW(int handle)
+{
+    return WithIdleDevice(handle, [&](VNADevice& d) { return ClearFirmwareRegion(d); });
+}
+
+VNAStatusCode vnaAdminMemWriteCBB(int handle, const unsigned char* data, int length)
+{
+    return WithDevice(handle, [&](VNADevice& d) {
+        if (!data)
+            return vnaNullPointer;
+        if (length != FLASH_CBB_BYTES)
+            return vnaParameterOutOfRange;
+        if (d.IsSweepActive())
+            return vnaNotAllowed;
+        return WriteCBBRegion(d, data, length);
+    });
+}
+
+VNAStatusCode vnaAdminMemWriteCal(int handle, const unsigned char* data, int length)
+{
+    return WithDevice(handle, [&](VNADevice& d) {
+        if (!data)
+            return vnaNullPointer;
+        if (length != FLASH_ADJUSTMENT_BYTES)
+            return vnaParameterOutOfRange;
+        if (d.IsSweepActive())
+            return vnaNotAllowed;
+        return WriteAdjustmentRegion(d, data, length);
+    });
+}
+
+VNAStatusCode vnaAdminReadCBBFromFlash(int handle, VNACalCBBData* out)
+{
+    return WithDevice(handle, [&](VNADevice& d) {
+        if (!out)
+            return vnaNullPointer;
+        if (d.IsSweepActive())
+            return vnaNotAllowed;
+        return d.ReadCBBFromFlash(out);
+    });
+}
+
+VNAStatusCode vnaAdminMemReadCal(int handle, std::vector<unsigned char>& out)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.CopyCorrections(out); });
+}
+
+VNAStatusCode vnaAdminOverrideRoughGainLowBand(int handle, int port, const unsigned char* table)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.OverrideRoughGainLowBand(port, table); });
+}
+
+VNAStatusCode vnaAdminOverrideRoughGainHighBand(int handle, int port, const float* table)
+{
+    return WithDevice(handle, [&](VNADevice& d) { return d.OverrideRoughGainHighBand(port, table); });
+}
+
+VNAStatusCode vnaAdminClearAdjustmentData(int handle)
+{
+    return WithIdleDevice(handle, [&](VNADevice& d) { return ClearAdjustmentRegion(d); });
+}
+
+VNAStatusCode vnaAdminReadCoreBandBias(int handle, int synthesizer, int step, unsigned* value)
+{
+    return WithDevice(handle, [&](VNADevice& d) {
+        if (!value)
+            return vnaNullPointer;
+        if (d.IsSweepActive())
+            return vnaNotAllowed;
+        return d.GetCoreBandBias(synthesizer, step, value);
+    });
+}
+
+VNAStatusCode vnaFPGAUpdateInitialize(int serial)
+{
+    return Guarded([&]() { return FPGAUpdateInitialize(serial); });
+}
+
+VNAStatusCode vnaFPGAUpdate(unsigned char* data, int length)
+{
+    return Guarded([&]() { return FPGAUpdate(data, length); });
+}
+
+VNAStatusCode vnaFPGAUpdateFinalize()
+{
+    return Guarded([&]() { return FPGAUpdateFinalize(); });
+}

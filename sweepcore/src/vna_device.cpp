@@ -148,7 +148,7 @@ VNAStatusCode VNADevice::Initialize()
     if (sent != vnaNoError)
         return sent;
 
-    const VNAStatusCode ref = SetReferenceLocked(vnaReferenceInternal, true);
+    const VNAStatusCode ref = SetReferenceLocked(kReferenceInternal, true);
     if (ref != vnaNoError)
         return ref;
     return GetAuxDataLocked();
@@ -408,6 +408,9 @@ VNAStatusCode VNADevice::SetSAStartStop(double start, double stop)
         stop = VNA_MAX_FREQ_HZ;
         changed = true;
     }
+    // A reversed range would plan no LO step; refused as for network sweeps.
+    if (start > stop)
+        return vnaParameterOutOfRange;
     settings.saStart = start;
     settings.saStop = stop;
     return changed ? vnaValueClamped : vnaNoError;
@@ -503,7 +506,7 @@ VNAStatusCode VNADevice::SetReferenceLocked(VNAReference ref, bool force)
     if (sweep.active.load())
         return vnaNotAllowed;
     uint32_t words[8];
-    const int n = config.BuildTimebasePacket(words, ref == vnaReferenceExternal,
+    const int n = config.BuildTimebasePacket(words, ref == kReferenceExternal,
                                              static_cast<uint16_t>(corrections.GetTimebaseCorrection()));
     reference = ref;
     return SendPacket(words, n);
@@ -516,7 +519,7 @@ VNAStatusCode VNADevice::OverrideReference(uint16_t dac)
         return vnaNotAllowed;
     uint32_t words[8];
     const int n = config.BuildTimebasePacket(words, false, dac);
-    reference = vnaReferenceInternal;
+    reference = kReferenceInternal;
     return SendPacket(words, n);
 }
 

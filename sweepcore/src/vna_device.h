@@ -8,7 +8,8 @@
 //   vna_device_plan.cpp   Configure: settings -> steps and command packets
 //   vna_device_sweep.cpp  the sweep worker and begin/status/finish/abort
 //   vna_device_spectrum.cpp  the spectrum plan and worker
-// Flash and factory-calibration services go in a file of their own.
+//   vna_device_flash.cpp  flash pages, erase with check, VCO table read,
+//                         rough-gain overrides (the regions: vna_lib.cpp)
 //
 // Threads: one caller thread at a time, plus the worker while a sweep runs.
 // The diagnostics query may come from any thread; every caller-side use of
@@ -24,10 +25,15 @@
 #include <vector>
 
 #include "device_interface.h"
+#include "dsp_vector.h"
 #include "kv7100_config.h"
+#include "spectrum_processing.h"
 #include "sweepcore.h"
 #include "vna_cal.h"
 #include "vna_command.h"
+
+constexpr VNAReference kReferenceInternal = static_cast<VNAReference>(0);
+constexpr VNAReference kReferenceExternal = static_cast<VNAReference>(1);
 
 constexpr double VNA_MIN_FREQ_HZ = 40e6;
 constexpr double VNA_MAX_FREQ_HZ = 40e9;
@@ -111,6 +117,25 @@ struct VNASweepState
     std::thread worker;
 
     // ---- spectrum engine: shares active, abort, the counters and worker ----
+    // plan (ConfigureSpectrum); output bin m lies at
+    // saFirstBinHz + (saStartBin + m) x saBinHz
+    double saFirstBinHz = 0.0;
+    double saBinHz = 0.0;
+    int saBins = 0;
+    int saStartBin = 0;
+    int saFFTSize = 0; // N
+    int saPadding = 0; // zero padding P of each transform
+    int saPasses = 0;  // K overlapping transforms per step
+    int saSamplesPerStep = 0;
+    DSP::Vector<float> saSamples;
+    // One step's two outputs (N/2 each); only the central N/4 bins are kept,
+    // copied straight into the caller's arrays.
+    DSP::Vector<float> saStepFirst;
+    DSP::Vector<float> saStepSecond;
+    std::unique_ptr<SweepProcessor> saProcessor;
+    // run
+    std::array<float*, 2> saOutputs{};
+    std::atomic<int> saBinsDone{0};
 };
 
 class VNADevice
@@ -189,6 +214,26 @@ public:
     VNAStatusCode AbortSweep();
     void CloseDevice();
 
+    // ---- spectrum analysis (vna_device_spectrum.cpp) ----
+    VNAStatusCode GetSpectrumParameters(double* startHz, double* binHz, int* bins) const;
+    VNAStatusCode BeginSpectrumSweep(float* first, float* second);
+    VNAStatusCode GetSpectrumSweepStatus(int& binsDone) const;
+    VNAStatusCode FinishSpectrumSweep();
+    VNAStatusCode AbortSpectrumSweep();
+
+    // ---- flash services (vna_device_flash.cpp); -9 while a sweep runs ----
+    VNAStatusCode WriteFlashPage(uint16_t page, const uint8_t* data);
+    // 512 bytes (the page and the next) into out; a short block leaves out alone.
+    VNAStatusCode ReadFlashPage(uint16_t page, uint8_t* out);
+    // Erases the sector holding page, then checks the page reads blank (-1005).
+    VNAStatusCode ClearFlash(uint16_t page);
+    VNAStatusCode ReadCBBFromFlash(VNACalCBBData* out);
+    // The adjustment data in memory.
+    VNAStatusCode CopyCorrections(std::vector<uint8_t>& out);
+    // In memory only, until close; the next plan programs every word again.
+    VNAStatusCode OverrideRoughGainLowBand(int port, const uint8_t* table);
+    VNAStatusCode OverrideRoughGainHighBand(int port, const float* table);
+
 private:
     // Sends words as one command on command slot 0; returns the sticky error.
     VNAStatusCode SendPacket(const uint32_t* words, int count);
@@ -205,6 +250,8 @@ private:
     void ClearPlan();
 
     void SweepThread();
+    void SpectrumThread();
+    void ClearSpectrumPlan();
     VNAStatusCode JoinWorker();
 
     // status-block values
@@ -217,7 +264,7 @@ private:
     uint32_t vcoReadback = 0;
 
     VNASweepConfig settings;
-    VNAReference reference = vnaReferenceInternal;
+    VNAReference reference = kReferenceInternal;
     std::unique_ptr<DeviceInterface> link;
     VNASweepState sweep;
     KV7100Config config;

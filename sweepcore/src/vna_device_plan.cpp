@@ -139,6 +139,7 @@ void VNADevice::ClearPlan()
     std::vector<StepInfo>().swap(sweep.steps);
     sweep.commands = CommandList();
     sweep.blocksPerStep = 0;
+    ClearSpectrumPlan();
 }
 
 VNAStatusCode VNADevice::ConfigureSweep()

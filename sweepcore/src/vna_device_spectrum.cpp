@@ -1,8 +1,286 @@
-// The spectrum-analysis plan and worker. Not built yet: a configuration for
-// spectrum analysis is refused and leaves the plan as it was.
+// Spectrum analysis: the LO steps in 1 MHz steps over the span, each step's
+// real IF capture becomes a windowed FFT spectrum (SweepProcessor), and the
+// central bins of every step are stitched into the caller's two arrays.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "dsp.h"
 #include "vna_device.h"
+
+namespace {
+
+constexpr double kIFSampleRateHz = 4000000.0;
+constexpr double kLOStepHz = 1e6;
+constexpr double kHalfStepHz = 0.5e6;
+constexpr int kIFSamplesPerBlock = 256;
+constexpr int kBlockBytes = 512;
+constexpr int kMinFFTSize = 16;
+constexpr float kNotDelivered = -200.0f;
+constexpr double kMinSABandwidth = 100.0;
+constexpr double kMaxSABandwidth = 1000000.0;
+
+bool IsSwitch(int v)
+{
+    return v == 0 || v == 1;
+}
+
+} // namespace
+
+void VNADevice::ClearSpectrumPlan()
+{
+    sweep.saFirstBinHz = 0.0;
+    sweep.saBinHz = 0.0;
+    sweep.saBins = 0;
+    sweep.saStartBin = 0;
+    sweep.saFFTSize = 0;
+    sweep.saPadding = 0;
+    sweep.saPasses = 0;
+    sweep.saSamplesPerStep = 0;
+    sweep.saSamples.clear();
+    sweep.saStepFirst.clear();
+    sweep.saStepSecond.clear();
+    sweep.saProcessor.reset();
+}
 
 VNAStatusCode VNADevice::ConfigureSpectrum()
 {
-    return vnaNotAllowed;
+    // A refused configuration leaves no plan at all to begin.
+    ClearPlan();
+
+    const VNASweepConfig& s = settings;
+    // The exports only store valid values; anything else here is refused
+    // rather than planned.
+    if (!IsSwitch(s.saWindow) || !IsSwitch(s.saDetector) || s.saVideoUnits < 0 || s.saVideoUnits > 3
+        || !IsSwitch(s.saScale) || !(s.saRBW >= kMinSABandwidth && s.saRBW <= kMaxSABandwidth)
+        || !(s.saVBW >= kMinSABandwidth && s.saVBW <= kMaxSABandwidth))
+        return vnaNotAllowed;
+    const auto window = static_cast<VNASAWindow>(s.saWindow);
+
+    // Windowed length for the resolution bandwidth, even, and the FFT size.
+    int n = DSP::RoundToInt(DSP::GetWindowBandwidth(window) * kIFSampleRateHz / s.saRBW);
+    if (DSP::IsOdd(n))
+        --n;
+    int N = DSP::RoundUpPowerTwo(n);
+    if (N < kMinFFTSize)
+        N = kMinFFTSize;
+    const double binHz = kIFSampleRateHz / N;
+    const int padding = N - n;
+
+    // Video averaging over K transforms overlapping by three quarters. K
+    // comes from RBW / VBW, not 1 / r: an integer ratio must give exactly
+    // that integer (1 / 0.01 is not 100 in binary).
+    double r = 1.0;
+    int K = 1;
+    const double ratio = s.saRBW / s.saVBW;
+    if (ratio > 1.0) {
+        r = s.saVBW / s.saRBW;
+        K = static_cast<int>(std::ceil(ratio));
+    }
+    const long grown = n + long(K - 1) * (N / 4);
+    int blocks = static_cast<int>((grown + kIFSamplesPerBlock - 1) / kIFSamplesPerBlock);
+    if (blocks < 1)
+        blocks = 1;
+    const int samples = blocks * kIFSamplesPerBlock;
+
+    // LO steps and the bins they cover.
+    const long first = static_cast<long>(std::trunc((s.saStart - kHalfStepHz) / kLOStepHz));
+    const long last = static_cast<long>(std::trunc((s.saStop - kHalfStepHz) / kLOStepHz));
+    if (last < first)
+        return vnaParameterOutOfRange;
+    const long stepCount = last - first + 1;
+    const double firstBinHz = first * kLOStepHz + kHalfStepHz;
+    long startBin = static_cast<long>(std::trunc((s.saStart - firstBinHz) / binHz));
+    if (startBin < 0)
+        startBin = 0;
+    double bins = std::floor((s.saStop - s.saStart) / binHz + 0.5);
+    if (bins < 1.0)
+        bins = 1.0;
+    else
+        bins = std::min(bins, static_cast<double>(stepCount) * (N / 4) - static_cast<double>(startBin));
+    // Narrow RBW over a wide span: more bins than an int counts (and than
+    // any caller could hold).
+    if (bins > static_cast<double>(INT_MAX) || stepCount > INT_MAX)
+        return vnaNotAllowed;
+
+    sweep.steps.reserve(static_cast<size_t>(stepCount));
+    sweep.commands.Reserve(static_cast<int>(stepCount));
+    uint32_t words[CMD_WORDS];
+    config.ForceLowSideLO(true);
+    try {
+        for (long i = first; i <= last; ++i) {
+            const double f = (i + 1) * kLOStepHz;
+            sweep.steps.push_back(StepInfo{static_cast<int>(i), s.saPort, f, 0, false});
+            // Every step stands complete: steps are sent one at a time.
+            config.ForgetSettings();
+            const int w = config.BuildCommandPacket(words, f, 0, blocks, false, s.atten, true, i == first, false,
+                                                    s.rfEnabled);
+            sweep.commands.StartNewCommand();
+            sweep.commands.AddWords(words, w);
+        }
+    } catch (...) {
+        config.ForceLowSideLO(false);
+        throw;
+    }
+    config.ForceLowSideLO(false);
+
+    sweep.snapshot = settings;
+    sweep.blocksPerStep = blocks;
+    sweep.saFirstBinHz = firstBinHz;
+    sweep.saBinHz = binHz;
+    sweep.saBins = static_cast<int>(bins);
+    sweep.saStartBin = static_cast<int>(startBin);
+    sweep.saFFTSize = N;
+    sweep.saPadding = padding;
+    sweep.saPasses = K;
+    sweep.saSamplesPerStep = samples;
+    sweep.saSamples.resize(samples);
+    sweep.saStepFirst.resize(N / 2);
+    sweep.saStepSecond.resize(N / 2);
+    sweep.saProcessor = std::make_unique<SweepProcessor>(
+        static_cast<VNASADetector>(s.saDetector), window, static_cast<VNASAVideoUnits>(s.saVideoUnits),
+        static_cast<VNASAScale>(s.saScale), N, padding, K, r);
+    sweep.planned = true;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::GetSpectrumParameters(double* startHz, double* binHz, int* bins) const
+{
+    // The configured plan, not the live data type: an absent or stale plan
+    // is never reported.
+    if (!sweep.planned || sweep.snapshot.dataType != vnaDataSpectrum)
+        return vnaNotAllowed;
+    if (startHz)
+        *startHz = sweep.saFirstBinHz + sweep.saStartBin * sweep.saBinHz;
+    if (binHz)
+        *binHz = sweep.saBinHz;
+    if (bins)
+        *bins = sweep.saBins;
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::BeginSpectrumSweep(float* first, float* second)
+{
+    std::lock_guard<std::mutex> lock(linkMutex);
+    if (sweep.active.load())
+        return vnaSweepStateConflict;
+    if (Sticky() != vnaNoError)
+        return Sticky();
+    if (!sweep.planned || sweep.snapshot.dataType != vnaDataSpectrum)
+        return vnaNotAllowed;
+    for (float* out : {first, second})
+        if (out)
+            std::fill(out, out + sweep.saBins, kNotDelivered);
+    sweep.saOutputs = {first, second};
+    sweep.abort.store(false);
+    sweep.saBinsDone.store(0);
+    // Set before the worker exists, so a status query right after begin
+    // never sees an idle device.
+    sweep.active.store(true);
+    try {
+        sweep.worker = std::thread(&VNADevice::SpectrumThread, this);
+    } catch (...) {
+        sweep.active.store(false);
+        return vnaNotAllowed;
+    }
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::GetSpectrumSweepStatus(int& binsDone) const
+{
+    if (!sweep.active.load())
+        return vnaSweepStateConflict;
+    binsDone = sweep.saBinsDone.load(std::memory_order_acquire);
+    return vnaNoError;
+}
+
+VNAStatusCode VNADevice::FinishSpectrumSweep()
+{
+    return FinishSweep();
+}
+
+VNAStatusCode VNADevice::AbortSpectrumSweep()
+{
+    if (!sweep.active.load())
+        return vnaNotAllowed;
+    sweep.abort.store(true);
+    return JoinWorker();
+}
+
+void VNADevice::SpectrumThread()
+{
+    // The plan is read in place: Configure is refused while this runs.
+    const CommandList& commands = sweep.commands;
+    const int S = static_cast<int>(sweep.steps.size());
+    const int length = sweep.blocksPerStep * kBlockBytes;
+    const int samples = sweep.saSamplesPerStep;
+    const int N = sweep.saFFTSize;
+    const int bins = sweep.saBins;
+    const int startBin = sweep.saStartBin;
+    float* const out[2] = {sweep.saOutputs[0], sweep.saOutputs[1]};
+    float* const buffer = sweep.saSamples.data();
+    float* const step[2] = {sweep.saStepFirst.data(), sweep.saStepSecond.data()};
+    SweepProcessor& processor = *sweep.saProcessor;
+    if (S == 0)
+        return;
+
+    // One step in flight, always in slot 0; the receive goes first.
+    auto begin = [&](int s) {
+        link->BeginDataXfer(0, length, VNA_DATA_TIMEOUT_MS);
+        link->BeginCommandXfer(0, commands.GetCommand(s));
+    };
+    begin(0);
+    if (sweep.abort.load()) {
+        link->FinishCommandXfer(0);
+        link->FinishDataXfer(0);
+        return;
+    }
+
+    int done = 0;
+    for (int s = 0; s < S; ++s) {
+        const XferResult data = link->FinishDataXfer(0);
+        const bool dataBad = data.failed || data.lengthReceived < data.lengthRequested;
+        if (dataBad)
+            std::printf("Data Xfer failed, sweep position %d of %d\n", s, S);
+        const XferResult cmd = link->FinishCommandXfer(0);
+        const bool cmdBad = cmd.failed || cmd.lengthReceived < cmd.lengthRequested;
+        if (cmdBad)
+            std::printf("Cmd Xfer failed, sweep position %d of %d\n", s, S);
+        if (dataBad || cmdBad) {
+            // A spectrum from a stale or partial buffer would be reported as
+            // a measurement: the sweep ends here, the rest stays -200 and
+            // the handle keeps -10.
+            std::fflush(stdout);
+            link->SetStickyError();
+            return;
+        }
+
+        DSP::Convert_16s32f(reinterpret_cast<const short*>(data.data), buffer, samples);
+        processor.ProcessInput(buffer, step[0], step[1]);
+
+        // The central quarter of the step's bins: IF 0.5 .. 1.5 MHz.
+        const int skip = s == 0 ? startBin : 0;
+        int count = N / 4 - skip;
+        if (count > bins - done)
+            count = bins - done;
+        if (count > 0) {
+            for (int k = 0; k < 2; ++k)
+                if (out[k])
+                    std::memcpy(out[k] + done, step[k] + N / 8 + skip, sizeof(float) * size_t(count));
+            done += count;
+        }
+
+        if (s + 1 < S)
+            begin(s + 1);
+        sweep.saBinsDone.store(done, std::memory_order_release);
+        if (s + 1 == S)
+            return;
+        if (sweep.abort.load()) {
+            link->FinishCommandXfer(0);
+            link->FinishDataXfer(0);
+            return;
+        }
+    }
 }

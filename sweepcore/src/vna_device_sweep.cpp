@@ -55,7 +55,7 @@ Receivers Average(const uint8_t* data, int n, bool dodge)
     for (int x = 0; x < 4; ++x) {
         std::complex<double> acc;
         for (int j = 0; j < 10; ++j) {
-            const std::complex<double> s(static_cast<double>(sumI[x][j]), static_cast<double>(sumQ[x][j]));
+            const std::complex<double> s{double(sumI[x][j]), double(sumQ[x][j])};
             acc += dodge ? s * table[size_t(j)] : s;
         }
         out.v[x] = acc * scale;

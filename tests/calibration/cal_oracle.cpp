@@ -124,8 +124,9 @@ bool LoadCase(const QString& name, Case& out, QString& error)
         }
     }
     VNACalibration& cal = out.cal;
-    const bool sol = value(key, "caltype") == 1;
-    cal.SetCalType(sol ? VNACalTypeSOL : VNACalTypeSOLT, static_cast<int>(value(key, "calport")));
+    const int type = static_cast<int>(value(key, "caltype"));
+    const bool sol = type == VNACalTypeSOL;
+    cal.SetCalType(static_cast<VNACalType>(type), static_cast<int>(value(key, "calport")));
     cal.stimulus = Stimulus(value(key, "cal_start"), value(key, "cal_stop"), static_cast<int>(value(key, "cal_points")));
 
     VNACalKit k;
@@ -174,6 +175,11 @@ bool LoadCase(const QString& name, Case& out, QString& error)
             cal.MS[i] = measured.Cplx(QString("MS%1").arg(i));
             cal.MS_HDR[i] = measured.Cplx(QString("MS_HDR%1").arg(i));
         }
+        // SOLR only; absent columns read as empty vectors.
+        cal.SwitchTermsFwd = measured.Cplx("SwitchTermsFwd");
+        cal.SwitchTermsRev = measured.Cplx("SwitchTermsRev");
+        cal.GammaFwd = measured.Cplx("GammaFwd");
+        cal.GammaRev = measured.Cplx("GammaRev");
     }
     cal.loaded = true;
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <complex>
 #include <limits>
@@ -16,6 +17,14 @@
 #include <QTemporaryDir>
 
 #include "application_settings.h"
+
+// The crafted files below make Qt ask for an impossible allocation; the store
+// relies on malloc failing (std::bad_alloc), as it does outside the sanitizer,
+// rather than on the sanitizer stopping.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
 
 namespace {
 
@@ -357,6 +366,10 @@ TEST_F(SettingsFile, ListElementsMissingOrDamaged)
         // A size no file of ours holds: only elements present are read.
         s.settings.setValue("Huge/1/0", 1);
         s.settings.setValue("Huge/size", 2000000000);
+        // ... and one far element does not make the gap real.
+        s.settings.setValue("Far/1/0", 7);
+        s.settings.setValue("Far/2000000000/1999999999", 8);
+        s.settings.setValue("Far/size", 2000000000);
     }
     ApplicationSettings s(Path());
     QList<int> list;
@@ -364,6 +377,10 @@ TEST_F(SettingsFile, ListElementsMissingOrDamaged)
     EXPECT_EQ(list, (QList<int>{4, 0, 0, 6}));
     s.LoadList("Huge", list);
     EXPECT_EQ(list, (QList<int>{1}));
+    s.LoadList("Far", list);
+    ASSERT_EQ(list.size(), ApplicationSettings::MaxListLength);
+    EXPECT_EQ(list.first(), 7);
+    EXPECT_EQ(list.last(), 0);
 }
 
 TEST_F(SettingsFile, RemoveAndClear)
@@ -510,6 +527,114 @@ TEST_F(SettingsFile, SuccessfulSyncLeavesOnlyTheFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
               QStringList{"store.ini"});
     EXPECT_TRUE(FileText().contains("Key=2"));
+}
+
+// Typed values Qt cannot deserialise: a list (type 9, "\t") claiming 2^30
+// elements. Qt parses a section on its first use; this makes that use throw
+// std::bad_alloc, and every later use of the section, and every write-back,
+// which parses all sections to merge them.
+QByteArray UnparsableFile(const QByteArray& crafted)
+{
+    return "[General]\nMarker=5\n\n"
+           "[Bad]\nBefore=1\nList\\1\\0=7\nList\\size=1\nValue=" + crafted + "\nArr\\size=2\n\n"
+           "[Good]\nKey=3\nL\\1\\0=4\nL\\size=1\n";
+}
+
+const char* const kUnparsable[] = {
+    "@Variant(\\0\\0\\0\\t@\\0\\0\\0)",
+    "@DateTime(\\0\\0\\0\\t\\0@\\0\\0\\0)",
+};
+
+TEST_F(SettingsFile, SectionQtCannotParse)
+{
+    for (const char* crafted : kUnparsable) {
+        SCOPED_TRACE(crafted);
+        const QByteArray text = UnparsableFile(crafted);
+        {
+            QFile f(Path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);  // the second store meets the first one's leftovers
+            ApplicationSettings s(Path());
+            EXPECT_EQ(s.Status(), QSettings::FormatError);
+
+            // The other sections read.
+            EXPECT_EQ(s.Load("Marker").toInt(), 5);
+            int key = 0;
+            s.Load("Good/Key", key);
+            EXPECT_EQ(key, 3);
+            QList<int> list;
+            s.LoadList("Good/L", list);
+            EXPECT_EQ(list, QList<int>{4});
+
+            // What cannot be parsed reads as absent, and the groups stay as
+            // the caller left them.
+            int before = 9;
+            s.Load("Bad/Before", before);
+            EXPECT_EQ(before, 9);
+            EXPECT_FALSE(s.Load("Bad/Value").isValid());
+            EXPECT_EQ(s.settings.value("Bad/Before", 8).toInt(), 8);
+            EXPECT_FALSE(s.settings.contains("Bad/Before"));
+            QVector<cplx> blob{cplx(1, 2)};
+            s.Load("Bad/Value", blob);
+            EXPECT_EQ(blob.size(), 1);
+            s.BeginGroup("Bad");
+            list = {1};
+            s.LoadList("List", list);
+            EXPECT_TRUE(list.isEmpty());
+            EXPECT_EQ(s.BeginReadArray("Arr"), 0);
+            s.SetArrayIndex(0);
+            s.EndArray();
+            EXPECT_EQ(s.settings.group(), QStringLiteral("Bad"));
+            EXPECT_TRUE(s.settings.childKeys().isEmpty());
+            s.EndGroup();
+            EXPECT_TRUE(s.settings.group().isEmpty());
+
+            // Nothing is written, not even to the sections that parse.
+            s.Save("Good/Key", 4);
+            s.settings.setValue("Good/Other", 5);
+            s.Remove("Marker");
+            s.SaveList("Good/New", {1, 2});
+            s.BeginWriteArray("Fixed", 2);
+            s.SetArrayIndex(1);
+            s.Save("x", 1);
+            s.EndArray();
+            EXPECT_TRUE(s.settings.group().isEmpty());
+            s.Clear();
+            EXPECT_EQ(s.Load("Good/Key").toInt(), 3);
+            EXPECT_FALSE(s.Load("Good/Other").isValid());
+            EXPECT_EQ(s.Sync(), QSettings::FormatError);
+            EXPECT_EQ(s.Status(), QSettings::FormatError);
+        }
+        EXPECT_EQ(FileText(), text);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                  QStringList{"store.ini"});
+    }
+}
+
+TEST_F(SettingsFile, FileReplacedByOneQtCannotParse)
+{
+    {
+        ApplicationSettings s(Path());
+        s.Save("Bad/Before", 1);
+        s.Save("Good/Key", 3);
+    }
+    ApplicationSettings s(Path());
+    EXPECT_EQ(s.Load("Bad/Before").toInt(), 1);
+    {
+        // Replaced by rename, as an editor or another program would.
+        QFile f(Path("next.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(UnparsableFile(kUnparsable[0]));
+        f.close();
+        ASSERT_EQ(::rename(QFile::encodeName(Path("next.ini")).constData(), QFile::encodeName(Path()).constData()), 0);
+    }
+    EXPECT_EQ(s.Sync(), QSettings::FormatError);
+    EXPECT_FALSE(s.Load("Bad/Before").isValid());
+    EXPECT_EQ(s.Load("Good/Key").toInt(), 3);
+    EXPECT_EQ(s.Load("Marker").toInt(), 5);
 }
 
 TEST_F(SettingsFile, SeparateInstancesInTwoThreads)

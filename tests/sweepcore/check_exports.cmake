@@ -1,7 +1,8 @@
 # Fails when libsweepcore.so.1 defines a dynamic symbol not named vna*, or
 # when its vna* symbols differ from the table in EXPECTED (one name a line,
-# # starts a comment).
-execute_process(COMMAND nm -D --defined-only ${LIBRARY}
+# # starts a comment). Names are compared demangled, so a C++ export is
+# listed with its full signature.
+execute_process(COMMAND nm -D -C --defined-only ${LIBRARY}
   OUTPUT_VARIABLE _out RESULT_VARIABLE _rc)
 if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")

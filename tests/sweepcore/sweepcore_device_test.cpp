@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "device_interface.h"
 #include "sweep_support.h"
@@ -63,15 +64,44 @@ TEST_F(OpenTest, SequenceDrainsStaleDataThenReadsFlashStartsUpAndReadsStatus)
     Find(log, "status-request", at);
     EXPECT_EQ(Get(0, "mode"), 0x10);
 
-    VNAReference ref = vnaReferenceExternal;
+    VNAReference ref = static_cast<VNAReference>(1);
     EXPECT_EQ(vnaGetReference(h, &ref), vnaNoError);
-    EXPECT_EQ(ref, vnaReferenceInternal);
+    EXPECT_EQ(int(ref), 0);
     int version = -1;
     EXPECT_EQ(vnaGetFirmwareVersion(h, &version), vnaNoError);
     EXPECT_EQ(version, 0x0107);
     int serial = 0;
     EXPECT_EQ(vnaGetSerial(h, &serial), vnaNoError);
     EXPECT_EQ(serial, 10000001);
+}
+
+TEST_F(OpenTest, FlashAdjustmentDataIsReadAtOpen)
+{
+    // The adjustment block at page 2112: magic, a timebase DAC word, the
+    // output power of port 1 at 1 GHz with 10 dB attenuation.
+    std::vector<uint8_t> block(0x3C000, 0);
+    const uint32_t magic = 0x87878787u;
+    std::memcpy(block.data(), &magic, 4);
+    const uint16_t dac[2] = {0x1234, 0xFFFF};
+    std::memcpy(block.data() + 256, dac, 4);
+    const float dBm = -7.25f;
+    std::memcpy(block.data() + 4 * (780 + 9 * 31 + 10), &dBm, 4);
+    ASSERT_EQ(emu->flash_set(0, 2112L * 256, block.data(), long(block.size())), 0);
+    int h = -1;
+    ASSERT_EQ(vnaOpenDevice(&h), vnaNoError);
+    float got = 0;
+    EXPECT_EQ(vnaEstimatePowerFromAtten(h, 0, 1e9, 10, &got), vnaNoError);
+    EXPECT_EQ(got, dBm);
+    EXPECT_EQ(Get(0, "timebase_dac"), 0x1234);
+
+    // Blank flash: the built-in defaults.
+    ASSERT_EQ(vnaCloseDevice(h), vnaNoError);
+    std::vector<uint8_t> blank(block.size(), 0xFF);
+    ASSERT_EQ(emu->flash_set(0, 2112L * 256, blank.data(), long(blank.size())), 0);
+    ASSERT_EQ(vnaOpenDevice(&h), vnaNoError);
+    EXPECT_EQ(vnaEstimatePowerFromAtten(h, 0, 1e9, 10, &got), vnaNoError);
+    EXPECT_NE(got, dBm);
+    EXPECT_EQ(Get(0, "timebase_dac"), 0x8000);
 }
 
 class TwoDevices : public DeviceTest
@@ -299,9 +329,9 @@ TEST_F(DeviceTest, FanSetpointAndReferenceReachTheInstrument)
     EXPECT_EQ(Get(0, "commands"), commands);
     EXPECT_EQ(vnaSetReference(h, 1), vnaNoError);
     EXPECT_EQ(Get(0, "reference"), 1);
-    VNAReference ref = vnaReferenceInternal;
+    VNAReference ref = static_cast<VNAReference>(0);
     EXPECT_EQ(vnaGetReference(h, &ref), vnaNoError);
-    EXPECT_EQ(ref, vnaReferenceExternal);
+    EXPECT_EQ(int(ref), 1);
     // Always sent, also when nothing changes.
     EXPECT_EQ(vnaSetReference(h, 1), vnaNoError);
     EXPECT_EQ(Get(0, "commands"), commands + 2);

@@ -1,9 +1,15 @@
 // The sweep engine through the exports: sweep states, progress counters,
 // polling in real time, aborts, closing mid-sweep, failed transfers, callers
 // in several threads, and the largest plan.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -345,6 +351,59 @@ TEST_F(LargestPlan, FourStepsBothPortsAt64001Points)
     EXPECT_EQ(Get(0, "captures"), 512008 + 0.0);
     EXPECT_LT(std::abs(o(1)[64000] - 1.0), 1e-4);
     EXPECT_LT(std::abs(o(4)[64000] - 1.0), 1e-4);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZED 1
+#endif
+#endif
+
+// Out of memory while the largest plan is built: -9 and no plan at all, in a
+// child process whose address space is too small for it.
+TEST_F(DeviceTest, PlanThatDoesNotFitIsRefusedWhole)
+{
+#ifdef SANITIZED
+    GTEST_SKIP() << "the sanitizers' shadow memory needs an unlimited address space";
+#else
+    const int h = Open();
+    Setup(h, 1e9, 2e9, 5);
+    ASSERT_EQ(vnaReconfigure(h), vnaNoError);
+    long vmKB = 0;
+    {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.compare(0, 7, "VmSize:") == 0)
+                vmKB = std::stol(line.substr(8));
+    }
+    ASSERT_GT(vmKB, 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // 150 MB more than now; the plan needs about 280 MB.
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = rlim_t(vmKB + 150 * 1024) * 1024;
+        int failures = 0;
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(100);
+        Setup(h, 40e6, 40e9, 64001, true, true);
+        failures |= vnaReconfigure(h) == vnaNotAllowed ? 0 : 1;
+        Outputs none(0, 0);
+        failures |= sweeptest::Begin(h, none) == vnaNotAllowed ? 0 : 2;
+        // A plan that fits is built as usual afterwards.
+        Setup(h, 1e9, 2e9, 5);
+        failures |= vnaReconfigure(h) == vnaNoError ? 0 : 4;
+        failures |= sweeptest::GetSweep(h, none) == vnaNoError ? 0 : 8;
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 } // namespace

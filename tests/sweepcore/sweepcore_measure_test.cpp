@@ -454,3 +454,82 @@ TEST_F(IFTest, CountsForwardOnlyWhateverThePort)
 }
 
 } // namespace
+
+namespace {
+
+class ConnectionTest : public DeviceTest
+{
+protected:
+    std::string MoreConfig() const override { return "KV7100_EMU_CONNECT=" + File() + "\n"; }
+    static std::string File() { return std::string(std::getenv("HOME")) + "/ports.txt"; }
+
+    static void Write(const std::string& path, const std::string& text)
+    {
+        const std::string tmp = path + ".tmp";
+        FILE* f = std::fopen(tmp.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+        ASSERT_EQ(std::rename(tmp.c_str(), path.c_str()), 0);
+    }
+
+    // S11 and S22 of a one-point sweep at 1 GHz.
+    std::pair<cd, cd> Reflections(int h)
+    {
+        Outputs o(1);
+        EXPECT_EQ(sweeptest::GetSweep(h, o), vnaNoError);
+        return {o(1)[0], o(4)[0]};
+    }
+};
+
+TEST_F(ConnectionTest, FileAndInProcessDescriptions)
+{
+    std::remove(File().c_str());
+    const int h = Open();
+    Setup(h, 1e9, 1e9, 1);
+    ASSERT_EQ(vnaReconfigure(h), vnaNoError);
+    // No file: nothing connected, both ports open.
+    auto r = Reflections(h);
+    EXPECT_CNEAR(r.first, cd(1.0), kTol);
+    EXPECT_CNEAR(r.second, cd(1.0), kTol);
+
+    // A one-port from a file in dB and MHz, relative to the description's folder.
+    Write(std::string(std::getenv("HOME")) + "/stub.s1p", "! stub\n# MHz S DB R 50\n900 -6.0206 90\n1100 -6.0206 90\n");
+    Write(File(), "port1 = stub.s1p   # the stub\nport2 = short\n[20000002]\nport2 = load\n");
+    r = Reflections(h);
+    EXPECT_CNEAR(r.first, cd(0.0, 0.5), kTol);
+    EXPECT_CNEAR(r.second, cd(-1.0), kTol);
+    // A section of its own replaces the common lines.
+    Write(File(), "port1 = short\n[10000001]\nport2 = load\n");
+    r = Reflections(h);
+    EXPECT_CNEAR(r.first, cd(1.0), kTol);
+    EXPECT_CNEAR(r.second, cd(0.0), kTol);
+
+    // In-process descriptions: a bad one changes nothing.
+    EXPECT_EQ(sweeptest::Connect(0, "between = thru\nport1 = short\n"), -1);
+    EXPECT_EQ(sweeptest::Connect(0, "port3 = open\n"), -1);
+    EXPECT_EQ(sweeptest::Connect(0, "port1 = missing.s1p\n"), -1);
+    EXPECT_EQ(sweeptest::Connect(0, "port1 = stub.s2p\n"), -1);
+    EXPECT_EQ(sweeptest::Connect(1, "port1 = open\n"), -1);
+    r = Reflections(h);
+    EXPECT_CNEAR(r.second, cd(0.0), kTol);
+    EXPECT_EQ(sweeptest::Connect(-1, "port2 = short\n"), 0);
+    r = Reflections(h);
+    EXPECT_CNEAR(r.first, cd(1.0), kTol);
+    EXPECT_CNEAR(r.second, cd(-1.0), kTol);
+
+    // A bad file keeps what the ports had, as a violation in strict mode.
+    Write(File(), "port1 = short\nport2 = nothing-of-that-name\n");
+    r = Reflections(h);
+    EXPECT_CNEAR(r.first, cd(1.0), kTol);
+    EXPECT_CNEAR(r.second, cd(-1.0), kTol);
+    EXPECT_NE(kvemu::Violations().find("line 2"), std::string::npos) << kvemu::Violations();
+    ASSERT_EQ(emu->set(-1, "violations", 0), 0);
+    // Put right, it counts again.
+    Write(File(), "between = thru\n");
+    Outputs o(1);
+    ASSERT_EQ(sweeptest::GetSweep(h, o), vnaNoError);
+    EXPECT_CNEAR(o(2)[0], cd(1.0), kTol);
+}
+
+} // namespace

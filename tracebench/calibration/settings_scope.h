@@ -1,11 +1,6 @@
 #pragma once
-// Group and array scopes for the calibration readers.
-//
-// Qt's settings parse a whole INI section on its first read, and a crafted
-// "@Variant(...)" or "@DateTime(...)" value in it (a list claiming a huge
-// count) makes every read of that section throw std::bad_alloc. The readers
-// catch that and report a failed read; these scopes make sure that, by then,
-// every group and array they opened is closed again.
+// Group and array scopes for the calibration readers: every group and array
+// a reader opens is closed again on each of its return paths.
 
 #include <QString>
 
@@ -30,16 +25,8 @@ class SettingsArrayReadScope {
 public:
     SettingsArrayReadScope(ApplicationSettings& settings, const QString& name)
         : s(settings)
+        , count(settings.BeginReadArray(name))
     {
-        const QString outer = s.settings.group();
-        try {
-            count = s.BeginReadArray(name);
-        } catch (...) {
-            // The array is entered before its size is read.
-            if (s.settings.group() != outer)
-                s.EndArray();
-            throw;
-        }
     }
     ~SettingsArrayReadScope() { s.EndArray(); }
     SettingsArrayReadScope(const SettingsArrayReadScope&) = delete;
@@ -50,5 +37,5 @@ public:
 
 private:
     ApplicationSettings& s;
-    int count = 0;
+    int count;
 };

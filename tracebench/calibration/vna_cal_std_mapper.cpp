@@ -1,7 +1,5 @@
 #include "vna_cal_std_mapper.h"
 
-#include <new>
-
 #include <QVariant>
 #include <QtGlobal>
 
@@ -90,7 +88,7 @@ bool VNACalStdMapper::Load(const QString& group, ApplicationSettings& settings)
 {
     entries.clear();
     QList<Entry> read;
-    try {
+    {
         SettingsGroupScope inGroup(settings, group);
         SettingsArrayReadScope mapping(settings, "Mapping");
         const int size = qBound(0, mapping.Size(), MaxEntries);
@@ -107,9 +105,10 @@ bool VNACalStdMapper::Load(const QString& group, ApplicationSettings& settings)
             settings.Load("StopFreq", e.StopFreq);
             read.append(e);
         }
-    } catch (const std::bad_alloc&) {
-        return false;  // a section the settings cannot parse
     }
+    // What the settings could not parse has read as absent.
+    if (settings.Status() == QSettings::FormatError)
+        return false;
     entries = read;
     return !entries.isEmpty();
 }

@@ -1,7 +1,5 @@
 #include "vna_calibration.h"
 
-#include <new>
-
 #include "application_settings.h"
 #include "settings_scope.h"
 
@@ -100,7 +98,7 @@ void VNACalibration::Load(ApplicationSettings& settings, bool& ok, QString& erro
         error = message;
     };
 
-    try {
+    {
         SettingsGroupScope inCalibration(settings, "Calibration");
         int version = 1;
         settings.Load("Version", version);
@@ -146,11 +144,10 @@ void VNACalibration::Load(ApplicationSettings& settings, bool& ok, QString& erro
         } else {
             fail(tr("Invalid calibration type"));
         }
-    } catch (const std::bad_alloc&) {
-        // The settings cannot parse the section: its first read throws, before
-        // any reader of another area has opened a group.
-        fail(tr("Unable to read calibration file."));
     }
+    // What the settings could not parse has read as absent.
+    if (settings.Status() == QSettings::FormatError)
+        fail(tr("Unable to read calibration file."));
 
     // A file that did not read cleanly is never applied as a calibration.
     loaded = ok;

@@ -52,6 +52,23 @@ public:
     void Load(ApplicationSettings& settings, bool& ok, QString& error);
     void Load(ApplicationSettings& settings);
 
+    // Decides whether the calibration serves target (its own stimulus, or
+    // one whose start and stop lie inside its range: interpolating) and
+    // rebuilds the error terms on target's points. A record that is not
+    // loaded keeps its flags. A build that fails (incomplete measured
+    // standards) leaves no terms and the record not valid. Whoever calls it
+    // must keep every reader of this record out meanwhile.
+    void BuildCorrections(const VNAStimulus& target);
+    // The corrected sweep, or the raw S-parameters when the calibration does
+    // not serve (not valid, interpolating while interpolation is refused, a
+    // type without a model, or a raw set of other lengths).
+    SParameters ApplyCorrections(const SParametersRaw& raw, bool allowInterpolation) const;
+    // Replaces out by a copy of the measured standard (display 0) or error
+    // term of the normal set (display 1) chosen; a choice that names nothing
+    // of this record, or a record not loaded, leaves out untouched.
+    void GetCalSetStd(QVector<std::complex<double>>& out, CalSetViewerDisplay display, CalSetStdTerm standard,
+                      CalSetErrTerm err) const;
+
     VNAStimulus stimulus;
     QString name;            // base name of the file last saved to or read from
     QDateTime DateOfCal;

@@ -3,7 +3,6 @@
 #include <QtGlobal>
 
 #include <complex>
-#include <new>
 
 #include "application_settings.h"
 #include "settings_scope.h"
@@ -95,14 +94,7 @@ void LoadStandard(ApplicationSettings& s, CalKitStandardInfo& std)
 // A class list, read no further than the kit's bound.
 void LoadClassList(ApplicationSettings& s, const QString& name, QList<int>& list)
 {
-    const QString outer = s.settings.group();
-    try {
-        s.LoadList(name, list);
-    } catch (...) {
-        if (s.settings.group() != outer)
-            s.EndArray();
-        throw;
-    }
+    s.LoadList(name, list);
     if (list.size() > VNACalKit::MaxClassListSize)
         list.erase(list.begin() + VNACalKit::MaxClassListSize, list.end());
 }
@@ -200,12 +192,11 @@ bool VNACalKit::Load(ApplicationSettings& settings)
 {
     // Read into a copy, so that a refused or unreadable section changes nothing.
     VNACalKit read = *this;
-    try {
-        if (!ReadKitSection(settings, read))
-            return false;
-    } catch (const std::bad_alloc&) {
-        return false;  // a section the settings cannot parse
-    }
+    if (!ReadKitSection(settings, read))
+        return false;
+    // What the settings could not parse has read as absent.
+    if (settings.Status() == QSettings::FormatError)
+        return false;
     *this = read;
     return true;
 }

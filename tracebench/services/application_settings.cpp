@@ -115,7 +115,7 @@ bool WrittenWhole(const QString& storeName, const QString& onDisk)
     const QString parsedPath = probe.isEmpty() ? tempCopy.fileName() : probe;
 
     bool same = true;
-    {
+    try {
         QSettings held(storeName, QSettings::IniFormat);
         QSettings parsed(parsedPath, QSettings::IniFormat);
         QStringList heldKeys = held.allKeys();
@@ -125,6 +125,8 @@ bool WrittenWhole(const QString& storeName, const QString& onDisk)
         same = parsed.status() == QSettings::NoError && heldKeys == parsedKeys;
         for (int i = 0; same && i < heldKeys.size(); ++i)
             same = SameValue(held.value(heldKeys[i]), parsed.value(heldKeys[i]));
+    } catch (const std::bad_alloc&) {
+        same = false;  // what is on disk does not even parse
     }
     if (!probe.isEmpty())
         QFile::remove(probe);
@@ -140,9 +142,101 @@ bool DeferredSettings::event(QEvent* e)
     return QSettings::event(e);
 }
 
+QVariant DeferredSettings::value(const QString& key, const QVariant& defaultValue) const
+{
+    return Guarded([&] { return QSettings::value(key, defaultValue); }, defaultValue);
+}
+
+bool DeferredSettings::contains(const QString& key) const
+{
+    return Guarded([&] { return QSettings::contains(key); }, false);
+}
+
+QStringList DeferredSettings::childKeys() const
+{
+    return Guarded([&] { return QSettings::childKeys(); }, QStringList());
+}
+
+QStringList DeferredSettings::childGroups() const
+{
+    return Guarded([&] { return QSettings::childGroups(); }, QStringList());
+}
+
+QStringList DeferredSettings::allKeys() const
+{
+    return Guarded([&] { return QSettings::allKeys(); }, QStringList());
+}
+
+void DeferredSettings::CheckAll() const
+{
+    allKeys();
+}
+
+int DeferredSettings::beginReadArray(const QString& prefix)
+{
+    // Qt enters the array before it reads the size, so a failed read leaves
+    // the array entered, as the caller expects.
+    return Guarded([&] { return QSettings::beginReadArray(prefix); }, 0);
+}
+
+void DeferredSettings::beginWriteArray(const QString& prefix, int size)
+{
+    if (unparsable) {
+        beginReadArray(prefix);
+        return;
+    }
+    // Qt removes or writes "size" here. The store parses the whole file at
+    // open and after every sync, so this does not meet an unparsed section.
+    try {
+        QSettings::beginWriteArray(prefix, size);
+    } catch (const std::bad_alloc&) {
+        unparsable = true;
+    }
+}
+
+void DeferredSettings::setValue(const QString& key, const QVariant& value)
+{
+    if (!unparsable)
+        QSettings::setValue(key, value);
+}
+
+void DeferredSettings::remove(const QString& key)
+{
+    if (unparsable)
+        return;
+    try {
+        QSettings::remove(key);
+    } catch (const std::bad_alloc&) {
+        unparsable = true;
+    }
+}
+
+void DeferredSettings::clear()
+{
+    if (unparsable)
+        return;
+    try {
+        QSettings::clear();
+    } catch (const std::bad_alloc&) {
+        unparsable = true;
+    }
+}
+
+void DeferredSettings::sync()
+{
+    if (unparsable)
+        return;
+    try {
+        QSettings::sync();
+    } catch (const std::bad_alloc&) {
+        unparsable = true;
+    }
+}
+
 ApplicationSettings::ApplicationSettings(const QString& path)
     : settings(path, QSettings::IniFormat)
 {
+    settings.CheckAll();
 }
 
 ApplicationSettings::~ApplicationSettings()
@@ -154,6 +248,7 @@ ApplicationSettings::ApplicationSettings(QSettings::Scope scope, const QString& 
                                          const QString& application, QObject* parent)
     : settings(QSettings::IniFormat, scope, organization, application, parent)
 {
+    settings.CheckAll();
 }
 
 QString ApplicationSettings::FileName() const
@@ -178,6 +273,11 @@ void ApplicationSettings::Remove(const QString& key)
 
 QSettings::Status ApplicationSettings::Sync()
 {
+    // Merging pending changes into a file Qt cannot parse would throw; the
+    // file stays as it is and the changes are lost.
+    if (settings.Unparsable())
+        return Status();
+
     // Qt replaces the file by rename, so a new inode means it was rewritten.
     // The old contents stay reachable under a second name until the new file
     // has been read back whole. Qt writes through a symbolic link to its
@@ -199,6 +299,10 @@ QSettings::Status ApplicationSettings::Sync()
     QSettings::Status status = settings.status();
     if (status == statusBefore)
         status = QSettings::NoError;
+    if (settings.Unparsable())
+        status = QSettings::FormatError;  // replaced on disk since it was opened
+    else
+        settings.CheckAll();  // a file Qt re-read is parsed again only on use
 
     const FileId after = Identify(path);
     const bool rewritten =
@@ -221,7 +325,9 @@ QSettings::Status ApplicationSettings::Sync()
 
 QSettings::Status ApplicationSettings::Status() const
 {
-    return m_writeStatus != QSettings::NoError ? m_writeStatus : settings.status();
+    if (m_writeStatus != QSettings::NoError)
+        return m_writeStatus;
+    return settings.Unparsable() ? QSettings::FormatError : settings.status();
 }
 
 void ApplicationSettings::BeginGroup(const QString& prefix)
@@ -326,12 +432,14 @@ void ApplicationSettings::LoadList(const QString& name, QList<int>& list)
     int size = BeginReadArray(name);
     list.clear();
     // A damaged file may claim any size: elements past the last one present
-    // would only read as 0, so they are not manufactured.
+    // would only read as 0, so they are not manufactured, and no list of
+    // ours comes near the cap (an element numbered 2e9 would otherwise
+    // make billions of zeros).
     int highest = 0;
     const QStringList elements = settings.childGroups();
     for (const QString& e : elements)
         highest = qMax(highest, e.toInt());
-    size = qMin(size, highest);
+    size = qMin(qMin(size, highest), MaxListLength);
     for (int i = 0; i < size; ++i) {
         SetArrayIndex(i);
         list.append(settings.value(QString::number(i)).toInt());

@@ -3,26 +3,76 @@
 // when a key is absent, fixed binary blobs for double and complex vectors, and
 // a key scheme for integer lists. Every persisted class saves through it.
 #include <complex>
+#include <new>
 #include <type_traits>
 
 #include <QList>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
 // QSettings that writes only when asked: the event-loop sync Qt schedules on
 // its own would bypass the checked write of ApplicationSettings::Sync.
+//
+// It also survives files Qt cannot parse. Qt parses an INI section on its
+// first use, and a crafted typed value ("@Variant(...)", "@DateTime(...)" of
+// a list claiming a billion elements) makes that parse throw std::bad_alloc;
+// the section stays unparsed, so every later use throws again, and so does
+// every write-back, which parses all sections to merge them. Pending changes
+// left on such a file also make Qt's next open of the same path crash, as Qt
+// keeps them in its per-path cache. The members below hide those of QSettings
+// that parse or write: what cannot be parsed reads as absent, and once the
+// file is known to hold such a section nothing is written to it any more.
+// Calls through a QSettings reference or pointer bypass them.
 class DeferredSettings : public QSettings {
 public:
     using QSettings::QSettings;
 
+    QVariant value(const QString& key, const QVariant& defaultValue = QVariant()) const;
+    bool contains(const QString& key) const;
+    QStringList childKeys() const;
+    QStringList childGroups() const;
+    QStringList allKeys() const;
+    // An array entered on a file that is not written any more is a read
+    // array, so that leaving it writes no "size".
+    int beginReadArray(const QString& prefix);
+    void beginWriteArray(const QString& prefix, int size = -1);
+    void setValue(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+    void clear();
+    void sync();
+
+    // Whether a section of the file could not be parsed, as far as the file
+    // has been read; CheckAll reads all of it.
+    bool Unparsable() const { return unparsable; }
+    void CheckAll() const;
+
 protected:
     bool event(QEvent* e) override;
+
+private:
+    // Runs f; a std::bad_alloc from Qt's parse marks the file and gives fallback.
+    template <typename F, typename R>
+    R Guarded(F f, R fallback) const
+    {
+        try {
+            return f();
+        } catch (const std::bad_alloc&) {
+            unparsable = true;
+            return fallback;
+        }
+    }
+
+    mutable bool unparsable = false;
 };
 
 class ApplicationSettings {
 public:
+    // Parses the whole file at once: a file with a section Qt cannot parse
+    // opens with Status() FormatError. Its other sections still read; what
+    // cannot be parsed reads as absent, and the file is never written.
     explicit ApplicationSettings(const QString& path);
     ApplicationSettings(QSettings::Scope scope, const QString& organization,
                         const QString& application, QObject* parent = nullptr);
@@ -48,7 +98,8 @@ public:
     // this. A failed write leaves the previous file untouched; the caller
     // treats the save as lost.
     QSettings::Status Sync();
-    // NoError, or the first error this store met reading or writing its file.
+    // NoError, or the first error this store met reading or writing its file
+    // (FormatError: a section that cannot be parsed).
     QSettings::Status Status() const;
 
     void BeginGroup(const QString& prefix);
@@ -93,7 +144,9 @@ public:
     void Load(const QString& key, QVector<std::complex<double>>& v) const;
 
     // An array whose element i holds the key "i" with list[i]. LoadList
-    // always empties the list first, also for an absent array.
+    // always empties the list first, also for an absent array, and reads at
+    // most MaxListLength elements.
+    static constexpr int MaxListLength = 65536;
     void SaveList(const QString& name, const QList<int>& list);
     void LoadList(const QString& name, QList<int>& list);
 

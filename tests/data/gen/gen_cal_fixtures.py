@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the SOL and SOLT cross-check fixtures under ../calibration/oracle.
+"""Writes the SOL, SOLT and SOLR cross-check fixtures under ../calibration/oracle.
 
 Run by hand with Debian's interpreter and python3-scikit-rf (see README.md):
     /usr/bin/python3 tests/data/gen/gen_cal_fixtures.py
@@ -15,7 +15,7 @@ import warnings
 import numpy as np
 import skrf
 from skrf import Frequency, Network
-from skrf.calibration import OnePort, TwelveTerm, terminate
+from skrf.calibration import EightTerm, OnePort, TwelveTerm, UnknownThru, terminate
 from skrf.network import a2s
 from skrf.tlineFunctions import zl_2_Gamma0, zl_2_zin
 
@@ -452,6 +452,114 @@ def solt_case(name, kit, maps, cal, boxes, isolation, dut_levels, extra_targets=
     print("%-20s %3d points, scikit-rf vs truth %.1e" % (name, cal[2], worst))
 
 
+# ---------------------------------------------------------------- SOLR
+
+def eight_term_parts(fs):
+    """The two error boxes' own parameters and the switch terms gF, gR."""
+    return {"e00": smooth(fs, 0.06, 0.03, 0.4e-9), "e11": smooth(fs, 0.15, 0.05, 0.3e-9),
+            "e10": smooth(fs, 0.9, 0.05, 0.2e-9), "e01": smooth(fs, 0.9, 0.05, 0.2e-9),
+            "e33": smooth(fs, 0.05, 0.03, 0.4e-9), "e22": smooth(fs, 0.14, 0.05, 0.3e-9),
+            "e32": smooth(fs, 0.85, 0.05, 0.2e-9), "e23": smooth(fs, 0.85, 0.05, 0.2e-9),
+            "gf": smooth(fs, 0.2, 0.05, 0.3e-9), "gr": smooth(fs, 0.2, 0.05, 0.3e-9)}
+
+
+def eight_term_coefs(b):
+    """skrf's 8-term coefficients; its 'k' is e10 / e23. No isolation."""
+    z = np.zeros(len(b["e00"]), complex)
+    return {"forward directivity": b["e00"], "forward source match": b["e11"],
+            "forward reflection tracking": b["e10"] * b["e01"],
+            "reverse directivity": b["e33"], "reverse source match": b["e22"],
+            "reverse reflection tracking": b["e23"] * b["e32"],
+            "k": b["e10"] / b["e23"], "forward switch term": b["gf"], "reverse switch term": b["gr"],
+            "forward isolation": z, "reverse isolation": z}
+
+
+def eight_term_truth(b):
+    """The twelve terms the program should build, in its order."""
+    e10e01, e23e32 = b["e10"] * b["e01"], b["e23"] * b["e32"]
+    z = np.zeros(len(b["e00"]), complex)
+    return [b["e00"], b["e11"], b["e22"] + e23e32 * b["gf"] / (1 - b["e33"] * b["gf"]), e10e01,
+            b["e10"] * b["e32"] / (1 - b["e33"] * b["gf"]), z,
+            b["e33"], b["e22"], b["e11"] + e10e01 * b["gr"] / (1 - b["e00"] * b["gr"]), e23e32,
+            b["e23"] * b["e01"] / (1 - b["e00"] * b["gr"]), z]
+
+
+def solr_first_root_right(b, ms, sw):
+    """Whether the principal root of the program's k gives the true forward
+    transmission tracking at the first point (and not its negative)."""
+    sF, sR = sw["SwitchTermsFwd"][0], sw["SwitchTermsRev"][0]
+    q = 1 / (1 - sR * sF)
+    s12c = (ms[8][0] - ms[6][0] * sR) * q
+    s21c = (ms[7][0] - ms[9][0] * sF) * q
+    ratio = s12c / s21c
+    assert abs(np.angle(ratio)) < np.pi - 0.2, "k^2 too near the branch cut"
+    k = np.sqrt(ratio)
+    r = np.sqrt(b["e10"][0] * b["e01"][0]) * np.sqrt(b["e23"][0] * b["e32"][0])
+    etf = r / k / (1 - b["gf"][0] * b["e33"][0])
+    truth = eight_term_truth(b)[4][0]
+    if abs(etf - truth) < 1e-9 * abs(truth):
+        return True
+    assert abs(etf + truth) < 1e-9 * abs(truth)
+    return False
+
+
+def solr_case(name, kit, maps, cal, thru_delay, principal_right):
+    fs = grid(*cal)
+    mappers = [mapper_of(m) for m in maps]
+    a1 = [reflect_vector(kit, mappers[k], REFLECT_STEPS[k], fs) for k in range(3)]
+    a2 = [reflect_vector(kit, mappers[3 + k], REFLECT_STEPS[k], fs) for k in range(3)]
+    # A lossy reciprocal thru of linear phase, 0 at 0 Hz.
+    assert 360 * (fs[1] - fs[0]) * thru_delay < 90, "the thru turns too fast for the continuity rule"
+    thru = np.zeros((len(fs), 2, 2), complex)
+    thru[:, 1, 0] = thru[:, 0, 1] = (0.96 - 0.004 * fs / 1e9) * np.exp(-2j * np.pi * fs * thru_delay)
+    thru[:, 0, 0] = 0.04 * np.exp(-2j * np.pi * fs * 2 * thru_delay)
+    thru[:, 1, 1] = (0.02 + 0.03j) * np.exp(-2j * np.pi * fs * 1.5 * thru_delay)
+    ideals = [two_port(fs, a1[k], a2[k]) for k in range(3)] + [two_port(fs, full=thru)]
+
+    b = eight_term_parts(fs)
+    for flip in (False, True):
+        if flip:
+            # The other case: e10 and e01 negated leave every reflection term
+            # and k^2 alone but turn the sign of the true transmission terms.
+            b["e10"], b["e01"] = -b["e10"], -b["e01"]
+        et = EightTerm.from_coefs(freq(fs), eight_term_coefs(b))
+        ms = solt_measure(et.embed, ideals, fs)
+        # sF = a2/a1 and sR = a1/a2 of the thru measurement: gF m21 and gR m12.
+        sw = {"SwitchTermsFwd": b["gf"] * ms[7], "SwitchTermsRev": b["gr"] * ms[8],
+              "GammaFwd": b["gf"], "GammaRev": b["gr"]}
+        if solr_first_root_right(b, ms, sw) == principal_right:
+            break
+    assert solr_first_root_right(b, ms, sw) == principal_right
+
+    truth = eight_term_truth(b)
+    gammas = (Network(frequency=freq(fs), s=b["gf"].reshape(-1, 1, 1)),
+              Network(frequency=freq(fs), s=b["gr"].reshape(-1, 1, 1)))
+    measured_nets = [two_port(fs, ms[k], ms[3 + k]) for k in range(3)]
+    tm = np.zeros((len(fs), 2, 2), complex)
+    tm[:, 0, 0], tm[:, 1, 0], tm[:, 0, 1], tm[:, 1, 1] = ms[6], ms[7], ms[8], ms[9]
+    measured_nets.append(two_port(fs, full=tm))
+    solved = UnknownThru(measured=measured_nets, ideals=ideals, switch_terms=gammas).coefs_12term
+    worst = max(check_close("%s term %d" % (name, k), solved[TERM_KEYS[k]], truth[k]) for k in range(12))
+
+    measured = [("f", fs)] + [("MS%d" % k, ms[k]) for k in range(10)] + \
+               [("MS_HDR%d" % k, ms[k] * 1.1) for k in range(10)] + [(key, sw[key]) for key in sw]
+    dut = random_dut(fs, (-4, -30), (-28, -6))
+    raw = et.embed(dut)
+    duts = [("f", fs)]
+    for label, net, scale in (("true", dut, 1.0), ("raw", raw, 1.0), ("hdr", raw, 1.1)):
+        for p, (i, j) in (("S11", (0, 0)), ("S21", (1, 0)), ("S12", (0, 1)), ("S22", (1, 1))):
+            duts.append(("%s_%s" % (label, p), net.s[:, i, j] * scale))
+    zeros = np.zeros(len(fs), complex)
+    terms = [("f", fs)] + [("E%d" % k, truth[k]) for k in range(12)] + [("H%d" % k, zeros) for k in range(12)]
+    setup = [("caltype", 2), ("calport", 0), ("cal_start", cal[0]), ("cal_stop", cal[1]),
+             ("cal_points", cal[2]), ("isolation", 0), ("principal_root_right", 1 if principal_right else 0)]
+    actual = [("f", fs)] + [("A%d" % k, a1[k]) for k in range(3)] + [("A%d" % (3 + k), a2[k]) for k in range(3)] + \
+             [("T" + p, thru[:, i, j]) for p, (i, j) in
+              (("11", (0, 0)), ("21", (1, 0)), ("12", (0, 1)), ("22", (1, 1)))]
+    write_case(name, setup, kit, maps, measured, actual, [(0,) + tuple(cal) + (terms, duts)])
+    print("%-20s %3d points, scikit-rf vs truth %.1e" % (name, cal[2], worst))
+
+
 # ---------------------------------------------------------------- kits
 
 # Model standards in kit units (ps, Gohm/s, the polynomial scales).
@@ -561,6 +669,16 @@ def main():
               [(twelve_term_box(fs, True), None), (twelve_term_box(fs, True), None)],
               isolation=True, dut_levels=((-8, -55), (-52, -10)),
               extra_targets=[(1, (1e9, 2e9, 21)), (2, (9e9, 11e9, 41))])
+
+    # SOLR 1 and 2: eight-term boxes with switch terms, model reflects that
+    # differ per port, an unknown lossy thru (StdMap6 names a thru that is
+    # not the one measured: SOLR must not use it), no isolation. In the first
+    # the principal root is right at the first point, in the second wrong.
+    kit = [SHORT_M, OPEN_M, LOAD_M, SHORT_F, OPEN_F, SLIDE, Std(81, THRU, Delay=300.0, Loss=9.0)]
+    maps = [[(1,) + everything], [(2,) + everything], [(3,) + everything],
+            [(11,) + everything], [(12,) + everything], [(14,) + everything], [(81,) + everything]]
+    solr_case("solr_root_right", kit, maps, (1e9, 9e9, 41), 0.45e-9, principal_right=True)
+    solr_case("solr_root_wrong", kit, maps, (300e6, 6.3e9, 61), 1.2e-9, principal_right=False)
 
 
 if __name__ == "__main__":

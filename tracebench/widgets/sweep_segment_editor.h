@@ -1,0 +1,54 @@
+#pragma once
+// The modal editor of a segment list: add, delete and clear segments, edit
+// one segment's start, stop and points, see overlapping segments flagged, and
+// save the list to or load it from a segment table file. It edits its own
+// copy; the caller takes `segments` back after an accepted run.
+
+#include <QVector>
+
+#include "frequency.h"
+#include "kv_widgets.h"
+#include "vna_stimulus.h"
+
+class KVFrequencyLineEdit;
+class KVIntLineEdit;
+class QListWidget;
+
+class SweepSegmentEditor : public KVDialog {
+    Q_OBJECT
+public:
+    SweepSegmentEditor(QVector<VNASweepSegment>& segments, QWidget* parent = nullptr);
+
+    // The working list; after acceptance, sorted by start frequency.
+    QVector<VNASweepSegment> segments;
+
+private slots:
+    void updateEntries();
+    void startFreqChanged(Frequency f);
+    void stopFreqChanged(Frequency f);
+    void pointsChanged(int n);
+    void addSegment();
+    void deleteSegment();
+    void saveSegmentTable();
+    void loadSegmentTable();
+    void clearSegmentTable();
+    void finish();
+
+private:
+    friend struct SweepSegmentEditorTestPeer;
+
+    void SetEntriesEnabled(bool on);
+    void SortSegments();
+    // The current list row when it names a segment, otherwise -1.
+    int CurrentSegment() const;
+    void FillList();
+
+    QListWidget* segmentList;
+    KVLabel* segmentNumber;
+    KVFrequencyLineEdit* startEdit;
+    KVFrequencyLineEdit* stopEdit;
+    KVIntLineEdit* pointsEdit;
+    KVLabel* stepLabel;
+    KVLabel* overlapWarning;
+    KVPushButton* okButton;
+};
