@@ -1,5 +1,6 @@
 #include "cal_solr.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -244,13 +245,22 @@ SParameters ApplyCorrectionsSOLR(const VNACalibration& cal, const SParametersRaw
 
     SParameters result;
     result.Resize(n);
-    for (int i = 0; i < n; ++i) {
-        const SParamPoint s =
-            CorrectTwelveTerm(TwelveTermsAt(cal.ErrTerms, i), {raw.S11[i], raw.S21[i], raw.S12[i], raw.S22[i]});
-        result.S11[i] = s.S11;
-        result.S21[i] = s.S21;
-        result.S12[i] = s.S12;
-        result.S22[i] = s.S22;
+    cplx* const out[4] = {result.S11.data(), result.S21.data(), result.S12.data(), result.S22.data()};
+    // Block by block, each term vector copied in one run: a point reads
+    // twelve terms and four raw values from as many vectors.
+    constexpr int block = 128;
+    cplx terms[12][block];
+    const cplx* termPtr[12];
+    for (int k = 0; k < 12; ++k)
+        termPtr[k] = terms[k];
+    for (int first = 0; first < n; first += block) {
+        const int count = std::min(n - first, block);
+        for (int k = 0; k < 12; ++k)
+            std::copy_n(cal.ErrTerms[k].constData() + first, count, terms[k]);
+        const cplx* const m[4] = {raw.S11.constData() + first, raw.S21.constData() + first,
+                                  raw.S12.constData() + first, raw.S22.constData() + first};
+        cplx* const o[4] = {out[0] + first, out[1] + first, out[2] + first, out[3] + first};
+        CorrectTwelveTermBlock(termPtr, m, o, count);
     }
     return result;
 }

@@ -125,6 +125,11 @@ bool BuildCorrectionsSOLT(VNACalibration& cal, const VNAStimulus& target)
 
 std::complex<double> BlendHDR(std::complex<double> normal, std::complex<double> hdr)
 {
+    // Clearly above -25 dB (|normal|^2 above 10^-2.5 with a margin for the
+    // logarithm's rounding) the level needs no logarithm.
+    const double power = normal.real() * normal.real() + normal.imag() * normal.imag();
+    if (power > 3.1622776601683795e-3 * (1.0 + 1e-9))
+        return normal;
     const double level = ToLogMag(normal);
     if (level < -25.0) {
         const double w = std::min(1.0, (-level - 25.0) / 10.0);
@@ -152,27 +157,36 @@ SParameters ApplyCorrectionsSOLT(const VNACalibration& cal, const SParametersRaw
     cplx* s21 = result.S21.data();
     cplx* s12 = result.S12.data();
     cplx* s22 = result.S22.data();
-    // Block by block, one set at a time: a point reads 24 terms and 8 raw
-    // values from as many vectors, more streams at once than the caches
-    // follow well on long sweeps.
-    const int block = 256;
-    cplx normal21[block];
-    cplx normal12[block];
+    // Block by block and one set at a time, each term vector copied in one
+    // run: a point reads 24 terms and 8 raw values from as many vectors,
+    // more streams at once than the caches follow on long sweeps.
+    constexpr int block = 128;
+    cplx terms[12][block];
+    cplx normal[4][block];
+    cplx hdr[4][block];
+    const cplx* termPtr[12];
+    for (int k = 0; k < 12; ++k)
+        termPtr[k] = terms[k];
+    cplx* const normalOut[4] = {normal[0], normal[1], normal[2], normal[3]};
+    cplx* const hdrOut[4] = {hdr[0], hdr[1], hdr[2], hdr[3]};
     for (int first = 0; first < n; first += block) {
-        const int last = std::min(n, first + block);
-        for (int i = first; i < last; ++i) {
-            const SParamPoint normal =
-                CorrectTwelveTerm(TwelveTermsAt(cal.ErrTerms, i), {raw.S11[i], raw.S21[i], raw.S12[i], raw.S22[i]});
-            s11[i] = normal.S11;
-            s22[i] = normal.S22;
-            normal21[i - first] = normal.S21;
-            normal12[i - first] = normal.S12;
-        }
-        for (int i = first; i < last; ++i) {
-            const SParamPoint hdr = CorrectTwelveTerm(TwelveTermsAt(cal.ErrTermsHDR, i),
-                                                      {raw.S11HDR[i], raw.S21HDR[i], raw.S12HDR[i], raw.S22HDR[i]});
-            s21[i] = BlendHDR(normal21[i - first], hdr.S21);
-            s12[i] = BlendHDR(normal12[i - first], hdr.S12);
+        const int count = std::min(n - first, block);
+        for (int k = 0; k < 12; ++k)
+            std::copy_n(cal.ErrTerms[k].constData() + first, count, terms[k]);
+        const cplx* const rawNormal[4] = {raw.S11.constData() + first, raw.S21.constData() + first,
+                                          raw.S12.constData() + first, raw.S22.constData() + first};
+        CorrectTwelveTermBlock(termPtr, rawNormal, normalOut, count);
+        for (int k = 0; k < 12; ++k)
+            std::copy_n(cal.ErrTermsHDR[k].constData() + first, count, terms[k]);
+        const cplx* const rawHDR[4] = {raw.S11HDR.constData() + first, raw.S21HDR.constData() + first,
+                                       raw.S12HDR.constData() + first, raw.S22HDR.constData() + first};
+        CorrectTwelveTermBlock(termPtr, rawHDR, hdrOut, count);
+        for (int j = 0; j < count; ++j) {
+            const int i = first + j;
+            s11[i] = normal[0][j];
+            s21[i] = BlendHDR(normal[1][j], hdr[1][j]);
+            s12[i] = BlendHDR(normal[2][j], hdr[2][j]);
+            s22[i] = normal[3][j];
         }
     }
     return result;

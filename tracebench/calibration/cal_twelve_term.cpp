@@ -1,5 +1,67 @@
 #include "cal_twelve_term.h"
 
+#include <cmath>
+
+namespace {
+
+using cplx = std::complex<double>;
+
+// a / b. Every corrected point divides eight times, so the common case takes
+// no library call: the textbook formula where nothing on its way can
+// overflow or underflow, the library's division (infinities, NaN, scaling)
+// for everything else.
+inline cplx Divide(cplx a, cplx b)
+{
+    const double br = b.real();
+    const double bi = b.imag();
+    const double d = br * br + bi * bi;
+    const double ma = std::fabs(a.real()) + std::fabs(a.imag());
+    if (d > 1e-280 && d < 1e280 && ma < 1e140) {
+        const double inv = 1.0 / d;
+        return {(a.real() * br + a.imag() * bi) * inv, (a.imag() * br - a.real() * bi) * inv};
+    }
+    return a / b;
+}
+
+// Term k of a point is e[k]: a TwelveTerms, or a block's column.
+template <typename Terms>
+[[gnu::always_inline]] inline SParamPoint Correct(const Terms& e, const SParamPoint& m)
+{
+    const cplx e00 = e[0];
+    const cplx e11 = e[1];
+    const cplx e22 = e[2];
+    const cplx e10e01 = e[3];
+    const cplx e10e32 = e[4];
+    const cplx e30 = e[5];
+    const cplx e33 = e[6];
+    const cplx e22r = e[7];
+    const cplx e11r = e[8];
+    const cplx e23e32 = e[9];
+    const cplx e23e01 = e[10];
+    const cplx e03 = e[11];
+
+    const cplx A = Divide(m.S11 - e00, e10e01);
+    const cplx B = Divide(m.S21 - e30, e10e32);
+    const cplx C = Divide(m.S12 - e03, e23e01);
+    const cplx D = Divide(m.S22 - e33, e23e32);
+    const cplx den = (1.0 + D * e22r) * (1.0 + A * e11) - C * B * e22 * e11r;
+
+    SParamPoint s;
+    s.S11 = Divide(A * (1.0 + D * e22r) - C * B * e22, den);
+    s.S21 = Divide(B * (1.0 + D * (e22r - e22)), den);
+    s.S22 = Divide(D * (1.0 + A * e11) - C * B * e11r, den);
+    s.S12 = Divide(C * (1.0 + A * (e11 - e11r)), den);
+    return s;
+}
+
+struct BlockColumn {
+    const cplx* const* terms;
+    int j;
+    const cplx& operator[](int k) const { return terms[k][j]; }
+};
+
+} // namespace
+
 TwelveTerms TwelveTermsAt(const QVector<std::complex<double>> (&set)[12], int i)
 {
     TwelveTerms e;
@@ -10,29 +72,17 @@ TwelveTerms TwelveTermsAt(const QVector<std::complex<double>> (&set)[12], int i)
 
 SParamPoint CorrectTwelveTerm(const TwelveTerms& e, const SParamPoint& m)
 {
-    const std::complex<double>& e00 = e[0];
-    const std::complex<double>& e11 = e[1];
-    const std::complex<double>& e22 = e[2];
-    const std::complex<double>& e10e01 = e[3];
-    const std::complex<double>& e10e32 = e[4];
-    const std::complex<double>& e30 = e[5];
-    const std::complex<double>& e33 = e[6];
-    const std::complex<double>& e22r = e[7];
-    const std::complex<double>& e11r = e[8];
-    const std::complex<double>& e23e32 = e[9];
-    const std::complex<double>& e23e01 = e[10];
-    const std::complex<double>& e03 = e[11];
+    return Correct(e, m);
+}
 
-    const std::complex<double> A = (m.S11 - e00) / e10e01;
-    const std::complex<double> B = (m.S21 - e30) / e10e32;
-    const std::complex<double> C = (m.S12 - e03) / e23e01;
-    const std::complex<double> D = (m.S22 - e33) / e23e32;
-    const std::complex<double> den = (1.0 + D * e22r) * (1.0 + A * e11) - C * B * e22 * e11r;
-
-    SParamPoint s;
-    s.S11 = (A * (1.0 + D * e22r) - C * B * e22) / den;
-    s.S21 = B * (1.0 + D * (e22r - e22)) / den;
-    s.S22 = (D * (1.0 + A * e11) - C * B * e11r) / den;
-    s.S12 = C * (1.0 + A * (e11 - e11r)) / den;
-    return s;
+void CorrectTwelveTermBlock(const std::complex<double>* const terms[12], const std::complex<double>* const raw[4],
+                            std::complex<double>* const out[4], int count)
+{
+    for (int j = 0; j < count; ++j) {
+        const SParamPoint s = Correct(BlockColumn{terms, j}, {raw[0][j], raw[1][j], raw[2][j], raw[3][j]});
+        out[0][j] = s.S11;
+        out[1][j] = s.S21;
+        out[2][j] = s.S12;
+        out[3][j] = s.S22;
+    }
 }
