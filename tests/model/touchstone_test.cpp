@@ -231,6 +231,7 @@ TEST(TouchstoneRead, AcceptedFiles)
         {"joined_mark.s2p", false, f123}, // "#Hz" is the mark: the unit stays GHz
         {"comments_between_data.s2p", false, f123},
         {"tabs_and_runs.s2p", false, f123},
+        {"unicode_blanks_signs.s2p", false, f123},
         {"crlf.s2p", false, f123},
         {"one_port.s1p", true, f123},
         {"UPPER_CASE.S1P", true, f123},

@@ -1,7 +1,10 @@
 #include "touchstone.h"
 
+#include <charconv>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -29,8 +32,61 @@ const QLocale& FileLocale()
     return locale;
 }
 
-bool ParseNumber(const QString& text, double& value)
+// Whether n characters, read by ch(k), make a plain decimal number: an
+// optional minus, digits, optionally a point and digits, optionally an
+// exponent. Those are the numbers of a data line; std::from_chars converts
+// them to the same correctly rounded double as the locale's conversion.
+template <typename Char>
+bool PlainDecimal(Char ch, int n)
 {
+    int i = 0;
+    const auto digits = [&]() {
+        const int start = i;
+        while (i < n && ch(i) >= '0' && ch(i) <= '9')
+            ++i;
+        return i > start;
+    };
+    if (n > 0 && ch(0) == '-')
+        ++i;
+    if (!digits())
+        return false;
+    if (i < n && ch(i) == '.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < n && (ch(i) == 'e' || ch(i) == 'E')) {
+        ++i;
+        if (i < n && (ch(i) == '+' || ch(i) == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == n;
+}
+
+bool FastDecimal(const char* p, int n, double& value)
+{
+    double v = 0.0;
+    const std::from_chars_result r = std::from_chars(p, p + n, v);
+    if (r.ec != std::errc() || r.ptr != p + n)
+        return false; // out of range: the locale's conversion decides
+    value = v;
+    return true;
+}
+
+// A data line holds nine numbers and a file up to 64001 lines: the plain
+// ones take the fast conversion, anything else the locale's.
+bool ParseNumber(QStringView text, double& value)
+{
+    char buf[64];
+    const int n = text.size();
+    if (n < int(sizeof buf) && PlainDecimal([&](int k) { return text[k].unicode(); }, n)) {
+        for (int k = 0; k < n; ++k)
+            buf[k] = char(text[k].unicode());
+        if (FastDecimal(buf, n, value))
+            return true;
+    }
     bool ok = false;
     const double v = FileLocale().toDouble(text, &ok);
     if (ok)
@@ -38,8 +94,18 @@ bool ParseNumber(const QString& text, double& value)
     return ok;
 }
 
-bool ParseVal(SnPFormat format, const QString& first, const QString& second,
-              std::complex<double>& value)
+// A field of an ASCII line, straight from the file's bytes.
+bool ParseNumber(QLatin1String text, double& value)
+{
+    const char* p = text.data();
+    const int n = text.size();
+    if (PlainDecimal([&](int k) { return p[k]; }, n) && FastDecimal(p, n, value))
+        return true;
+    return ParseNumber(QStringView(QString(text)), value);
+}
+
+template <typename Field>
+bool ParseVal(SnPFormat format, Field first, Field second, std::complex<double>& value)
 {
     double a = 0.0;
     double b = 0.0;
@@ -65,13 +131,6 @@ QString toMA(std::complex<double> value)
 QStringList Fields(const QString& line)
 {
     return line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-// Comments, blank lines and "[...]" keyword lines carry no data.
-bool IsSkipped(const QString& trimmed)
-{
-    return trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('!'))
-        || trimmed.startsWith(QLatin1Char('['));
 }
 
 struct Options {
@@ -125,11 +184,56 @@ bool ParseOptionLine(const QString& line, Options& options, QString& error)
     return true;
 }
 
-bool ParseDataLine(const QString& line, bool isOnePort, const Options& options,
-                   QVector<double>& freqs, SParameters& data, QString& error)
+QString ToText(QStringView v)
 {
-    const QStringList fields = Fields(line);
-    if (fields.size() != (isOnePort ? 3 : 9)) {
+    return v.toString();
+}
+
+QString ToText(QLatin1String v)
+{
+    return QString(v);
+}
+
+bool IsSpace(QChar c)
+{
+    return c.isSpace();
+}
+
+bool IsSpace(QLatin1Char c)
+{
+    return QChar(c).isSpace();
+}
+
+// Splits a data line at runs of white space (as simplified() and split()
+// would) into at most max fields; returns how many there are, up to max + 1.
+template <typename View>
+int SplitFields(View line, View* fields, int max)
+{
+    int count = 0;
+    int i = 0;
+    const int n = line.size();
+    while (i < n) {
+        while (i < n && IsSpace(line[i]))
+            ++i;
+        if (i == n)
+            break;
+        const int start = i;
+        while (i < n && !IsSpace(line[i]))
+            ++i;
+        if (count == max)
+            return max + 1;
+        fields[count++] = line.mid(start, i - start);
+    }
+    return count;
+}
+
+template <typename View>
+bool ParseDataLine(View line, bool isOnePort, const Options& options, QVector<double>& freqs,
+                   SParameters& data, QString& error)
+{
+    View fields[9];
+    const int wanted = isOnePort ? 3 : 9;
+    if (SplitFields(line, fields, 9) != wanted) {
         error = QObject::tr("Invalid number of points on line");
         return false;
     }
@@ -158,6 +262,47 @@ bool ParseDataLine(const QString& line, bool isOnePort, const Options& options,
         data.S22.append(0.0);
     }
     return true;
+}
+
+// No byte of the n at p has its top bit set; eight at a time.
+bool IsAscii(const char* p, int n)
+{
+    uint64_t high = 0;
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + k, 8);
+        high |= word;
+    }
+    for (; k < n; ++k)
+        high |= static_cast<unsigned char>(p[k]);
+    return (high & 0x8080808080808080ULL) == 0;
+}
+
+// Where the reader stands in a file.
+struct ReadState {
+    Options options;
+    bool haveOptionLine = false;
+    bool inData = false;
+};
+
+// One line, trimmed. False, with error set, when the file must be refused.
+template <typename View>
+bool ReadLine(View line, bool isOnePort, ReadState& state, QVector<double>& freqs, SParameters& data,
+              QString& error)
+{
+    // Comments, blank lines and "[...]" keyword lines carry no data.
+    if (line.isEmpty() || line.startsWith(QLatin1Char('!')) || line.startsWith(QLatin1Char('[')))
+        return true;
+    if (!state.inData && line.startsWith(QLatin1Char('#'))) {
+        if (!state.haveOptionLine) {
+            state.haveOptionLine = true;
+            return ParseOptionLine(ToText(line), state.options, error);
+        }
+        return true;
+    }
+    state.inData = true;
+    return ParseDataLine(line, isOnePort, state.options, freqs, data, error);
 }
 
 } // namespace
@@ -212,29 +357,34 @@ bool LoadS2PFile(const QString& path, bool allowNonLinear, QVector<double>& freq
     }
     isOnePort = IsS1PFile(path);
 
-    Options options;
-    bool haveOptionLine = false;
-    bool inData = false;
-    while (!file.atEnd()) {
-        const QByteArray raw = file.readLine();
-        if (raw.isEmpty())
-            break; // read error: treat as the end of the file
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (IsSkipped(line))
-            continue;
-        if (!inData && line.startsWith(QLatin1Char('#'))) {
-            if (!haveOptionLine) {
-                haveOptionLine = true;
-                if (!ParseOptionLine(line, options, error))
-                    return false;
-            }
-            continue;
+    // Read whole; a line of plain ASCII (every line of a file written by
+    // an instrument or a program) is split and converted straight from the
+    // bytes, any other line is decoded first. Files of 64001 points are read
+    // after every sweep of a demo device.
+    const QByteArray bytes = file.readAll();
+    const char* text = bytes.constData();
+    const int size = bytes.size();
+    ReadState state;
+    int pos = 0;
+    while (pos < size) {
+        const char* nl = static_cast<const char*>(std::memchr(text + pos, '\n', size_t(size - pos)));
+        const int next = nl ? int(nl - text) : size;
+        // A line's text ends at a NUL byte, as it always has.
+        const char* nul = static_cast<const char*>(std::memchr(text + pos, '\0', size_t(next - pos)));
+        const int length = nul ? int(nul - (text + pos)) : next - pos;
+        const bool ascii = IsAscii(text + pos, length);
+        bool ok = true;
+        if (ascii) {
+            ok = ReadLine(QLatin1String(text + pos, length).trimmed(), isOnePort, state, freqs, data, error);
+        } else {
+            const QString line = QString::fromUtf8(text + pos, length);
+            ok = ReadLine(QStringView(line).trimmed(), isOnePort, state, freqs, data, error);
         }
-        inData = true;
-        if (!ParseDataLine(line, isOnePort, options, freqs, data, error))
+        if (!ok)
             return false;
+        pos = next + 1;
     }
-
+    const bool inData = state.inData;
     if (!inData) {
         error = QObject::tr("Unexpected end of file before data");
         return false;
