@@ -11,13 +11,10 @@ uint32_t PackOp(uint32_t opcode, uint32_t payload)
 
 void PackCommandBytes(const uint32_t* words, uint8_t* out)
 {
-    for (int i = 0; i < CMD_WORDS; ++i) {
-        const uint32_t w = words[i];
-        out[4 * i + 0] = static_cast<uint8_t>(w);
-        out[4 * i + 1] = static_cast<uint8_t>(w >> 8);
-        out[4 * i + 2] = static_cast<uint8_t>(w >> 16);
-        out[4 * i + 3] = static_cast<uint8_t>(w >> 24);
-    }
+    // Once per step of every sweep: on a little-endian host the words are
+    // already in the wire order.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "commands are packed as little-endian words");
+    std::memcpy(out, words, CMD_BYTES);
 }
 
 void CommandList::Reserve(int commandCount)

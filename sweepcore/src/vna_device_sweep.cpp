@@ -38,6 +38,33 @@ Receivers Average(const uint8_t* data, int n, bool dodge)
 {
     // Byte offset of each receiver inside a 16-byte sample.
     static constexpr int kOffset[4] = {8, 0, 12, 4}; // a1, a2, b1, b2
+    const double scale = kFullScale / n;
+    if (!dodge) {
+        // Nothing to turn back: one sum per receiver part (the same integers
+        // the residue sums add up to), taken as eight 16-bit lanes of each
+        // sample so the compiler can add them side by side. 32-bit sums hold
+        // 32768 samples of full scale; longer captures flush in chunks.
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "samples are read as little-endian words");
+        int64_t total[8] = {};
+        for (int first = 0; first < n; first += 32768) {
+            const int last = n - first > 32768 ? first + 32768 : n;
+            int32_t lanes[8] = {};
+            for (int k = first; k < last; ++k) {
+                int16_t v[8];
+                std::memcpy(v, data + size_t(k) * kSampleBytes, sizeof v);
+                for (int j = 0; j < 8; ++j)
+                    lanes[j] += v[j];
+            }
+            for (int j = 0; j < 8; ++j)
+                total[j] += lanes[j];
+        }
+        Receivers out;
+        for (int x = 0; x < 4; ++x) {
+            const int lane = kOffset[x] / 2;
+            out.v[x] = std::complex<double>{double(total[lane]), double(total[lane + 1])} * scale;
+        }
+        return out;
+    }
     int64_t sumI[4][10] = {};
     int64_t sumQ[4][10] = {};
     int r = 0;
@@ -51,12 +78,11 @@ Receivers Average(const uint8_t* data, int n, bool dodge)
     }
     Receivers out;
     const auto& table = SpurDodgeTable();
-    const double scale = kFullScale / n;
     for (int x = 0; x < 4; ++x) {
         std::complex<double> acc;
         for (int j = 0; j < 10; ++j) {
             const std::complex<double> s{double(sumI[x][j]), double(sumQ[x][j])};
-            acc += dodge ? s * table[size_t(j)] : s;
+            acc += s * table[size_t(j)];
         }
         out.v[x] = acc * scale;
     }
