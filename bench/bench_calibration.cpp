@@ -14,6 +14,8 @@
 #include <QDir>
 
 #include "cal_solr.h"
+#include "cal_sol.h"
+#include "cal_solr.h"
 #include "cal_solt.h"
 #include "vna_calibration.h"
 
@@ -106,7 +108,7 @@ void BM_SOLTApply(benchmark::State& state)
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_SOLTApply)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SOLTApply)->Arg(201)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
 
 // The same record as SOLR: switch terms added, the thru a reciprocal line
 // whose phase turns about 20 degrees per point at 1601 points (less at more
@@ -143,6 +145,79 @@ void BM_SOLRBuild(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_SOLRBuild)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
+
+// The SOL record of port 1: the same kit, the reflect steps of Record.
+VNACalibration OnePortRecord(int n)
+{
+    VNACalibration two = Record(n);
+    VNACalibration cal;
+    cal.SetCalType(VNACalTypeSOL, 0);
+    cal.stimulus = two.stimulus;
+    cal.SetCalKit(two.kit);
+    for (int k = 0; k < 3; ++k) {
+        cal.OnePortStdMap[k] = two.StdMap[k];
+        cal.OnePortMS[k] = two.MS[k];
+    }
+    cal.loaded = true;
+    cal.valid = true;
+    return cal;
+}
+
+void BM_SOLBuild(benchmark::State& state)
+{
+    VNACalibration cal = OnePortRecord(static_cast<int>(state.range(0)));
+    const VNAStimulus target = cal.stimulus;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BuildCorrectionsSOL(cal, target));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SOLBuild)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
+
+void BM_SOLApply(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    VNACalibration cal = OnePortRecord(n);
+    BuildCorrectionsSOL(cal, cal.stimulus);
+    const SParametersRaw raw = Sweep(n);
+    for (auto _ : state) {
+        SParameters s = ApplyCorrectionsSOL(cal, raw);
+        benchmark::DoNotOptimize(s.S11.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SOLApply)->Arg(201)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
+
+void BM_SOLRApply(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    VNACalibration cal = SOLRRecord(n);
+    BuildCorrectionsSOLR(cal, cal.stimulus);
+    const SParametersRaw raw = Sweep(n);
+    for (auto _ : state) {
+        SParameters s = ApplyCorrectionsSOLR(cal, raw);
+        benchmark::DoNotOptimize(s.S21.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SOLRApply)->Arg(201)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
+
+// A 40 MHz to 40 GHz calibration used by a channel sweeping 10 to 20 GHz in
+// as many points: every measured standard is interpolated onto the target.
+void BM_SOLTBuildNarrower(benchmark::State& state)
+{
+    VNACalibration cal = Record(static_cast<int>(state.range(0)));
+    VNAStimulus target = cal.stimulus;
+    target.StartFreq = 10e9;
+    target.StopFreq = 20e9;
+    for (auto _ : state) {
+        cal.BuildCorrections(target);
+        benchmark::DoNotOptimize(cal.ErrTerms[0].data());
+    }
+    if (!cal.valid || !cal.interpolating)
+        state.SkipWithError("the calibration did not interpolate");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SOLTBuildNarrower)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
 
 // Records read the preferences on construction: point the home folder at a
 // scratch folder so that the user's own files are never read or created.

@@ -23,6 +23,11 @@ elseif(TB_SANITIZE STREQUAL "fuzzer")
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # A shared library's coverage hooks and sanitizer entry points come from
+  # the program that loads it (libFuzzer and the static runtimes export
+  # them), so its link may not insist on resolving everything. Given as a
+  # library item, it lands after any -Wl,--no-undefined a target sets.
+  link_libraries(-Wl,-z,undefs)
 elseif(NOT TB_SANITIZE STREQUAL "")
   message(FATAL_ERROR "Unknown TB_SANITIZE value '${TB_SANITIZE}'")
 endif()
