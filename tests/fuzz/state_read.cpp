@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes, as an INI file, to the readers of an instrument
-// state (trace-to-channel map, traces with markers and tables, stimulus,
-// port extension, de-embedding networks, S-parameter sets), then runs one
-// sweep's processing with what was read: a state file from elsewhere must
-// neither crash the reader nor the next sweep.
+// state (trace-to-channel map, traces with markers and tables, a channel
+// with its stimulus, sweep data, calibration, port extension and fixtures,
+// and those pieces on their own), then runs one sweep's processing with what
+// was read: a state file from elsewhere must neither crash the reader nor
+// the next sweep.
 #include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include <QDir>
@@ -17,6 +19,7 @@
 #include "application_settings.h"
 #include "time_domain.h"
 #include "trace_channel_mapper.h"
+#include "vna_channel.h"
 #include "vna_deembed.h"
 #include "vna_meas.h"
 #include "vna_port_extension.h"
@@ -38,6 +41,11 @@ QTemporaryDir* Scratch()
         ::setenv("XDG_CONFIG_HOME", home.constData(), 1);
         ::setenv("XDG_DATA_HOME", home.constData(), 1);
         ::unsetenv("XDG_DOCUMENTS_DIR");
+        // The builders log a line per build; a fuzzer runs them by the million.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg)
+                std::fprintf(stderr, "%s\n", qPrintable(text));
+        });
         return d;
     }();
     return dir;
@@ -204,6 +212,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SParameters set;
         set.Load(settings, "Data");
         (void)set.ValidSize();
+
+        // The whole channel, and the next sweep through it. A channel keeps
+        // a file's stimulus as it is; only the points the instrument can
+        // sweep reach the corrections.
+        VNAChannel channel(0);
+        channel.Load(settings);
+        if (channel.Stimulus.SweepPoints >= 1 && channel.Stimulus.SweepPoints <= 4096) {
+            channel.calibration.BuildCorrections(channel.Stimulus);
+            SParametersRaw raw;
+            raw.Resize(channel.Stimulus.SweepPoints);
+            raw.fwdPos = raw.revPos = channel.Stimulus.SweepPoints;
+            channel.PerformAveraging(raw);
+            SParameters corrected = channel.ApplyCorrections(raw);
+            if (corrected.Size() != channel.Stimulus.SweepPoints)
+                std::abort();
+            if (channel.portExtension.Enabled)
+                ApplyPortExtension(corrected, channel.Stimulus, channel.portExtension);
+            channel.deembedding.Deembed(channel.Stimulus, corrected);
+            channel.embedding.Embed(channel.Stimulus, corrected);
+        }
         settings.EndGroup();
     }
     QFile::remove(path);
