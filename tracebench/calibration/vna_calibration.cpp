@@ -33,15 +33,10 @@ void VNACalibration::SetCalType(VNACalType type, int port)
     CalPort = port;
 }
 
-// GCC 12 reads the allocation path of Qt 5's QVector copy (the stimulus's
-// segment list) as a possible null dereference.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnull-dereference"
 void VNACalibration::SetStimulus(const VNAStimulus& s)
 {
     stimulus = s;
 }
-#pragma GCC diagnostic pop
 
 void VNACalibration::SetCalKit(const VNACalKit& k)
 {
