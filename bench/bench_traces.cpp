@@ -1,16 +1,21 @@
 // The per-update trace processing at the sweep sizes of the instrument: each
-// step runs for every trace after every sweep update (every 16 ms).
+// step runs for every trace after every sweep update (every 16 ms), after
+// the channel's correction and port extension (measured here too).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "cal_solt.h"
+#include "vna_calibration.h"
 #include "vna_meas.h"
+#include "vna_port_extension.h"
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+using cplxv = std::complex<double>;
 
 struct Sweep {
     QVector<double> f;
@@ -37,7 +42,7 @@ Sweep MakeSweep(int n, unsigned seed = 3)
 
 void Sizes(benchmark::internal::Benchmark* b)
 {
-    for (int n : {1601, 16001, 64001})
+    for (int n : {201, 1601, 16001, 64001})
         b->Arg(n);
     b->Unit(benchmark::kMicrosecond);
 }
@@ -77,6 +82,30 @@ void BM_GroupDelay(benchmark::State& st)
     st.SetItemsProcessed(st.iterations() * st.range(0));
 }
 BENCHMARK(BM_GroupDelay)->Apply(Sizes);
+
+void BM_PhaseDeg(benchmark::State& st)
+{
+    const Sweep w = MakeSweep(int(st.range(0)));
+    QVector<double> x, y;
+    for (auto _ : st) {
+        SParamToPhaseDeg(w.f, w.s, x, y);
+        benchmark::DoNotOptimize(y.data());
+    }
+    st.SetItemsProcessed(st.iterations() * st.range(0));
+}
+BENCHMARK(BM_PhaseDeg)->Apply(Sizes);
+
+void BM_Smith(benchmark::State& st)
+{
+    const Sweep w = MakeSweep(int(st.range(0)));
+    QVector<double> x, y;
+    for (auto _ : st) {
+        SParamToSmith(w.f, w.s, x, y);
+        benchmark::DoNotOptimize(y.data());
+    }
+    st.SetItemsProcessed(st.iterations() * st.range(0));
+}
+BENCHMARK(BM_Smith)->Apply(Sizes);
 
 // Converted data as the trace computation hands them to the trace.
 void LogMagOf(const Sweep& w, QVector<double>& x, QVector<double>& y)
@@ -217,5 +246,137 @@ void BM_WholeChain(benchmark::State& st)
     st.SetItemsProcessed(st.iterations() * st.range(0));
 }
 BENCHMARK(BM_WholeChain)->Apply(Sizes);
+
+// ---------------------------------------------------------------------------
+// The channel's part of an update, once per sweep update whatever the number
+// of traces: the SOLT correction (both sets, HDR blend) and port extension.
+
+VNAStimulus ChannelStimulus(int n)
+{
+    VNAStimulus s;
+    s.StartFreq = 1e9;
+    s.StopFreq = 2e9;
+    s.SweepPoints = n;
+    return s;
+}
+
+// A built SOLT calibration: ideal standards measured through a fixed error
+// box, so the terms are those of a real build.
+VNACalibration BuiltSOLT(int n)
+{
+    VNACalibration cal;
+    cal.SetCalType(VNACalTypeSOLT, 0);
+    cal.SetStimulus(ChannelStimulus(n));
+    const cplxv ideal[3] = {-1.0, 1.0, 0.0};
+    const auto port = [&](cplxv a, double k) { return 0.05 * k + 0.9 * a / (1.0 - cplxv(0.0, 0.1 * k) * a); };
+    for (int k = 0; k < 3; ++k) {
+        cal.MS[k] = cal.MS_HDR[k] = CplxVector(n, port(ideal[k], 1.0));
+        cal.MS[3 + k] = cal.MS_HDR[3 + k] = CplxVector(n, port(ideal[k], 2.0));
+    }
+    cal.MS[6] = cal.MS_HDR[6] = CplxVector(n, cplxv(0.05, 0.0));
+    cal.MS[7] = cal.MS_HDR[7] = CplxVector(n, cplxv(0.8, 0.1));
+    cal.MS[8] = cal.MS_HDR[8] = CplxVector(n, cplxv(0.8, -0.1));
+    cal.MS[9] = cal.MS_HDR[9] = CplxVector(n, cplxv(0.1, 0.0));
+    cal.loaded = true;
+    cal.BuildCorrections(cal.stimulus);
+    return cal;
+}
+
+SParametersRaw RawSweep(const Sweep& w)
+{
+    SParametersRaw raw;
+    raw.Resize(w.s.size());
+    raw.S11 = raw.S11HDR = w.s;
+    raw.S21 = raw.S21HDR = w.s;
+    raw.S12 = raw.S12HDR = w.s;
+    raw.S22 = raw.S22HDR = w.s;
+    return raw;
+}
+
+VNAPortExtension Extension()
+{
+    VNAPortExtension ext;
+    ext.Enabled = true;
+    ext.Delay[0] = 120e-12;
+    ext.Delay[1] = 95e-12;
+    ext.IncludePoint1[0] = ext.IncludePoint1[1] = true;
+    ext.LossPoint1[0] = 0.4;
+    ext.LossPoint1[1] = 0.3;
+    ext.IncludePoint2[0] = true;
+    ext.FreqPoint2[0] = 2e9;
+    ext.LossPoint2[0] = 0.6;
+    ext.LossDC = 0.05;
+    return ext;
+}
+
+void BM_PortExtension(benchmark::State& st, bool losses)
+{
+    const int n = int(st.range(0));
+    const Sweep w = MakeSweep(n);
+    SParameters s;
+    s.S11 = s.S21 = s.S12 = s.S22 = w.s;
+    const VNAStimulus stim = ChannelStimulus(n);
+    VNAPortExtension ext = Extension();
+    if (!losses) {
+        ext.IncludePoint1[0] = ext.IncludePoint1[1] = false;
+        ext.LossDC = 0.0;
+    }
+    for (auto _ : st) {
+        SParameters work = s;
+        ApplyPortExtension(work, stim, ext);
+        benchmark::DoNotOptimize(work.S21.data());
+    }
+    st.SetItemsProcessed(st.iterations() * st.range(0));
+}
+BENCHMARK_CAPTURE(BM_PortExtension, delays, false)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_PortExtension, delays_and_losses, true)->Apply(Sizes);
+
+void BM_ChannelCorrection(benchmark::State& st)
+{
+    const int n = int(st.range(0));
+    const Sweep w = MakeSweep(n);
+    const VNACalibration cal = BuiltSOLT(n);
+    const SParametersRaw raw = RawSweep(w);
+    const VNAPortExtension ext = Extension();
+    for (auto _ : st) {
+        SParameters s = cal.ApplyCorrections(raw, true);
+        ApplyPortExtension(s, cal.stimulus, ext);
+        benchmark::DoNotOptimize(s.S21.data());
+    }
+    st.SetItemsProcessed(st.iterations() * st.range(0));
+}
+BENCHMARK(BM_ChannelCorrection)->Apply(Sizes);
+
+// One update with a single trace on the channel: correction, port
+// extension and the trace's whole chain.
+void BM_UpdateOneTrace(benchmark::State& st)
+{
+    const int n = int(st.range(0));
+    const Sweep w = MakeSweep(n);
+    const VNACalibration cal = BuiltSOLT(n);
+    const SParametersRaw raw = RawSweep(w);
+    const VNAPortExtension ext = Extension();
+    VNATrace t;
+    t.SetHold(VNATraceHoldMax);
+    t.SmoothEnabled = true;
+    t.SmoothPercent = 1.0;
+    t.StatsEnabled = true;
+    t.BWSearchEnabled = true;
+    SixteenMarkers(t);
+    QVector<double> x, y;
+    for (auto _ : st) {
+        SParameters s = cal.ApplyCorrections(raw, true);
+        ApplyPortExtension(s, cal.stimulus, ext);
+        SParamToLogMag(w.f, s.S21, x, y);
+        t.SetTrace(x, y);
+        t.SmoothTrace();
+        t.PerformBandwidthSearch();
+        t.Stats = t.GetStatistics(w.f);
+        t.UpdateMarkers();
+        benchmark::DoNotOptimize(t.y.data());
+    }
+    st.SetItemsProcessed(st.iterations() * st.range(0));
+}
+BENCHMARK(BM_UpdateOneTrace)->Apply(Sizes);
 
 } // namespace

@@ -10,24 +10,75 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Linear gain that takes port p's loss out at frequency f.
-double PortGain(const VNAPortExtension& ext, int p, double f)
-{
-    if (!ext.IncludePoint1[p])
-        return 1.0;
-    const double l1 = ext.LossPoint1[p];
-    const double f1 = ext.FreqPoint1[p];
-    double loss = l1 * std::sqrt(f / f1);
-    if (ext.IncludePoint2[p]) {
-        const double k = std::log10(std::fabs(l1 / ext.LossPoint2[p]))
-            / std::log10(f1 / ext.FreqPoint2[p]);
-        // Points of equal frequency or a zero loss leave no power law through
-        // both points; the port then keeps the one-point law of Point1.
-        if (std::isfinite(k))
-            loss = l1 * std::pow(f / f1, k);
+// The loss law of one port, its constants worked out once per call of
+// ApplyPortExtension rather than per point.
+struct PortLoss {
+    bool include = false;
+    double l1 = 0.0;
+    double f1 = 1.0;
+    bool powerLaw = false;
+    double k = 0.0;
+
+    PortLoss(const VNAPortExtension& ext, int p)
+    {
+        include = ext.IncludePoint1[p];
+        l1 = ext.LossPoint1[p];
+        f1 = ext.FreqPoint1[p];
+        if (include && ext.IncludePoint2[p]) {
+            k = std::log10(std::fabs(l1 / ext.LossPoint2[p])) / std::log10(f1 / ext.FreqPoint2[p]);
+            // Points of equal frequency or a zero loss leave no power law through
+            // both points; the port then keeps the one-point law of Point1.
+            powerLaw = std::isfinite(k);
+        }
     }
-    return std::pow(10.0, loss / 20.0);
+
+    // Linear gain that takes the port's loss out at frequency f.
+    double Gain(double f) const
+    {
+        if (!include)
+            return 1.0;
+        const double loss = powerLaw ? l1 * std::pow(f / f1, k) : l1 * std::sqrt(f / f1);
+        return std::pow(10.0, loss / 20.0);
+    }
+};
+
+// e^(j x): what std::exp gives for a purely imaginary argument, without its
+// general path.
+std::complex<double> UnitPhasor(double x)
+{
+    return {std::cos(x), std::sin(x)};
 }
+
+// The phasors of consecutive points: exact at every 64th point, turned on by
+// the one-step phasor in between. Three sines and cosines per point would
+// cost more than the rest of a sweep's processing; the turned values stay
+// within a few rounding steps of the exact ones (the exact argument of a
+// 40 GHz, nanosecond phase is itself only good to 1e-13 rad).
+class PhasorWalk {
+public:
+    static constexpr int kAnchorEvery = 64;
+
+    PhasorWalk(double start, double step, double delay)
+        : start(start), step(step), delay(delay), turn(UnitPhasor(2.0 * kPi * step * delay))
+    {
+    }
+
+    std::complex<double> At(int i)
+    {
+        if (i % kAnchorEvery == 0)
+            value = UnitPhasor(2.0 * kPi * (start + i * step) * delay);
+        else
+            value *= turn;
+        return value;
+    }
+
+private:
+    double start;
+    double step;
+    double delay;
+    std::complex<double> turn;
+    std::complex<double> value;
+};
 
 } // namespace
 
@@ -103,15 +154,18 @@ void ApplyPortExtension(SParameters& s, const VNAStimulus& stim, const VNAPortEx
     const int n = std::min({s.S11.size(), s.S21.size(), s.S12.size(), s.S22.size()});
     const double step = stim.StepSize();
     const double dc = ext.LossDC != 0.0 ? std::pow(10.0, ext.LossDC / 20.0) : 1.0;
+    const PortLoss loss1(ext, 0);
+    const PortLoss loss2(ext, 1);
+    PhasorWalk phase11(stim.StartFreq, step, 2.0 * ext.Delay[0]);
+    PhasorWalk phase21(stim.StartFreq, step, ext.Delay[0] + ext.Delay[1]);
+    PhasorWalk phase22(stim.StartFreq, step, 2.0 * ext.Delay[1]);
     for (int i = 0; i < n; ++i) {
         const double f = stim.StartFreq + i * step;
-        const double w = 2.0 * kPi * f;
-        const std::complex<double> e11 = std::exp(std::complex<double>(0.0, w * 2.0 * ext.Delay[0]));
-        const std::complex<double> e21
-            = std::exp(std::complex<double>(0.0, w * (ext.Delay[0] + ext.Delay[1])));
-        const std::complex<double> e22 = std::exp(std::complex<double>(0.0, w * 2.0 * ext.Delay[1]));
-        double g1 = PortGain(ext, 0, f);
-        double g2 = PortGain(ext, 1, f);
+        const std::complex<double> e11 = phase11.At(i);
+        const std::complex<double> e21 = phase21.At(i);
+        const std::complex<double> e22 = phase22.At(i);
+        double g1 = loss1.Gain(f);
+        double g2 = loss2.Gain(f);
         if (ext.LossDC != 0.0) {
             g1 *= dc;
             g2 *= dc;
