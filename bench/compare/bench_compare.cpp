@@ -27,6 +27,7 @@
 #include <QStringList>
 
 #include "cal_sol.h"
+#include "cal_solr.h"
 #include "cal_solt.h"
 #include "time_domain.h"
 #include "touchstone.h"
@@ -73,6 +74,9 @@ struct DataSet {
     SParametersRaw solRaw;
     VNACalibration solt;
     SParametersRaw soltRaw;
+    // SOLR: the reflects of SOLT, an unknown thru and switch terms.
+    VNACalibration solr;
+    SParametersRaw solrRaw;
     // Time domain.
     CVector tdData;
     double gateStart = 0.0;
@@ -89,7 +93,9 @@ bool DataSet::Load(const QString& folder, QString& error)
     std::map<QString, CVector> c;
     const QStringList names = {"short", "open", "load", "thru_s11", "thru_s21", "thru_s12", "thru_s22",
                                "sol_raw", "dut_raw_s11", "dut_raw_s21", "dut_raw_s12", "dut_raw_s22",
-                               "td_data"};
+                               "td_data", "solr_thru_s11", "solr_thru_s21", "solr_thru_s12", "solr_thru_s22",
+                               "solr_raw_s11", "solr_raw_s21", "solr_raw_s12", "solr_raw_s22", "solr_sF", "solr_sR",
+                               "solr_gF", "solr_gR"};
     for (const QString& name : names) {
         if (!ReadArray(Path(name + ".c128"), c[name])) {
             error = "cannot read " + Path(name + ".c128");
@@ -176,6 +182,26 @@ bool DataSet::Load(const QString& folder, QString& error)
     soltRaw.S12 = soltRaw.S12HDR = c["dut_raw_s12"];
     soltRaw.S22 = soltRaw.S22HDR = c["dut_raw_s22"];
 
+    solr = solt;
+    solr.SetCalType(VNACalTypeSOLR, 0);
+    solr.SetCalKit(kit);
+    for (int k = 0; k < 7; ++k)
+        solr.StdMap[k] = solt.StdMap[k];
+    const char* thruNames[4] = {"solr_thru_s11", "solr_thru_s21", "solr_thru_s12", "solr_thru_s22"};
+    for (int k = 0; k < 4; ++k)
+        solr.MS[6 + k] = solr.MS_HDR[6 + k] = c[thruNames[k]];
+    solr.SwitchTermsFwd = c["solr_sF"];
+    solr.SwitchTermsRev = c["solr_sR"];
+    solr.GammaFwd = c["solr_gF"];
+    solr.GammaRev = c["solr_gR"];
+    solr.loaded = true;
+    solr.valid = true;
+    solrRaw.Resize(n);
+    solrRaw.S11 = c["solr_raw_s11"];
+    solrRaw.S21 = c["solr_raw_s21"];
+    solrRaw.S12 = c["solr_raw_s12"];
+    solrRaw.S22 = c["solr_raw_s22"];
+
     tdData = c["td_data"];
     return true;
 }
@@ -225,6 +251,21 @@ std::vector<Operation> Operations()
                               WriteArray(d.Path("ours_solt_s21.c128"), s.S21) &&
                               WriteArray(d.Path("ours_solt_s12.c128"), s.S12) &&
                               WriteArray(d.Path("ours_solt_s22.c128"), s.S22);
+                   }});
+    ops.push_back({"solr_build",
+                   [](DataSet& d) { benchmark::DoNotOptimize(BuildCorrectionsSOLR(d.solr, d.stim)); },
+                   [](DataSet& d) { return BuildCorrectionsSOLR(d.solr, d.stim); }});
+    ops.push_back({"solr_apply",
+                   [](DataSet& d) {
+                       SParameters s = ApplyCorrectionsSOLR(d.solr, d.solrRaw);
+                       benchmark::DoNotOptimize(s.S21.data());
+                   },
+                   [](DataSet& d) {
+                       const SParameters s = ApplyCorrectionsSOLR(d.solr, d.solrRaw);
+                       return WriteArray(d.Path("ours_solr_s11.c128"), s.S11) &&
+                              WriteArray(d.Path("ours_solr_s21.c128"), s.S21) &&
+                              WriteArray(d.Path("ours_solr_s12.c128"), s.S12) &&
+                              WriteArray(d.Path("ours_solr_s22.c128"), s.S22);
                    }});
     ops.push_back({"touchstone_read",
                    [](DataSet& d) {

@@ -35,7 +35,7 @@ sys.stdout = open(os.devnull, "w")
 try:
     import skrf
     from skrf import Frequency, Network
-    from skrf.calibration import OnePort, TwelveTerm
+    from skrf.calibration import OnePort, TwelveTerm, UnknownThru
 finally:
     sys.stdout.close()
     sys.stdout = _stdout
@@ -94,6 +94,27 @@ def measure_port2(e, g):
     return e["e33"] + e["e23e32"] * g / (1 - e["e22r"] * g)
 
 
+def measure_switched(b, gF, gR, s):
+    """Raw ratios of a two-port through eight-term error boxes with switch
+    terms gF = a2/b2 (port 1 driving) and gR = a1/b1 (port 2 driving):
+    ((m11, m21, m12, m22), sF = a2/a1 forward, sR = a1/a2 reverse)."""
+    s11, s21, s12, s22 = s["s11"], s["s21"], s["s12"], s["s22"]
+    # The switch-free measurement (what ideal receivers on both ports see):
+    # port boxes [[e00, e01], [e10, e11]] and [[e33, e32], [e23, e22]].
+    ds = s11 * s22 - s21 * s12
+    den = 1 - b["e11"] * s11 - b["e22"] * s22 + b["e11"] * b["e22"] * ds
+    t11 = b["e00"] + b["e10e01"] * (s11 - b["e22"] * ds) / den
+    t22 = b["e33"] + b["e23e32"] * (s22 - b["e11"] * ds) / den
+    # e10 e32 = k e23 e32, e23 e01 = e10 e01 / k.
+    t21 = b["k"] * b["e23e32"] * s21 / den
+    t12 = b["e10e01"] / b["k"] * s12 / den
+    m21 = t21 / (1 - t22 * gF)
+    m11 = t11 + t12 * gF * m21
+    m12 = t12 / (1 - t11 * gR)
+    m22 = t22 + t21 * gR * m12
+    return (m11, m21, m12, m22), gF * m21, gR * m12
+
+
 def make_set(points, folder):
     """Writes the data set of one size into folder; returns it as arrays."""
     rng = np.random.default_rng(SEED + points)
@@ -129,6 +150,19 @@ def make_set(points, folder):
     ms += list(measure_2port(e, std["thru_s11"], std["thru_s21"], std["thru_s12"], std["thru_s22"]))
     raw = measure_2port(e, dut["s11"], dut["s21"], dut["s12"], dut["s22"])
     sol_raw = measure_port1(e, dut["s11"])
+
+    # SOLR: the same port terms as eight-term error boxes, switch terms, and a
+    # thru of unknown response (reciprocal, a line of some delay).
+    gF = smooth(rng, f, 0.1, 0.03)
+    gR = smooth(rng, f, 0.12, 0.03)
+    k = smooth(rng, f, 1.05, 0.05)  # e10 / e23
+    box = dict(e00=e["e00"], e11=e["e11"], e10e01=e["e10e01"], e33=e["e33"], e22=e["e22r"],
+               e23e32=e["e23e32"], k=k)
+    unknown = {"s11": 0.03 * np.exp(-2j * w * 60e-12), "s21": 0.9 * np.exp(-1j * w * 400e-12),
+               "s22": 0.02 * np.exp(-2j * w * 70e-12 + 0.5j)}
+    unknown["s12"] = unknown["s21"]
+    solr_thru, _, _ = measure_switched(box, gF, gR, unknown)
+    solr_raw, sF, sR = measure_switched(box, gF, gR, dut)
     # Two reflections, at 2 ns and 6 ns round trip; the gate keeps the first.
     td = 0.5 * np.exp(-1j * w * 2e-9) + 0.3 * np.exp(-1j * w * 6e-9)
     gate = np.array([1.5e-9, 2.5e-9])
@@ -143,9 +177,19 @@ def make_set(points, folder):
     for name, v in zip(("s11", "s21", "s12", "s22"), raw):
         v.astype("<c16").tofile(os.path.join(folder, "dut_raw_%s.c128" % name))
     sol_raw.astype("<c16").tofile(os.path.join(folder, "sol_raw.c128"))
+    for name, v in zip(("s11", "s21", "s12", "s22"), solr_thru):
+        v.astype("<c16").tofile(os.path.join(folder, "solr_thru_%s.c128" % name))
+    for name, v in zip(("s11", "s21", "s12", "s22"), solr_raw):
+        v.astype("<c16").tofile(os.path.join(folder, "solr_raw_%s.c128" % name))
+    # The switch terms as the thru step measures them (ours), and as ratios
+    # of the waves at port 2 and port 1 (scikit-rf's).
+    solr_sF, solr_sR = measure_switched(box, gF, gR, unknown)[1:]
+    for name, v in (("sF", solr_sF), ("sR", solr_sR), ("gF", gF), ("gR", gR)):
+        v.astype("<c16").tofile(os.path.join(folder, "solr_%s.c128" % name))
     td.astype("<c16").tofile(os.path.join(folder, "td_data.c128"))
     write_touchstone(os.path.join(folder, "dut.s2p"), f, dut)
-    return dict(f=f, e=e, std=std, dut=dut, ms=ms, raw=raw, sol_raw=sol_raw, td=td, gate=gate)
+    return dict(f=f, e=e, std=std, dut=dut, ms=ms, raw=raw, sol_raw=sol_raw, td=td, gate=gate,
+                solr_thru=solr_thru, solr_raw=solr_raw, gF=gF, gR=gR, thru_guess=unknown)
 
 
 def write_touchstone(path, f, s):
@@ -201,8 +245,20 @@ def skrf_operations(d, folder):
         c.run()
         return c
 
+    guess = d["thru_guess"]
+    ideals_r = ideals_2[:3] + [two_port(freq, guess["s11"], guess["s21"], guess["s12"], guess["s22"])]
+    measured_r = measured_2[:3] + [two_port(freq, *d["solr_thru"])]
+    switch = (one_port(freq, d["gF"]), one_port(freq, d["gR"]))
+    raw_r = two_port(freq, *d["solr_raw"])
+
+    def solr_build():
+        c = UnknownThru(measured=measured_r, ideals=ideals_r, switch_terms=switch)
+        c.run()
+        return c
+
     sol = sol_build()
     solt = solt_build()
+    solr = solr_build()
 
     # Time domain: the low-pass grid with its DC value set as ours sets it
     # (the polar midpoint of the first harmonic and its conjugate).
@@ -233,6 +289,8 @@ def skrf_operations(d, folder):
         "sol_apply": (lambda: sol.apply_cal(raw_1), lambda: sol.apply_cal(raw_1).s[:, 0, 0]),
         "solt_build": (solt_build, None),
         "solt_apply": (lambda: solt.apply_cal(raw_2), lambda: solt.apply_cal(raw_2).s),
+        "solr_build": (solr_build, None),
+        "solr_apply": (lambda: solr.apply_cal(raw_r), lambda: solr.apply_cal(raw_r).s),
         "touchstone_read": (lambda: Network(ts_path), lambda: Network(ts_path)),
         "touchstone_write": (ts_write, None),
         "lowpass_impulse": (lambda: lp.impulse_response(window=None, n=n_lp),
@@ -280,6 +338,13 @@ def check(op, d, folder, skrf_result):
         for k, (r, c) in enumerate(((0, 0), (1, 0), (0, 1), (1, 1))):
             name = ("s11", "s21", "s12", "s22")[k]
             ours = load(folder, "ours_solt_%s.c128" % name, c16)
+            worst = max(worst, rel_err(ours, skrf_result[:, r, c]), rel_err(ours, d["dut"][name]))
+        return worst, 1e-9, "corrected S-parameters, relative"
+    if op in ("solr_build", "solr_apply"):
+        worst = 0.0
+        for k, (r, c) in enumerate(((0, 0), (1, 0), (0, 1), (1, 1))):
+            name = ("s11", "s21", "s12", "s22")[k]
+            ours = load(folder, "ours_solr_%s.c128" % name, c16)
             worst = max(worst, rel_err(ours, skrf_result[:, r, c]), rel_err(ours, d["dut"][name]))
         return worst, 1e-9, "corrected S-parameters, relative"
     if op == "touchstone_read":
@@ -366,7 +431,7 @@ def main():
             if result is not None:
                 results[op] = result()
             # The build's check is the corrected data of its apply.
-            check_op = {"sol_build": "sol_apply", "solt_build": "solt_apply"}.get(op, op)
+            check_op = {"sol_build": "sol_apply", "solt_build": "solt_apply", "solr_build": "solr_apply"}.get(op, op)
             skrf_result = results.get(check_op)
             if skrf_result is None and check_op != "touchstone_write":
                 skrf_result = ops[check_op][1]()
