@@ -44,13 +44,14 @@ build: configure
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 
-# Every benchmark program of the build; BENCH_ARGS go to each
-# (e.g. BENCH_ARGS=--benchmark_filter=SOLT).
+# Every benchmark program of the build (bench_compare belongs to
+# bench-compare); BENCH_ARGS go to each (e.g. BENCH_ARGS=--benchmark_filter=SOLT).
 BENCH_ARGS ?=
 bench: build
 	@set -e; dir=build/$(PRESET)/bench; \
 	for b in $$dir/bench_*; do \
 	  [ -x "$$b" ] || continue; \
+	  [ "$$(basename $$b)" = bench_compare ] && continue; \
 	  echo "== $$(basename $$b)"; \
 	  LD_LIBRARY_PATH=build/$(PRESET)/emulator/kv7100/lib $$b $(BENCH_ARGS); \
 	done
