@@ -85,8 +85,9 @@ tsan_TESTS := sweepcore emulator dsp model services foundation
 # at ThreadSanitizer's speed; the engine's threads are in the other tests.
 asan_EXCLUDE := ^$$
 tsan_EXCLUDE := ^LargestPlan\.
-# Test folder -> the targets it needs.
-targets-of = $(if $(filter fuzz,$(1)),fuzz_replays,test_$(1)) $(if $(filter sweepcore emulator,$(1)),sweepcore kv7100_emu)
+# Ninja's per-folder target builds every program of a test folder (and of
+# its subfolders), with what they link and depend on.
+targets-of = tests/$(1)/all
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/tsan-suppressions.txt
 
