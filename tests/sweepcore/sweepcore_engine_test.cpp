@@ -217,7 +217,11 @@ TEST_F(RealTimeTest, AbortLeavesNothingInFlight)
         EXPECT_EQ(Get(0, "stream_bytes"), 0);
         EXPECT_EQ(vnaAbortSweep(h), vnaSweepStateConflict);
         if (c.points == 1601) {
+#if !defined(TB_TSAN) // under ThreadSanitizer the whole sweep runs slower than the emulated clock
             EXPECT_LT(ms, 1601 * 0.084 * 0.8) << "the abort cut the sweep short";
+#else
+            static_cast<void>(ms);
+#endif
             EXPECT_EQ(o(1)[1600], kUnwritten);
         }
         // Nothing stale left behind: the next sweep measures the thru.
