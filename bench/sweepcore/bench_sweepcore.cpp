@@ -2,7 +2,9 @@
 // instant mode, next to the emulator alone answering the same command stream
 // with the same pipelining (four steps in flight over sixteen slots, each
 // receive posted before its command) straight through the libusb API. The
-// ratio of the two is the library's own cost per point.
+// ratio of the two is the library's own cost per point; cpu_ms (the
+// process's CPU time per sweep, the sweep thread included) gives the same
+// ratio less disturbed by other work on the machine.
 //
 // Also the time to build the largest plan and the memory it takes.
 #include <benchmark/benchmark.h>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <ctime>
 #include <vector>
 
 #include "kvemu.h"
@@ -55,6 +58,15 @@ void Settings(int points, int hdrMode, VNADevice* internal, int handle)
     vnaSweepSetHDR(handle, hdr ? 1 : 0, hdr4 ? 1 : 0);
 }
 
+// CPU time of the whole process (the sweep thread included), in ms: on a
+// shared machine it compares the two sides better than the wall clock.
+double ProcessCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
+
 long MemoryKB(const char* field)
 {
     std::ifstream f("/proc/self/status");
@@ -88,6 +100,7 @@ void BM_GetSweep(benchmark::State& state)
     std::complex<double>* p[16];
     for (int i = 0; i < 16; ++i)
         p[i] = out[size_t(i)].data();
+    const double cpu0 = ProcessCpuMs();
     for (auto _ : state) {
         if (vnaGetSweep(h, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12], p[13],
                         p[14], p[15])
@@ -97,6 +110,7 @@ void BM_GetSweep(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out[0].data());
     }
+    state.counters["cpu_ms"] = (ProcessCpuMs() - cpu0) / double(std::max<int64_t>(1, int64_t(state.iterations())));
     state.SetItemsProcessed(int64_t(state.iterations()) * points);
     vnaCloseDevice(h);
 }
@@ -217,8 +231,10 @@ void BM_EmulatorAlone(benchmark::State& state)
         r.Close();
         return;
     }
+    const double cpu0 = ProcessCpuMs();
     for (auto _ : state)
         r.Run();
+    state.counters["cpu_ms"] = (ProcessCpuMs() - cpu0) / double(std::max<int64_t>(1, int64_t(state.iterations())));
     state.SetItemsProcessed(int64_t(state.iterations()) * points);
     r.Close();
 }
