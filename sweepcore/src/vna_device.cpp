@@ -233,7 +233,12 @@ VNAStatusCode VNADevice::GetSweepFreqLinear(bool& linear) const
     return vnaNoError;
 }
 
-VNAStatusCode VNADevice::SetSweepStartStop(double start, double stop)
+namespace {
+
+// Both sweep kinds take a range inside the instrument's band: clamped, then a
+// reversed range (possible only after clamping a range wholly outside the
+// band) is refused so no plan leaves the band or has no step.
+VNAStatusCode StoreBandRange(double start, double stop, double& startOut, double& stopOut)
 {
     if (!Finite(start) || !Finite(stop))
         return vnaParameterOutOfRange;
@@ -246,13 +251,18 @@ VNAStatusCode VNADevice::SetSweepStartStop(double start, double stop)
         stop = VNA_MAX_FREQ_HZ;
         changed = true;
     }
-    // Checked after clamping: a range wholly above the band would otherwise
-    // be stored reversed and leave the band in the plan.
     if (start > stop)
         return vnaParameterOutOfRange;
-    settings.start = start;
-    settings.stop = stop;
+    startOut = start;
+    stopOut = stop;
     return changed ? vnaValueClamped : vnaNoError;
+}
+
+} // namespace
+
+VNAStatusCode VNADevice::SetSweepStartStop(double start, double stop)
+{
+    return StoreBandRange(start, stop, settings.start, settings.stop);
 }
 
 VNAStatusCode VNADevice::GetSweepStartStop(double& start, double& stop) const
@@ -397,23 +407,7 @@ VNAStatusCode VNADevice::SetSAPort(int port)
 
 VNAStatusCode VNADevice::SetSAStartStop(double start, double stop)
 {
-    if (!Finite(start) || !Finite(stop))
-        return vnaParameterOutOfRange;
-    bool changed = false;
-    if (start < VNA_MIN_FREQ_HZ) {
-        start = VNA_MIN_FREQ_HZ;
-        changed = true;
-    }
-    if (stop > VNA_MAX_FREQ_HZ) {
-        stop = VNA_MAX_FREQ_HZ;
-        changed = true;
-    }
-    // A reversed range would plan no LO step; refused as for network sweeps.
-    if (start > stop)
-        return vnaParameterOutOfRange;
-    settings.saStart = start;
-    settings.saStop = stop;
-    return changed ? vnaValueClamped : vnaNoError;
+    return StoreBandRange(start, stop, settings.saStart, settings.saStop);
 }
 
 VNAStatusCode VNADevice::SetSACoupling(double rbw, double vbw)
