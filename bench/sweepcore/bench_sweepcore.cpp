@@ -330,6 +330,8 @@ void BM_Paired(benchmark::State& state)
             wall[library ? 0 : 1] = WallMs() - w0;
             cpu[library ? 0 : 1] = ProcessCpuMs() - c0;
         }
+        if (state.error_occurred())
+            break;
         swap = !swap;
         sweepMs.push_back(wall[0]);
         emuMs.push_back(wall[1]);
