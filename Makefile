@@ -91,7 +91,7 @@ tsan_EXCLUDE := ^LargestPlan\.
 # Ninja's per-folder target builds every program of a test folder (and of
 # its subfolders), with what they link and depend on.
 targets-of = tests/$(1)/all
-SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1:suppressions=$(CURDIR)/cmake/tsan-suppressions.txt
 
 sanitize: asan-test tsan-test

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "system_time.h"
 
@@ -29,6 +31,23 @@ bool ReadDescriptor(libusb_device_handle* handle, libusb_device_descriptor& desc
 // Waits for a cancelled transfer to come back. A few rounds of event handling
 // are enough unless event handling itself keeps failing.
 constexpr int kCancelDrainRounds = 4;
+
+// What libusb may still write into after its owner is gone: a transfer it
+// never gave back, with its buffer and completion flag. Kept for the life of
+// the process, reachable, rather than freed under libusb's feet.
+struct ParkedTransfer {
+    libusb_transfer* transfer;
+    std::unique_ptr<int> completed;
+    std::vector<uint8_t> buffer;
+};
+
+void Park(ParkedTransfer parked)
+{
+    static std::mutex lock;
+    static auto* parkedTransfers = new std::vector<ParkedTransfer>;
+    const std::lock_guard<std::mutex> guard(lock);
+    parkedTransfers->push_back(std::move(parked));
+}
 
 } // namespace
 
@@ -195,9 +214,10 @@ USBBulkTransfer::~USBBulkTransfer()
 {
     if (!ReclaimFromLibusb()) {
         // libusb may still write into the buffer and call back into the
-        // completed flag: leave both allocated rather than hand it freed memory.
-        transfer->user_data = new int(0);
-        static_cast<void>(new std::vector<uint8_t>(std::move(buffer)));
+        // completed flag: both move to storage that outlives this object.
+        auto completedFlag = std::make_unique<int>(0);
+        transfer->user_data = completedFlag.get();
+        Park({transfer, std::move(completedFlag), std::move(buffer)});
         return;
     }
     libusb_free_transfer(transfer);
