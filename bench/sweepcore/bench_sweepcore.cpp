@@ -1,10 +1,12 @@
 // Sweep speed of libsweepcore.so.1 against the emulated instrument in
 // instant mode, next to the emulator alone answering the same command stream
 // with the same pipelining (four steps in flight over sixteen slots, each
-// receive posted before its command) straight through the libusb API. The
-// ratio of the two is the library's own cost per point; cpu_ms (the
-// process's CPU time per sweep, the sweep thread included) gives the same
-// ratio less disturbed by other work on the machine.
+// receive posted before its command) straight through the libusb API, on a
+// worker thread of the same priority as the library's. The ratio of the two
+// is the library's own cost per point; cpu_ms (the process's CPU time per
+// sweep, the sweep thread included) gives the same ratio less disturbed by
+// other work on the machine. BM_Paired times the two in turn in one process,
+// which is what to read on a busy machine.
 //
 // Also the time to build the largest plan and the memory it takes.
 #include <benchmark/benchmark.h>
@@ -18,8 +20,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <chrono>
 #include <ctime>
 #include <vector>
+#include <thread>
 
 #include "kvemu.h"
 #include "sweepcore.h"
@@ -29,7 +33,7 @@ namespace {
 
 constexpr int kSerial = 10000001;
 
-bool ResetEmulator()
+bool ResetEmulator(int devices = 1)
 {
     using ResetFn = int (*)(const char*);
     using ConnectFn = int (*)(int, const char*);
@@ -37,10 +41,15 @@ bool ResetEmulator()
     auto connect = reinterpret_cast<ConnectFn>(::dlsym(RTLD_DEFAULT, "kvemu_connect"));
     if (!reset || !connect)
         return false;
-    return reset("KV7100_EMU_SPEED=0\nKV7100_EMU_NOISE=0\nKV7100_EMU_ERRORS=ideal\nKV7100_EMU_LOG_LIMIT=0\n"
-                 "KV7100_EMU_DEVICES=10000001\n")
-               == 0
-           && connect(0, "between = thru") == 0;
+    const std::string config = std::string("KV7100_EMU_SPEED=0\nKV7100_EMU_NOISE=0\nKV7100_EMU_ERRORS=ideal\n"
+                                           "KV7100_EMU_LOG_LIMIT=0\nKV7100_EMU_DEVICES=")
+                               + (devices > 1 ? "10000001;10000002\n" : "10000001\n");
+    if (reset(config.c_str()) != 0)
+        return false;
+    for (int d = 0; d < devices; ++d)
+        if (connect(d, "between = thru") != 0)
+            return false;
+    return true;
 }
 
 // Steps per point: 0 one, 1 two, 2 four.
@@ -131,13 +140,9 @@ struct Replay
 
     static void LIBUSB_CALL Done(libusb_transfer* t) { *static_cast<int*>(t->user_data) = 1; }
 
-    bool Open()
+    bool Open(int serial)
     {
-        libusb_device** list = nullptr;
-        const ssize_t n = libusb_get_device_list(nullptr, &list);
-        if (n > 0 && libusb_open(list[0], &handle) != 0)
-            handle = nullptr;
-        libusb_free_device_list(list, 1);
+        handle = GetUSBDeviceHandleBySerial(serial);
         if (!handle || libusb_claim_interface(handle, 0) != 0)
             return false;
         for (int k = 0; k < USB_SLOT_COUNT; ++k) {
@@ -177,7 +182,8 @@ struct Replay
             libusb_handle_events_timeout_completed(nullptr, &tv, &flag);
     }
 
-    void Run()
+    // Out of line, so that a profiler can count it on its own.
+    __attribute__((noinline)) void Run()
     {
         const int f = std::min(steps, VNA_STEPS_IN_FLIGHT);
         int d = 0, c = 0;
@@ -194,7 +200,41 @@ struct Replay
             benchmark::DoNotOptimize(inBuffer[c].data());
         }
     }
+
+    // As the library sweeps: on a thread of its own at the worker's priority.
+    // In instant mode the emulator's work runs on whichever thread waits, and
+    // the kernel gives a busy real-time thread less of the CPU than a normal
+    // one (real-time throttling), so both sides must run the same way.
+    void RunOnWorker()
+    {
+        std::thread worker(&Replay::Run, this);
+        SetThreadPriorityAboveNormal(worker);
+        worker.join();
+    }
 };
+
+// The plan the library builds for these settings, on a link of its own to
+// the instrument with this serial, loaded into r.
+const char* PlanReplay(int points, int hdrMode, int serial, Replay& r)
+{
+    auto* link = new DeviceInterface;
+    if (link->Connect(serial) != vnaNoError) {
+        delete link;
+        return "open failed";
+    }
+    VNADevice device(link);
+    device.Initialize();
+    Settings(points, hdrMode, &device, -1);
+    if (device.Configure() != vnaNoError)
+        return "configure failed";
+    const VNASweepState& plan = device.SweepState();
+    r.steps = plan.commands.GetCommandCount();
+    r.blockBytes = plan.blocksPerStep * 512;
+    r.commands.resize(size_t(r.steps) * CMD_BYTES);
+    for (int i = 0; i < r.steps; ++i)
+        PackCommandBytes(plan.commands.GetCommand(i), r.commands.data() + size_t(i) * CMD_BYTES);
+    return nullptr;
+}
 
 void BM_EmulatorAlone(benchmark::State& state)
 {
@@ -204,39 +244,106 @@ void BM_EmulatorAlone(benchmark::State& state)
     }
     const int points = int(state.range(0));
     Replay r;
-    {
-        // The library's own plan, built by its internals on a link of their own.
-        auto* link = new DeviceInterface;
-        if (link->Connect(kSerial) != vnaNoError) {
-            delete link;
-            state.SkipWithError("open failed");
-            return;
-        }
-        VNADevice device(link);
-        device.Initialize();
-        Settings(points, int(state.range(1)), &device, -1);
-        if (device.Configure() != vnaNoError) {
-            state.SkipWithError("configure failed");
-            return;
-        }
-        const VNASweepState& plan = device.SweepState();
-        r.steps = plan.commands.GetCommandCount();
-        r.blockBytes = plan.blocksPerStep * 512;
-        r.commands.resize(size_t(r.steps) * CMD_BYTES);
-        for (int i = 0; i < r.steps; ++i)
-            PackCommandBytes(plan.commands.GetCommand(i), r.commands.data() + size_t(i) * CMD_BYTES);
+    if (const char* error = PlanReplay(points, int(state.range(1)), kSerial, r)) {
+        state.SkipWithError(error);
+        return;
     }
-    if (!r.Open()) {
+    if (!r.Open(kSerial)) {
         state.SkipWithError("libusb open failed");
         r.Close();
         return;
     }
     const double cpu0 = ProcessCpuMs();
     for (auto _ : state)
-        r.Run();
+        r.RunOnWorker();
     state.counters["cpu_ms"] = (ProcessCpuMs() - cpu0) / double(std::max<int64_t>(1, int64_t(state.iterations())));
     state.SetItemsProcessed(int64_t(state.iterations()) * points);
     r.Close();
+}
+
+double WallMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// Both sides in one process, one sweep each in turn (order swapped every
+// pair) on two emulated instruments: a pair shares whatever else the machine
+// was doing at the time, so the median of the per-pair ratios is far steadier
+// than two separately timed benchmarks. overhead_pct is that median ratio
+// less one, by wall clock and by process CPU time.
+void BM_Paired(benchmark::State& state)
+{
+    if (!ResetEmulator(2)) {
+        state.SkipWithError("the KV7100 emulator is not loaded (LD_LIBRARY_PATH)");
+        return;
+    }
+    const int points = int(state.range(0));
+    const int hdrMode = int(state.range(1));
+    constexpr int kReplaySerial = 10000002;
+    Replay r;
+    if (const char* error = PlanReplay(points, hdrMode, kReplaySerial, r)) {
+        state.SkipWithError(error);
+        return;
+    }
+    int h = -1;
+    if (vnaOpenDeviceBySerial(&h, kSerial) != vnaNoError) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    Settings(points, hdrMode, nullptr, h);
+    if (vnaReconfigure(h) != vnaNoError || !r.Open(kReplaySerial)) {
+        state.SkipWithError("configure or libusb open failed");
+        r.Close();
+        vnaCloseDevice(h);
+        return;
+    }
+    std::vector<std::vector<std::complex<double>>> out(16, std::vector<std::complex<double>>(size_t(points)));
+    std::complex<double>* p[16];
+    for (int i = 0; i < 16; ++i)
+        p[i] = out[size_t(i)].data();
+    std::vector<double> sweepMs, emuMs, wallRatio, cpuRatio;
+    bool swap = false;
+    for (auto _ : state) {
+        double wall[2] = {}, cpu[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            const bool library = (k == 0) != swap;
+            const double w0 = WallMs(), c0 = ProcessCpuMs();
+            if (library) {
+                if (vnaGetSweep(h, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12],
+                                p[13], p[14], p[15])
+                    != vnaNoError) {
+                    state.SkipWithError("sweep failed");
+                    break;
+                }
+            } else {
+                r.RunOnWorker();
+            }
+            wall[library ? 0 : 1] = WallMs() - w0;
+            cpu[library ? 0 : 1] = ProcessCpuMs() - c0;
+        }
+        if (state.error_occurred())
+            break;
+        swap = !swap;
+        sweepMs.push_back(wall[0]);
+        emuMs.push_back(wall[1]);
+        wallRatio.push_back(wall[0] / wall[1]);
+        cpuRatio.push_back(cpu[0] / cpu[1]);
+    }
+    state.counters["sweep_ms"] = Median(sweepMs);
+    state.counters["emu_ms"] = Median(emuMs);
+    state.counters["overhead_pct"] = 100.0 * (Median(wallRatio) - 1.0);
+    state.counters["cpu_overhead_pct"] = 100.0 * (Median(cpuRatio) - 1.0);
+    r.Close();
+    vnaCloseDevice(h);
 }
 
 void BM_Configure(benchmark::State& state)
@@ -278,3 +385,4 @@ void SweepArgs(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_Configure)->Args({64001, 2})->ArgNames({"points", "hdr"})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetSweep)->Apply(SweepArgs);
 BENCHMARK(BM_EmulatorAlone)->Apply(SweepArgs);
+BENCHMARK(BM_Paired)->Apply(SweepArgs);

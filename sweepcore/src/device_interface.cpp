@@ -344,9 +344,12 @@ void DeviceInterface::Disconnect()
 void DeviceInterface::BeginCommandXfer(int slot, const uint32_t* packet)
 {
     assert(connected && slot >= 0 && slot < USB_SLOT_COUNT);
-    uint8_t bytes[CMD_BYTES];
-    PackCommandBytes(packet, bytes);
-    commandSlots[slot]->BeginDataXfer(bytes, CMD_BYTES, USB_COMMAND_TIMEOUT_MS);
+    // Packed straight into the slot's buffer (once per sweep step), unless
+    // libusb still owns it: then the begin below refuses the submission.
+    USBBulkTransfer& xfer = *commandSlots[slot];
+    if (!xfer.OwnedByLibusb())
+        PackCommandBytes(packet, xfer.DataPtr());
+    xfer.BeginDataXfer(CMD_BYTES, USB_COMMAND_TIMEOUT_MS);
 }
 
 XferResult DeviceInterface::FinishCommandXfer(int slot)

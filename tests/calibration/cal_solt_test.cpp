@@ -9,6 +9,7 @@
 #include "application_settings.h"
 #include "cal_oracle.h"
 #include "cal_record_peer.h"
+#include "cal_twelve_term.h"
 #include "interpolation.h"
 #include "vna_calibration.h"
 
@@ -289,6 +290,51 @@ TEST(SOLT, BlendByTheNormalLevel)
     EXPECT_LT(std::abs(s.S21[1] - InterpolateCplx(raw.S21[1], raw.S21HDR[1], 0.5)), 1e-15);
     EXPECT_LT(std::abs(s.S21[2] - raw.S21HDR[2]), 1e-15);
     EXPECT_LT(std::abs(s.S21[3] - raw.S21HDR[3]), 1e-15);
+}
+
+// Terms that differ from point to point and between the sets, over several
+// correction blocks, with the transmission level wandering across the blend
+// band: every point equals its own one-point correction and blend.
+TEST(SOLT, EveryPointBlendsItsOwnHDRResult)
+{
+    const int n = 700;
+    VNACalibration cal = IdealRecord(n);
+    ASSERT_TRUE(BuildCorrectionsSOLT(cal, cal.stimulus));
+    CalibrationPeer::SetValid(cal, true);
+    for (int k = 0; k < 12; ++k) {
+        const bool tracking = k == 3 || k == 4 || k == 9 || k == 10;
+        for (int i = 0; i < n; ++i) {
+            const cplx e = std::polar(tracking ? 0.9 : 0.05, 0.37 * i + k);
+            cal.ErrTerms[k][i] = e;
+            cal.ErrTermsHDR[k][i] = e * std::polar(1.02, 0.01 * k);
+        }
+    }
+    SParametersRaw raw = SomeRaw(n);
+    for (int i = 0; i < n; ++i) {
+        // Runs of high and low points, and single low points among high ones.
+        const double db = (i / 50) % 2 ? -10.0 - 40.0 * std::sin(0.05 * i) * std::sin(0.05 * i)
+                                       : (i % 17 == 0 ? -45.0 : -12.0);
+        raw.S21[i] = std::polar(std::pow(10.0, db / 20.0), 0.3 * i);
+        raw.S12[i] = std::polar(std::pow(10.0, (db - 3.0) / 20.0), -0.2 * i);
+        raw.S21HDR[i] = raw.S21[i] * cplx(1.0, 0.01);
+        raw.S12HDR[i] = raw.S12[i] * cplx(1.0, -0.01);
+    }
+    const SParameters s = ApplyCorrectionsSOLT(cal, raw);
+    ASSERT_EQ(s.S21.size(), n);
+    int blended = 0;
+    for (int i = 0; i < n; ++i) {
+        const SParamPoint normal = CorrectTwelveTerm(TwelveTermsAt(cal.ErrTerms, i),
+                                                     {raw.S11[i], raw.S21[i], raw.S12[i], raw.S22[i]});
+        const SParamPoint hdr = CorrectTwelveTerm(TwelveTermsAt(cal.ErrTermsHDR, i),
+                                                  {raw.S11HDR[i], raw.S21HDR[i], raw.S12HDR[i], raw.S22HDR[i]});
+        EXPECT_EQ(s.S11[i], normal.S11) << i;
+        EXPECT_EQ(s.S22[i], normal.S22) << i;
+        EXPECT_EQ(s.S21[i], BlendHDR(normal.S21, hdr.S21)) << i;
+        EXPECT_EQ(s.S12[i], BlendHDR(normal.S12, hdr.S12)) << i;
+        blended += s.S21[i] != normal.S21;
+    }
+    EXPECT_GT(blended, 50);
+    EXPECT_LT(blended, n - 50);
 }
 
 TEST(SOLT, IncompleteStandardsBuildNothing)

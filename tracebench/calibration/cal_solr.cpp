@@ -246,21 +246,10 @@ SParameters ApplyCorrectionsSOLR(const VNACalibration& cal, const SParametersRaw
     SParameters result;
     result.Resize(n);
     cplx* const out[4] = {result.S11.data(), result.S21.data(), result.S12.data(), result.S22.data()};
-    // Block by block, each term vector copied in one run: a point reads
-    // twelve terms and four raw values from as many vectors.
-    constexpr int block = 128;
-    cplx terms[12][block];
-    const cplx* termPtr[12];
+    const cplx* terms[12];
     for (int k = 0; k < 12; ++k)
-        termPtr[k] = terms[k];
-    for (int first = 0; first < n; first += block) {
-        const int count = std::min(n - first, block);
-        for (int k = 0; k < 12; ++k)
-            std::copy_n(cal.ErrTerms[k].constData() + first, count, terms[k]);
-        const cplx* const m[4] = {raw.S11.constData() + first, raw.S21.constData() + first,
-                                  raw.S12.constData() + first, raw.S22.constData() + first};
-        cplx* const o[4] = {out[0] + first, out[1] + first, out[2] + first, out[3] + first};
-        CorrectTwelveTermBlock(termPtr, m, o, count);
-    }
+        terms[k] = cal.ErrTerms[k].constData();
+    const cplx* const m[4] = {raw.S11.constData(), raw.S21.constData(), raw.S12.constData(), raw.S22.constData()};
+    CorrectTwelveTermBlock(terms, m, out, n);
     return result;
 }

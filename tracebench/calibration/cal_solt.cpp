@@ -123,12 +123,22 @@ bool BuildCorrectionsSOLT(VNACalibration& cal, const VNAStimulus& target)
     return true;
 }
 
+namespace {
+
+// Clearly above -25 dB (|normal|^2 above 10^-2.5 with a margin for the
+// logarithm's rounding) the level needs no logarithm and the HDR result is
+// not used.
+inline bool MayUseHDR(cplx normal)
+{
+    const double power = normal.real() * normal.real() + normal.imag() * normal.imag();
+    return !(power > 3.1622776601683795e-3 * (1.0 + 1e-9));
+}
+
+} // namespace
+
 std::complex<double> BlendHDR(std::complex<double> normal, std::complex<double> hdr)
 {
-    // Clearly above -25 dB (|normal|^2 above 10^-2.5 with a margin for the
-    // logarithm's rounding) the level needs no logarithm.
-    const double power = normal.real() * normal.real() + normal.imag() * normal.imag();
-    if (power > 3.1622776601683795e-3 * (1.0 + 1e-9))
+    if (!MayUseHDR(normal))
         return normal;
     const double level = ToLogMag(normal);
     if (level < -25.0) {
@@ -157,36 +167,52 @@ SParameters ApplyCorrectionsSOLT(const VNACalibration& cal, const SParametersRaw
     cplx* s21 = result.S21.data();
     cplx* s12 = result.S12.data();
     cplx* s22 = result.S22.data();
-    // Block by block and one set at a time, each term vector copied in one
-    // run: a point reads 24 terms and 8 raw values from as many vectors,
-    // more streams at once than the caches follow on long sweeps.
+    const cplx* normalTerms[12];
+    for (int k = 0; k < 12; ++k)
+        normalTerms[k] = cal.ErrTerms[k].constData();
+    const cplx* const rawNormal[4] = {raw.S11.constData(), raw.S21.constData(), raw.S12.constData(),
+                                      raw.S22.constData()};
+    cplx* const out[4] = {s11, s21, s12, s22};
+    CorrectTwelveTermBlock(normalTerms, rawNormal, out, n);
+
+    // The HDR set only where the normal transmission is low enough to blend
+    // it in (on most devices a small part of the sweep), block by block,
+    // those points' terms and raw values gathered into local arrays.
     constexpr int block = 128;
     cplx terms[12][block];
-    cplx normal[4][block];
+    cplx rawHDR[4][block];
     cplx hdr[4][block];
+    int hdrAt[block];
     const cplx* termPtr[12];
     for (int k = 0; k < 12; ++k)
         termPtr[k] = terms[k];
-    cplx* const normalOut[4] = {normal[0], normal[1], normal[2], normal[3]};
+    const cplx* const rawHDRPtr[4] = {rawHDR[0], rawHDR[1], rawHDR[2], rawHDR[3]};
     cplx* const hdrOut[4] = {hdr[0], hdr[1], hdr[2], hdr[3]};
+    const CVector* const* rawHDRVectors = rawVectors + 4;
     for (int first = 0; first < n; first += block) {
         const int count = std::min(n - first, block);
-        for (int k = 0; k < 12; ++k)
-            std::copy_n(cal.ErrTerms[k].constData() + first, count, terms[k]);
-        const cplx* const rawNormal[4] = {raw.S11.constData() + first, raw.S21.constData() + first,
-                                          raw.S12.constData() + first, raw.S22.constData() + first};
-        CorrectTwelveTermBlock(termPtr, rawNormal, normalOut, count);
-        for (int k = 0; k < 12; ++k)
-            std::copy_n(cal.ErrTermsHDR[k].constData() + first, count, terms[k]);
-        const cplx* const rawHDR[4] = {raw.S11HDR.constData() + first, raw.S21HDR.constData() + first,
-                                       raw.S12HDR.constData() + first, raw.S22HDR.constData() + first};
-        CorrectTwelveTermBlock(termPtr, rawHDR, hdrOut, count);
+        int hdrCount = 0;
         for (int j = 0; j < count; ++j) {
-            const int i = first + j;
-            s11[i] = normal[0][j];
-            s21[i] = BlendHDR(normal[1][j], hdr[1][j]);
-            s12[i] = BlendHDR(normal[2][j], hdr[2][j]);
-            s22[i] = normal[3][j];
+            if (MayUseHDR(s21[first + j]) || MayUseHDR(s12[first + j]))
+                hdrAt[hdrCount++] = j;
+        }
+        if (hdrCount == 0)
+            continue;
+        for (int k = 0; k < 12; ++k) {
+            const cplx* src = cal.ErrTermsHDR[k].constData() + first;
+            for (int t = 0; t < hdrCount; ++t)
+                terms[k][t] = src[hdrAt[t]];
+        }
+        for (int p = 0; p < 4; ++p) {
+            const cplx* src = rawHDRVectors[p]->constData() + first;
+            for (int t = 0; t < hdrCount; ++t)
+                rawHDR[p][t] = src[hdrAt[t]];
+        }
+        CorrectTwelveTermBlock(termPtr, rawHDRPtr, hdrOut, hdrCount);
+        for (int t = 0; t < hdrCount; ++t) {
+            const int i = first + hdrAt[t];
+            s21[i] = BlendHDR(s21[i], hdr[1][t]);
+            s12[i] = BlendHDR(s12[i], hdr[2][t]);
         }
     }
     return result;

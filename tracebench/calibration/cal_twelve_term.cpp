@@ -6,21 +6,37 @@ namespace {
 
 using cplx = std::complex<double>;
 
-// a / b. Every corrected point divides eight times, so the common case takes
-// no library call: the textbook formula where nothing on its way can
-// overflow or underflow, the library's division (infinities, NaN, scaling)
-// for everything else.
+// Division by b. Every corrected point divides eight times, four times by
+// one denominator, so the common case takes no library call and shares the
+// reciprocal: the textbook formula where nothing on its way can overflow or
+// underflow, the library's division (infinities, NaN, scaling) otherwise.
+class Divisor {
+public:
+    explicit Divisor(cplx b)
+        : b_(b)
+    {
+        const double d = b.real() * b.real() + b.imag() * b.imag();
+        fast_ = d > 1e-280 && d < 1e280;
+        inv_ = fast_ ? 1.0 / d : 0.0;
+    }
+
+    cplx Into(cplx a) const
+    {
+        if (fast_ && std::fabs(a.real()) + std::fabs(a.imag()) < 1e140)
+            return {(a.real() * b_.real() + a.imag() * b_.imag()) * inv_,
+                    (a.imag() * b_.real() - a.real() * b_.imag()) * inv_};
+        return a / b_;
+    }
+
+private:
+    cplx b_;
+    double inv_;
+    bool fast_;
+};
+
 inline cplx Divide(cplx a, cplx b)
 {
-    const double br = b.real();
-    const double bi = b.imag();
-    const double d = br * br + bi * bi;
-    const double ma = std::fabs(a.real()) + std::fabs(a.imag());
-    if (d > 1e-280 && d < 1e280 && ma < 1e140) {
-        const double inv = 1.0 / d;
-        return {(a.real() * br + a.imag() * bi) * inv, (a.imag() * br - a.real() * bi) * inv};
-    }
-    return a / b;
+    return Divisor(b).Into(a);
 }
 
 // Term k of a point is e[k]: a TwelveTerms, or a block's column.
@@ -44,13 +60,17 @@ template <typename Terms>
     const cplx B = Divide(m.S21 - e30, e10e32);
     const cplx C = Divide(m.S12 - e03, e23e01);
     const cplx D = Divide(m.S22 - e33, e23e32);
-    const cplx den = (1.0 + D * e22r) * (1.0 + A * e11) - C * B * e22 * e11r;
+    const cplx p = 1.0 + D * e22r;
+    const cplx q = 1.0 + A * e11;
+    const cplx CB = C * B;
+    const cplx CBe22 = CB * e22;
+    const Divisor den(p * q - CBe22 * e11r);
 
     SParamPoint s;
-    s.S11 = Divide(A * (1.0 + D * e22r) - C * B * e22, den);
-    s.S21 = Divide(B * (1.0 + D * (e22r - e22)), den);
-    s.S22 = Divide(D * (1.0 + A * e11) - C * B * e11r, den);
-    s.S12 = Divide(C * (1.0 + A * (e11 - e11r)), den);
+    s.S11 = den.Into(A * p - CBe22);
+    s.S21 = den.Into(B * (1.0 + D * (e22r - e22)));
+    s.S22 = den.Into(D * q - CB * e11r);
+    s.S12 = den.Into(C * (1.0 + A * (e11 - e11r)));
     return s;
 }
 

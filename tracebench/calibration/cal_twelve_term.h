@@ -25,9 +25,8 @@ TwelveTerms TwelveTermsAt(const QVector<std::complex<double>> (&set)[12], int i)
 // The device's S-parameters from the raw ones measured through the terms.
 SParamPoint CorrectTwelveTerm(const TwelveTerms& e, const SParamPoint& measured);
 
-// CorrectTwelveTerm for count consecutive points held as arrays: terms[k][j]
+// CorrectTwelveTerm for count consecutive points: terms[k][j]
 // is term k of point j; raw[p][j] and out[p][j] are S11, S21, S12, S22 (p = 0
-// to 3) of point j. The apply loops run it on blocks they copied into local
-// arrays, so that a point does not read from sixteen vectors at once.
+// to 3) of point j.
 void CorrectTwelveTermBlock(const std::complex<double>* const terms[12], const std::complex<double>* const raw[4],
                             std::complex<double>* const out[4], int count);
