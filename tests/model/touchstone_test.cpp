@@ -232,6 +232,7 @@ TEST(TouchstoneRead, AcceptedFiles)
         {"comments_between_data.s2p", false, f123},
         {"tabs_and_runs.s2p", false, f123},
         {"unicode_blanks_signs.s2p", false, f123},
+        {"utf8_separators_bom.s2p", false, f123}, // three-byte spaces, U+2212 minus, a byte order mark
         {"crlf.s2p", false, f123},
         {"one_port.s1p", true, f123},
         {"UPPER_CASE.S1P", true, f123},
@@ -290,6 +291,11 @@ TEST(TouchstoneRead, Failures)
         {"grouped_value.s2p", "Unable to parse data value"},
         {"bad_frequency.s2p", "Unable to parse data value"},
         {"bad_frequency.s1p", "Unable to parse data value"},
+        // Not white space: an overlong form of U+00A0, a broken sequence, a
+        // byte order mark inside a line.
+        {"overlong_space.s2p", "Invalid number of points on line"},
+        {"broken_sequence.s2p", "Unable to parse data value"},
+        {"bom_in_field.s2p", "Unable to parse data value"},
         {"nonlinear.s2p", "Cannot load file, only linear frequency spacing is supported."},
         {"spacing_beyond_1mhz.s2p", "Cannot load file, only linear frequency spacing is supported."},
     };

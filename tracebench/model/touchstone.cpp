@@ -1,8 +1,10 @@
 #include "touchstone.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -32,61 +34,152 @@ const QLocale& FileLocale()
     return locale;
 }
 
-// Whether n characters, read by ch(k), make a plain decimal number: an
-// optional minus, digits, optionally a point and digits, optionally an
-// exponent. Those are the numbers of a data line; std::from_chars converts
-// them to the same correctly rounded double as the locale's conversion.
-template <typename Char>
-bool PlainDecimal(Char ch, int n)
+// A line is read as QString::fromUtf8() decodes it and split where
+// QChar::isSpace() sees white space: besides the ASCII blanks, a well-formed
+// two- or three-byte sequence of a Unicode space (no-break space, em space,
+// ...). A broken sequence decodes to U+FFFD, which is no space.
+int UnicodeSpaceAt(const char* p, const char* end)
 {
-    int i = 0;
-    const auto digits = [&]() {
-        const int start = i;
-        while (i < n && ch(i) >= '0' && ch(i) <= '9')
-            ++i;
-        return i > start;
-    };
-    if (n > 0 && ch(0) == '-')
-        ++i;
-    if (!digits())
-        return false;
-    if (i < n && ch(i) == '.') {
-        ++i;
-        if (!digits())
-            return false;
+    const auto byte = [p](int k) { return static_cast<unsigned char>(p[k]); };
+    const auto continues = [&](int k) { return k < end - p && (byte(k) & 0xC0) == 0x80; };
+    const unsigned lead = byte(0);
+    if (lead >= 0xC2 && lead <= 0xDF && continues(1))
+        return QChar::isSpace(uint((lead & 0x1F) << 6 | (byte(1) & 0x3F))) ? 2 : 0;
+    if ((lead & 0xF0) == 0xE0 && continues(1) && continues(2)) {
+        const uint code = (lead & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+        return code >= 0x800 && QChar::isSpace(code) ? 3 : 0; // an overlong form is broken
     }
-    if (i < n && (ch(i) == 'e' || ch(i) == 'E')) {
-        ++i;
-        if (i < n && (ch(i) == '+' || ch(i) == '-'))
-            ++i;
-        if (!digits())
-            return false;
-    }
-    return i == n;
+    return 0; // no space lies beyond the BMP
 }
 
-bool FastDecimal(const char* p, int n, double& value)
+// Bytes of white space at p (before end), 0 if there is none.
+inline int SpaceAt(const char* p, const char* end)
 {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r') ? 1 : 0;
+    return UnicodeSpaceAt(p, end);
+}
+
+const char* SkipSpace(const char* p, const char* end)
+{
+    int n = 0;
+    while (p < end && (n = SpaceAt(p, end)) > 0)
+        p += n;
+    return p;
+}
+
+const char* SkipField(const char* p, const char* end)
+{
+    while (p < end && SpaceAt(p, end) == 0)
+        ++p;
+    return p;
+}
+
+// fromUtf8() drops a byte order mark at the start of what it decodes.
+bool StartsWithByteOrderMark(const char* p, const char* end)
+{
+    return end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0;
+}
+
+// A plain decimal: an optional minus, digits, optionally a point and digits,
+// optionally an exponent. Every number of a data line is one; it converts to
+// the same correctly rounded double as the locale's conversion would give.
+struct Decimal {
+    uint64_t digits = 0; // the significant digits, if there are at most 19
+    std::ptrdiff_t significant = 0;
+    std::ptrdiff_t exponent = 0; // value = digits * 10^exponent
+    bool negative = false;
+};
+
+inline bool IsDigit(const char* p, const char* end)
+{
+    return p < end && static_cast<unsigned char>(*p - '0') < 10;
+}
+
+// Appends the digits at p to value (wrapping beyond 19); returns where they end.
+inline const char* Digits(const char* p, const char* end, uint64_t& value)
+{
+    uint64_t v = value;
+    for (; IsDigit(p, end); ++p)
+        v = v * 10 + uint64_t(*p - '0');
+    value = v;
+    return p;
+}
+
+inline const char* Zeros(const char* p, const char* end)
+{
+    while (p < end && *p == '0')
+        ++p;
+    return p;
+}
+
+// Scans a plain decimal at p; returns where it stops, or nullptr when the
+// text there does not complete one.
+const char* ScanDecimal(const char* p, const char* end, Decimal& d)
+{
+    d.negative = p < end && *p == '-';
+    if (d.negative)
+        ++p;
+    const char* const integer = p;
+    const char* first = Zeros(p, end); // leading zeros are not significant
+    p = Digits(first, end, d.digits);
+    if (p == integer)
+        return nullptr;
+    d.significant = p - first;
+    if (p < end && *p == '.') {
+        const char* const fraction = ++p;
+        first = d.digits == 0 ? Zeros(p, end) : p;
+        p = Digits(first, end, d.digits);
+        if (p == fraction)
+            return nullptr;
+        d.significant += p - first;
+        d.exponent = -(p - fraction);
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool minus = p < end && *p == '-';
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        if (!IsDigit(p, end))
+            return nullptr;
+        int e = 0;
+        for (; IsDigit(p, end); ++p)
+            e = std::min(e * 10 + (*p - '0'), 100000);
+        d.exponent += minus ? -e : e;
+    }
+    return p;
+}
+
+// The correctly rounded double of the plain decimal text [p, end).
+bool DecimalToDouble(const char* p, const char* end, const Decimal& d, double& value)
+{
+    // Digits and power of ten both exact as doubles: one multiplication or
+    // division rounds correctly, which is what from_chars would return. The
+    // 12-digit numbers instruments write all go this way.
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (d.significant <= 19 && d.digits <= (uint64_t(1) << 53) && d.exponent >= -22 && d.exponent <= 22) {
+        const double digits = double(d.digits);
+        const double v = d.exponent < 0 ? digits / kPow10[-d.exponent] : digits * kPow10[d.exponent];
+        value = d.negative ? -v : v;
+        return true;
+    }
     double v = 0.0;
-    const std::from_chars_result r = std::from_chars(p, p + n, v);
-    if (r.ec != std::errc() || r.ptr != p + n)
+    const std::from_chars_result r = std::from_chars(p, end, v);
+    if (r.ec != std::errc() || r.ptr != end)
         return false; // out of range: the locale's conversion decides
     value = v;
     return true;
 }
 
-// A data line holds nine numbers and a file up to 64001 lines: the plain
-// ones take the fast conversion, anything else the locale's.
-bool ParseNumber(QStringView text, double& value)
+// Anything but a plain decimal in range goes through the locale's conversion
+// of the decoded text (which takes a plus sign or U+2212, for one).
+bool LocaleNumber(const char* p, const char* end, double& value)
 {
-    char buf[64];
-    const int n = text.size();
-    if (n < int(sizeof buf) && PlainDecimal([&](int k) { return text[k].unicode(); }, n)) {
-        for (int k = 0; k < n; ++k)
-            buf[k] = char(text[k].unicode());
-        if (FastDecimal(buf, n, value))
-            return true;
-    }
+    QString text = QString::fromUtf8(p, int(end - p));
+    if (StartsWithByteOrderMark(p, end))
+        text.prepend(QChar(0xFEFF)); // inside a line it is part of the field
     bool ok = false;
     const double v = FileLocale().toDouble(text, &ok);
     if (ok)
@@ -94,32 +187,37 @@ bool ParseNumber(QStringView text, double& value)
     return ok;
 }
 
-// A field of an ASCII line, straight from the file's bytes.
-bool ParseNumber(QLatin1String text, double& value)
+// Converts the field at p, which ends at the next white space or at end;
+// returns where it ends. ok tells whether it is a number.
+const char* ReadNumber(const char* p, const char* end, double& value, bool& ok)
 {
-    const char* p = text.data();
-    const int n = text.size();
-    if (PlainDecimal([&](int k) { return p[k]; }, n) && FastDecimal(p, n, value))
-        return true;
-    return ParseNumber(QStringView(QString(text)), value);
+    Decimal d;
+    const char* stop = ScanDecimal(p, end, d);
+    if (stop && (stop == end || SpaceAt(stop, end) > 0) && DecimalToDouble(p, stop, d, value)) {
+        ok = true;
+        return stop;
+    }
+    stop = SkipField(p, end);
+    ok = LocaleNumber(p, stop, value);
+    return stop;
 }
 
-template <typename Field>
-bool ParseVal(SnPFormat format, Field first, Field second, std::complex<double>& value)
+// The reference resistance of the option line.
+bool ParseNumber(const QString& text, double& value)
 {
-    double a = 0.0;
-    double b = 0.0;
-    if (!ParseNumber(first, a) || !ParseNumber(second, b))
-        return false;
-    if (format == SnPFormatRI) {
-        value = std::complex<double>(a, b);
-        return true;
-    }
+    const QByteArray utf8 = text.toUtf8();
+    bool ok = false;
+    return ReadNumber(utf8.constBegin(), utf8.constEnd(), value, ok) == utf8.constEnd() && ok;
+}
+
+std::complex<double> ToComplex(SnPFormat format, double a, double b)
+{
+    if (format == SnPFormatRI)
+        return std::complex<double>(a, b);
     // Not std::polar: a negative magnitude must keep working.
     const double mag = format == SnPFormatDB ? std::pow(10.0, a / 20.0) : a;
     const double angle = b * kPi / 180.0;
-    value = std::complex<double>(mag * std::cos(angle), mag * std::sin(angle));
-    return true;
+    return std::complex<double>(mag * std::cos(angle), mag * std::sin(angle));
 }
 
 QString toMA(std::complex<double> value)
@@ -184,99 +282,43 @@ bool ParseOptionLine(const QString& line, Options& options, QString& error)
     return true;
 }
 
-QString ToText(QStringView v)
+// The nine numbers of a two-port line or the three of a one-port line.
+bool ReadDataLine(const char* p, const char* end, bool isOnePort, const Options& options,
+                  QVector<double>& freqs, SParameters& data, QString& error)
 {
-    return v.toString();
-}
-
-QString ToText(QLatin1String v)
-{
-    return QString(v);
-}
-
-bool IsSpace(QChar c)
-{
-    return c.isSpace();
-}
-
-bool IsSpace(QLatin1Char c)
-{
-    return QChar(c).isSpace();
-}
-
-// Splits a data line at runs of white space (as simplified() and split()
-// would) into at most max fields; returns how many there are, up to max + 1.
-template <typename View>
-int SplitFields(View line, View* fields, int max)
-{
-    int count = 0;
-    int i = 0;
-    const int n = line.size();
-    while (i < n) {
-        while (i < n && IsSpace(line[i]))
-            ++i;
-        if (i == n)
-            break;
-        const int start = i;
-        while (i < n && !IsSpace(line[i]))
-            ++i;
-        if (count == max)
-            return max + 1;
-        fields[count++] = line.mid(start, i - start);
-    }
-    return count;
-}
-
-template <typename View>
-bool ParseDataLine(View line, bool isOnePort, const Options& options, QVector<double>& freqs,
-                   SParameters& data, QString& error)
-{
-    View fields[9];
     const int wanted = isOnePort ? 3 : 9;
-    if (SplitFields(line, fields, 9) != wanted) {
+    double v[9];
+    int count = 0;
+    bool parsed = true;
+    for (p = SkipSpace(p, end); p < end; p = SkipSpace(p, end)) {
+        if (count == wanted)
+            break; // a field too many
+        bool ok = false;
+        p = ReadNumber(p, end, v[count++], ok);
+        parsed = parsed && ok;
+    }
+    if (count != wanted || p < end) {
         error = QObject::tr("Invalid number of points on line");
         return false;
     }
-    // A frequency that does not parse would otherwise be stored as 0 Hz and
-    // pass unnoticed where the spacing is not checked.
-    double freq = 0.0;
-    if (!ParseNumber(fields[0], freq)) {
+    // Any field that does not parse refuses the line: a frequency stored as
+    // 0 Hz would pass unnoticed where the spacing is not checked.
+    if (!parsed) {
         error = QObject::tr("Unable to parse data value");
         return false;
     }
-    freqs.append(freq * options.factor);
-
-    QVector<std::complex<double>>* targets[4] = {&data.S11, &data.S21, &data.S12, &data.S22};
-    const int pairs = isOnePort ? 1 : 4;
-    for (int p = 0; p < pairs; ++p) {
-        std::complex<double> value;
-        if (!ParseVal(options.format, fields[1 + 2 * p], fields[2 + 2 * p], value)) {
-            error = QObject::tr("Unable to parse data value");
-            return false;
-        }
-        targets[p]->append(value);
-    }
+    freqs.append(v[0] * options.factor);
+    data.S11.append(ToComplex(options.format, v[1], v[2]));
     if (isOnePort) {
         data.S21.append(0.0);
         data.S12.append(0.0);
         data.S22.append(0.0);
+    } else {
+        data.S21.append(ToComplex(options.format, v[3], v[4]));
+        data.S12.append(ToComplex(options.format, v[5], v[6]));
+        data.S22.append(ToComplex(options.format, v[7], v[8]));
     }
     return true;
-}
-
-// No byte of the n at p has its top bit set; eight at a time.
-bool IsAscii(const char* p, int n)
-{
-    uint64_t high = 0;
-    int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + k, 8);
-        high |= word;
-    }
-    for (; k < n; ++k)
-        high |= static_cast<unsigned char>(p[k]);
-    return (high & 0x8080808080808080ULL) == 0;
 }
 
 // Where the reader stands in a file.
@@ -286,23 +328,23 @@ struct ReadState {
     bool inData = false;
 };
 
-// One line, trimmed. False, with error set, when the file must be refused.
-template <typename View>
-bool ReadLine(View line, bool isOnePort, ReadState& state, QVector<double>& freqs, SParameters& data,
-              QString& error)
+// One line, [line, end). False, with error set, when the file must be refused.
+bool ReadLine(const char* line, const char* end, bool isOnePort, ReadState& state, QVector<double>& freqs,
+              SParameters& data, QString& error)
 {
+    const char* p = SkipSpace(StartsWithByteOrderMark(line, end) ? line + 3 : line, end); // as decoded
     // Comments, blank lines and "[...]" keyword lines carry no data.
-    if (line.isEmpty() || line.startsWith(QLatin1Char('!')) || line.startsWith(QLatin1Char('[')))
+    if (p == end || *p == '!' || *p == '[')
         return true;
-    if (!state.inData && line.startsWith(QLatin1Char('#'))) {
+    if (!state.inData && *p == '#') {
         if (!state.haveOptionLine) {
             state.haveOptionLine = true;
-            return ParseOptionLine(ToText(line), state.options, error);
+            return ParseOptionLine(QString::fromUtf8(line, int(end - line)), state.options, error);
         }
         return true;
     }
     state.inData = true;
-    return ParseDataLine(line, isOnePort, state.options, freqs, data, error);
+    return ReadDataLine(p, end, isOnePort, state.options, freqs, data, error);
 }
 
 } // namespace
@@ -357,35 +399,22 @@ bool LoadS2PFile(const QString& path, bool allowNonLinear, QVector<double>& freq
     }
     isOnePort = IsS1PFile(path);
 
-    // Read whole; a line of plain ASCII (every line of a file written by
-    // an instrument or a program) is split and converted straight from the
-    // bytes, any other line is decoded first. Files of 64001 points are read
-    // after every sweep of a demo device.
+    // Read whole and parsed straight from the bytes: files of 64001 points
+    // are read after every sweep of a demo device.
     const QByteArray bytes = file.readAll();
-    const char* text = bytes.constData();
-    const int size = bytes.size();
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
     ReadState state;
-    int pos = 0;
-    while (pos < size) {
-        const char* nl = static_cast<const char*>(std::memchr(text + pos, '\n', size_t(size - pos)));
-        const int next = nl ? int(nl - text) : size;
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* const lineEnd = nl ? nl : end;
         // A line's text ends at a NUL byte, as it always has.
-        const char* nul = static_cast<const char*>(std::memchr(text + pos, '\0', size_t(next - pos)));
-        const int length = nul ? int(nul - (text + pos)) : next - pos;
-        const bool ascii = IsAscii(text + pos, length);
-        bool ok = true;
-        if (ascii) {
-            ok = ReadLine(QLatin1String(text + pos, length).trimmed(), isOnePort, state, freqs, data, error);
-        } else {
-            const QString line = QString::fromUtf8(text + pos, length);
-            ok = ReadLine(QStringView(line).trimmed(), isOnePort, state, freqs, data, error);
-        }
-        if (!ok)
+        const char* nul = static_cast<const char*>(std::memchr(p, '\0', size_t(lineEnd - p)));
+        if (!ReadLine(p, nul ? nul : lineEnd, isOnePort, state, freqs, data, error))
             return false;
-        pos = next + 1;
+        p = nl ? nl + 1 : end;
     }
-    const bool inData = state.inData;
-    if (!inData) {
+    if (!state.inData) {
         error = QObject::tr("Unexpected end of file before data");
         return false;
     }
