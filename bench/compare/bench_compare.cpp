@@ -1,13 +1,13 @@
 // Our side of `make bench-compare` (compare.py): the operations that are
 // timed against scikit-rf, on the data set compare.py wrote.
 //
-//   bench_compare --data=DIR [Google Benchmark flags]
+//   bench_compare --data=DIR [--no-results] [Google Benchmark flags]
 //
 // DIR holds one folder per sweep size, n<points>, of raw little-endian
 // arrays (*.f64 doubles, *.c128 complex doubles) and a Touchstone file. Each
 // operation is timed as the benchmark "<operation>/<points>"; afterwards it
 // runs once more and its result goes to DIR/n<points>/ours_*.{f64,c128,s2p}
-// for compare.py to check against scikit-rf's.
+// for compare.py to check against scikit-rf's (not with --no-results).
 #include <benchmark/benchmark.h>
 
 #include <complex>
@@ -372,15 +372,18 @@ void QuietDebug(QtMsgType type, const QMessageLogContext&, const QString& messag
 int Run(int argc, char** argv)
 {
     QString data;
+    bool results = true;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--data=", 7) == 0)
             data = QString::fromLocal8Bit(argv[i] + 7);
+        else if (std::strcmp(argv[i], "--no-results") == 0)
+            results = false;
         else
             args.push_back(argv[i]);
     }
     if (data.isEmpty()) {
-        std::fprintf(stderr, "usage: %s --data=DIR [benchmark flags]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --data=DIR [--no-results] [benchmark flags]\n", argv[0]);
         return 2;
     }
     int count = int(args.size());
@@ -422,6 +425,8 @@ int Run(int argc, char** argv)
 
     // The results, in order: building comes before applying.
     for (auto& d : sets) {
+        if (!results)
+            break;
         for (const Operation& op : ops) {
             if (!op.output(*d)) {
                 std::fprintf(stderr, "%s failed for %d points\n", op.name, d->n);

@@ -7,9 +7,10 @@ scikit-rf on one generated data set.
 Writes a data set (a random twelve-term error model, a smooth two-port device,
 data-based standards, the raw measurements through the error model, a
 Touchstone file of the device, a two-reflection response for the time
-domain) for each sweep size, runs bench_compare on it (Google Benchmark,
-median of repetitions), runs the same operations in scikit-rf (median of
-repetitions), checks that both computed the same numbers and prints one
+domain) for each sweep size, runs bench_compare on it (Google Benchmark)
+and the same operations in scikit-rf, the two taking turns over a few rounds
+(medians of all repetitions), checks that both computed the same numbers and
+prints one
 table: operation, points, our median, scikit-rf's median, ratio, the largest
 difference and its check.
 
@@ -300,19 +301,21 @@ def skrf_operations(d, folder):
     }
 
 
-def time_median(fn, budget):
-    """Median seconds per call over five repetitions of about budget/5 each."""
-    t0 = time.perf_counter()
-    fn()
-    once = max(time.perf_counter() - t0, 1e-7)
-    number = max(1, int(budget / 5 / once))
+def time_calls(fn, budget, repetitions, number=None):
+    """Seconds per call in each of repetitions runs of number calls, and the
+    number; without one, a first call sets it to fill about budget."""
+    if number is None:
+        t0 = time.perf_counter()
+        fn()
+        once = max(time.perf_counter() - t0, 1e-7)
+        number = max(1, int(budget / repetitions / once))
     times = []
-    for _ in range(5):
+    for _ in range(repetitions):
         t0 = time.perf_counter()
         for _ in range(number):
             fn()
         times.append((time.perf_counter() - t0) / number)
-    return float(np.median(times))
+    return times, number
 
 
 # ---------------------------------------------------------------------------
@@ -394,8 +397,11 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--build", default="build/default", help="CMake binary folder holding bench/bench_compare")
     ap.add_argument("--points", default="1601,16001,64001", help="sweep sizes, comma-separated")
-    ap.add_argument("--repetitions", type=int, default=5, help="repetitions of each of our benchmarks")
-    ap.add_argument("--budget", type=float, default=2.0, help="seconds of scikit-rf timing per operation and size")
+    ap.add_argument("--rounds", type=int, default=3,
+                    help="rounds of timing, ours and scikit-rf's taking turns (a busy machine's speed drifts)")
+    ap.add_argument("--repetitions", type=int, default=2, help="repetitions of each timing in each round")
+    ap.add_argument("--budget", type=float, default=2.0,
+                    help="seconds of scikit-rf timing per operation and size, over all rounds")
     ap.add_argument("--keep", help="write the data set here and keep it")
     args = ap.parse_args()
 
@@ -409,37 +415,47 @@ def main():
     for n in sizes:
         data[n] = make_set(n, os.path.join(work, "n%d" % n))
 
+    # Each round times all of ours, then all of scikit-rf's; the figures are
+    # the medians over every repetition of every round, so that a slow spell
+    # of the machine falls on both sides.
     out_json = os.path.join(work, "ours.json")
-    subprocess.run([binary, "--data=" + work, "--benchmark_repetitions=%d" % args.repetitions,
-                    "--benchmark_report_aggregates_only=true", "--benchmark_out=" + out_json,
-                    "--benchmark_out_format=json", "--benchmark_format=console"],
-                   check=True, stdout=subprocess.DEVNULL)
-    ours = {}
     unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    for b in json.load(open(out_json))["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            ours[b["run_name"]] = b["real_time"] * unit[b["time_unit"]]
+    ours = {}
+    theirs = {}
+    calls = {}
+    results = {}
+    ops = {n: skrf_operations(data[n], os.path.join(work, "n%d" % n)) for n in sizes}
+    for r in range(args.rounds):
+        command = [binary, "--data=" + work, "--benchmark_repetitions=%d" % args.repetitions,
+                   "--benchmark_out=" + out_json, "--benchmark_out_format=json", "--benchmark_format=console"]
+        if r > 0:
+            command.append("--no-results")
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        for b in json.load(open(out_json))["benchmarks"]:
+            if b.get("run_type") == "iteration":
+                ours.setdefault(b["run_name"], []).append(b["real_time"] * unit[b["time_unit"]])
+        for n in sizes:
+            for op, (timed, result) in ops[n].items():
+                times, calls[(op, n)] = time_calls(timed, args.budget / args.rounds, args.repetitions,
+                                                   calls.get((op, n)))
+                theirs.setdefault((op, n), []).extend(times)
+                if r == 0 and result is not None:
+                    results[(op, n)] = result()
 
     rows = []
     failed = False
     for n in sizes:
         folder = os.path.join(work, "n%d" % n)
-        ops = skrf_operations(data[n], folder)
-        results = {}
-        for op, (timed, result) in ops.items():
-            theirs = time_median(timed, args.budget)
-            if result is not None:
-                results[op] = result()
+        for op in ops[n]:
             # The build's check is the corrected data of its apply.
             check_op = {"sol_build": "sol_apply", "solt_build": "solt_apply", "solr_build": "solr_apply"}.get(op, op)
-            skrf_result = results.get(check_op)
-            if skrf_result is None and check_op != "touchstone_write":
-                skrf_result = ops[check_op][1]()
+            skrf_result = results.get((check_op, n))
             worst, tol, what = check(op, data[n], folder, skrf_result)
             ok = worst <= tol
             failed |= not ok
-            mine = ours["%s/%d" % (op, n)]
-            rows.append((op, n, mine, theirs, theirs / mine, worst, tol, ok, what))
+            mine = float(np.median(ours["%s/%d" % (op, n)]))
+            other = float(np.median(theirs[(op, n)]))
+            rows.append((op, n, mine, other, other / mine, worst, tol, ok, what))
 
     print("Ours beside scikit-rf %s (numpy %s), one data set per size; %d cores, medians."
           % (skrf.__version__, np.__version__, os.cpu_count()))
