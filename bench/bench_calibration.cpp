@@ -6,14 +6,8 @@
 
 #include <cmath>
 #include <complex>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 
-#include <QCoreApplication>
-#include <QDir>
-
-#include "cal_solr.h"
+#include "bench_env.h"
 #include "cal_sol.h"
 #include "cal_solr.h"
 #include "cal_solt.h"
@@ -84,32 +78,6 @@ SParametersRaw Sweep(int n)
     return raw;
 }
 
-void BM_SOLTBuild(benchmark::State& state)
-{
-    VNACalibration cal = Record(static_cast<int>(state.range(0)));
-    const VNAStimulus target = cal.stimulus;
-    for (auto _ : state) {
-        const bool built = BuildCorrectionsSOLT(cal, target);
-        benchmark::DoNotOptimize(built);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-}
-BENCHMARK(BM_SOLTBuild)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
-
-void BM_SOLTApply(benchmark::State& state)
-{
-    const int n = static_cast<int>(state.range(0));
-    VNACalibration cal = Record(n);
-    BuildCorrectionsSOLT(cal, cal.stimulus);
-    const SParametersRaw raw = Sweep(n);
-    for (auto _ : state) {
-        SParameters s = ApplyCorrectionsSOLT(cal, raw);
-        benchmark::DoNotOptimize(s.S21.data());
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-}
-BENCHMARK(BM_SOLTApply)->Arg(201)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
-
 // The same record as SOLR: switch terms added, the thru a reciprocal line
 // whose phase turns about 20 degrees per point at 1601 points (less at more
 // points), so that the root choice sees a realistic thru.
@@ -134,18 +102,6 @@ VNACalibration SOLRRecord(int n)
     return cal;
 }
 
-void BM_SOLRBuild(benchmark::State& state)
-{
-    VNACalibration cal = SOLRRecord(static_cast<int>(state.range(0)));
-    const VNAStimulus target = cal.stimulus;
-    for (auto _ : state) {
-        const bool built = BuildCorrectionsSOLR(cal, target);
-        benchmark::DoNotOptimize(built);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-}
-BENCHMARK(BM_SOLRBuild)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
-
 // The SOL record of port 1: the same kit, the reflect steps of Record.
 VNACalibration OnePortRecord(int n)
 {
@@ -163,43 +119,49 @@ VNACalibration OnePortRecord(int n)
     return cal;
 }
 
-void BM_SOLBuild(benchmark::State& state)
+using RecordFn = VNACalibration (*)(int);
+using BuildFn = bool (*)(VNACalibration&, const VNAStimulus&);
+using ApplyFn = SParameters (*)(const VNACalibration&, const SParametersRaw&);
+
+void BM_Build(benchmark::State& state, RecordFn record, BuildFn build)
 {
-    VNACalibration cal = OnePortRecord(static_cast<int>(state.range(0)));
+    VNACalibration cal = record(static_cast<int>(state.range(0)));
     const VNAStimulus target = cal.stimulus;
     for (auto _ : state)
-        benchmark::DoNotOptimize(BuildCorrectionsSOL(cal, target));
+        benchmark::DoNotOptimize(build(cal, target));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_SOLBuild)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
 
-void BM_SOLApply(benchmark::State& state)
+void BM_Apply(benchmark::State& state, RecordFn record, BuildFn build, ApplyFn apply)
 {
     const int n = static_cast<int>(state.range(0));
-    VNACalibration cal = OnePortRecord(n);
-    BuildCorrectionsSOL(cal, cal.stimulus);
+    VNACalibration cal = record(n);
+    build(cal, cal.stimulus);
     const SParametersRaw raw = Sweep(n);
     for (auto _ : state) {
-        SParameters s = ApplyCorrectionsSOL(cal, raw);
+        SParameters s = apply(cal, raw);
         benchmark::DoNotOptimize(s.S11.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_SOLApply)->Arg(201)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
 
-void BM_SOLRApply(benchmark::State& state)
+void BuildSizes(benchmark::internal::Benchmark* b)
 {
-    const int n = static_cast<int>(state.range(0));
-    VNACalibration cal = SOLRRecord(n);
-    BuildCorrectionsSOLR(cal, cal.stimulus);
-    const SParametersRaw raw = Sweep(n);
-    for (auto _ : state) {
-        SParameters s = ApplyCorrectionsSOLR(cal, raw);
-        benchmark::DoNotOptimize(s.S21.data());
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    b->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_SOLRApply)->Arg(201)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
+
+// Applying also at 201 points, where the per-call overhead shows.
+void ApplySizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(201)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(BM_Build, SOL, OnePortRecord, BuildCorrectionsSOL)->Apply(BuildSizes);
+BENCHMARK_CAPTURE(BM_Apply, SOL, OnePortRecord, BuildCorrectionsSOL, ApplyCorrectionsSOL)->Apply(ApplySizes);
+BENCHMARK_CAPTURE(BM_Build, SOLT, Record, BuildCorrectionsSOLT)->Apply(BuildSizes);
+BENCHMARK_CAPTURE(BM_Apply, SOLT, Record, BuildCorrectionsSOLT, ApplyCorrectionsSOLT)->Apply(ApplySizes);
+BENCHMARK_CAPTURE(BM_Build, SOLR, SOLRRecord, BuildCorrectionsSOLR)->Apply(BuildSizes);
+BENCHMARK_CAPTURE(BM_Apply, SOLR, SOLRRecord, BuildCorrectionsSOLR, ApplyCorrectionsSOLR)->Apply(ApplySizes);
 
 // A 40 MHz to 40 GHz calibration used by a channel sweeping 10 to 20 GHz in
 // as many points: every measured standard is interpolated onto the target.
@@ -217,49 +179,11 @@ void BM_SOLTBuildNarrower(benchmark::State& state)
         state.SkipWithError("the calibration did not interpolate");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_SOLTBuildNarrower)->Arg(1601)->Arg(16001)->Arg(64001)->Unit(benchmark::kMillisecond);
-
-// Records read the preferences on construction: point the home folder at a
-// scratch folder so that the user's own files are never read or created.
-std::string ScratchHome()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string dir = std::string(base && *base ? base : "/tmp") + "/tbbench-XXXXXX";
-    if (!::mkdtemp(dir.data()))
-        return {};
-    ::setenv("HOME", dir.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir + "/.config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir + "/.local/share").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir + "/.cache").c_str(), 1);
-    ::unsetenv("XDG_DOCUMENTS_DIR");
-    return dir;
-}
-
-// The builders log a line per build; the figures are what counts here.
-void QuietDebug(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
+BENCHMARK(BM_SOLTBuildNarrower)->Apply(BuildSizes);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler(QuietDebug);
-    const std::string home = ScratchHome();
-    if (home.empty())
-        return 2;
-    int rc = 0;
-    {
-        QCoreApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            rc = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    QDir(QString::fromStdString(home)).removeRecursively();
-    return rc;
+    return benchenv::RunBenchmarks(argc, argv);
 }

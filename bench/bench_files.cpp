@@ -4,16 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <complex>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "application_settings.h"
+#include "bench_env.h"
 #include "touchstone.h"
 #include "vna_calibration.h"
 #include "vna_channel.h"
@@ -128,16 +124,14 @@ void BM_TouchstoneRead(benchmark::State& st)
 }
 BENCHMARK(BM_TouchstoneRead)->Apply(Sizes);
 
-void BM_CalibrationSave(benchmark::State& st)
+// Saves through a fresh store each pass, as the program saves.
+template <typename Write>
+void TimeSaves(benchmark::State& st, const QString& path, Write write)
 {
-    const int n = int(st.range(0));
-    QTemporaryDir dir;
-    const QString path = dir.filePath("bench.vnacal");
-    const VNACalibration cal = Calibration(n);
     for (auto _ : st) {
         ApplicationSettings s(path);
         s.Clear();
-        cal.Save(s);
+        write(s);
         if (s.Sync() != QSettings::NoError) {
             st.SkipWithError("save failed");
             break;
@@ -145,34 +139,49 @@ void BM_CalibrationSave(benchmark::State& st)
     }
     SetCounters(st);
 }
-BENCHMARK(BM_CalibrationSave)->Apply(Sizes);
 
-void BM_CalibrationLoad(benchmark::State& st)
+// Loads a fresh copy of path each pass; read returns false on failure.
+template <typename Read>
+void TimeLoads(benchmark::State& st, const QString& path, Read read)
 {
-    const int n = int(st.range(0));
-    QTemporaryDir dir;
-    const QString path = dir.filePath("bench.vnacal");
-    {
-        ApplicationSettings s(path);
-        Calibration(n).Save(s);
-    }
     int copy = 0;
     for (auto _ : st) {
         st.PauseTiming();
         const QString fresh = FreshCopy(path, ++copy);
         st.ResumeTiming();
         ApplicationSettings s(fresh);
+        if (!read(s)) {
+            st.SkipWithError("load failed");
+            break;
+        }
+    }
+    SetCounters(st);
+}
+
+void BM_CalibrationSave(benchmark::State& st)
+{
+    QTemporaryDir dir;
+    const VNACalibration cal = Calibration(int(st.range(0)));
+    TimeSaves(st, dir.filePath("bench.vnacal"), [&](ApplicationSettings& s) { cal.Save(s); });
+}
+BENCHMARK(BM_CalibrationSave)->Apply(Sizes);
+
+void BM_CalibrationLoad(benchmark::State& st)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bench.vnacal");
+    {
+        ApplicationSettings s(path);
+        Calibration(int(st.range(0))).Save(s);
+    }
+    TimeLoads(st, path, [](ApplicationSettings& s) {
         VNACalibration cal;
         bool ok = false;
         QString error;
         cal.Load(s, ok, error);
-        if (!ok) {
-            st.SkipWithError("load failed");
-            break;
-        }
         benchmark::DoNotOptimize(cal.MS[0].data());
-    }
-    SetCounters(st);
+        return ok;
+    });
 }
 BENCHMARK(BM_CalibrationLoad)->Apply(Sizes);
 
@@ -194,96 +203,47 @@ void FillChannel(VNAChannel& ch, int n)
     ch.calibration = Calibration(n);
 }
 
+// The channel in its group of a state file.
+void SaveChannel(ApplicationSettings& s, const VNAChannel& ch)
+{
+    s.BeginGroup("Channel0");
+    ch.Save(s);
+    s.EndGroup();
+}
+
 void BM_ChannelStateSave(benchmark::State& st)
 {
-    const int n = int(st.range(0));
     QTemporaryDir dir;
-    const QString path = dir.filePath("state.ini");
     VNAChannel ch(0);
-    FillChannel(ch, n);
-    for (auto _ : st) {
-        ApplicationSettings s(path);
-        s.Clear();
-        s.BeginGroup("Channel0");
-        ch.Save(s);
-        s.EndGroup();
-        if (s.Sync() != QSettings::NoError) {
-            st.SkipWithError("save failed");
-            break;
-        }
-    }
-    SetCounters(st);
+    FillChannel(ch, int(st.range(0)));
+    TimeSaves(st, dir.filePath("state.ini"), [&](ApplicationSettings& s) { SaveChannel(s, ch); });
 }
 BENCHMARK(BM_ChannelStateSave)->Apply(Sizes);
 
 void BM_ChannelStateLoad(benchmark::State& st)
 {
-    const int n = int(st.range(0));
     QTemporaryDir dir;
     const QString path = dir.filePath("state.ini");
     {
         VNAChannel ch(0);
-        FillChannel(ch, n);
+        FillChannel(ch, int(st.range(0)));
         ApplicationSettings s(path);
-        s.BeginGroup("Channel0");
-        ch.Save(s);
-        s.EndGroup();
+        SaveChannel(s, ch);
     }
-    int copy = 0;
-    for (auto _ : st) {
-        st.PauseTiming();
-        const QString fresh = FreshCopy(path, ++copy);
-        st.ResumeTiming();
-        ApplicationSettings s(fresh);
+    TimeLoads(st, path, [](ApplicationSettings& s) {
         VNAChannel ch(0);
         s.BeginGroup("Channel0");
         ch.Load(s);
         s.EndGroup();
         benchmark::DoNotOptimize(ch.MeasRaw.S11.data());
-    }
-    SetCounters(st);
+        return true;
+    });
 }
 BENCHMARK(BM_ChannelStateLoad)->Apply(Sizes);
-
-// The preferences and the scratch home, as in bench_calibration.
-std::string ScratchHome()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string dir = std::string(base && *base ? base : "/tmp") + "/tbbench-XXXXXX";
-    if (!::mkdtemp(dir.data()))
-        return {};
-    ::setenv("HOME", dir.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir + "/.config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir + "/.local/share").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir + "/.cache").c_str(), 1);
-    ::unsetenv("XDG_DOCUMENTS_DIR");
-    return dir;
-}
-
-void QuietDebug(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler(QuietDebug);
-    const std::string home = ScratchHome();
-    if (home.empty())
-        return 2;
-    int rc = 0;
-    {
-        QCoreApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            rc = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    QDir(QString::fromStdString(home)).removeRecursively();
-    return rc;
+    return benchenv::RunBenchmarks(argc, argv);
 }

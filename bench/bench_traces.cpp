@@ -47,65 +47,27 @@ void Sizes(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMicrosecond);
 }
 
-void BM_LogMag(benchmark::State& st)
-{
-    const Sweep w = MakeSweep(int(st.range(0)));
-    QVector<double> x, y;
-    for (auto _ : st) {
-        SParamToLogMag(w.f, w.s, x, y);
-        benchmark::DoNotOptimize(y.data());
-    }
-    st.SetItemsProcessed(st.iterations() * st.range(0));
-}
-BENCHMARK(BM_LogMag)->Apply(Sizes);
+using Conversion = void (*)(const QVector<double>& f, const CplxVector& s, QVector<double>& x, QVector<double>& y);
 
-void BM_UnwrappedPhase(benchmark::State& st)
+void BM_Conversion(benchmark::State& st, Conversion convert)
 {
     const Sweep w = MakeSweep(int(st.range(0)));
     QVector<double> x, y;
     for (auto _ : st) {
-        SParamToUnwrappedPhaseDeg(w.f, w.s, x, y);
+        convert(w.f, w.s, x, y);
         benchmark::DoNotOptimize(y.data());
     }
     st.SetItemsProcessed(st.iterations() * st.range(0));
 }
-BENCHMARK(BM_UnwrappedPhase)->Apply(Sizes);
-
-void BM_GroupDelay(benchmark::State& st)
-{
-    const Sweep w = MakeSweep(int(st.range(0)));
-    QVector<double> x, y;
-    for (auto _ : st) {
-        SParamToGroupDelay(w.f, w.s, x, y, w.f[1] - w.f[0]);
-        benchmark::DoNotOptimize(y.data());
-    }
-    st.SetItemsProcessed(st.iterations() * st.range(0));
-}
-BENCHMARK(BM_GroupDelay)->Apply(Sizes);
-
-void BM_PhaseDeg(benchmark::State& st)
-{
-    const Sweep w = MakeSweep(int(st.range(0)));
-    QVector<double> x, y;
-    for (auto _ : st) {
-        SParamToPhaseDeg(w.f, w.s, x, y);
-        benchmark::DoNotOptimize(y.data());
-    }
-    st.SetItemsProcessed(st.iterations() * st.range(0));
-}
-BENCHMARK(BM_PhaseDeg)->Apply(Sizes);
-
-void BM_Smith(benchmark::State& st)
-{
-    const Sweep w = MakeSweep(int(st.range(0)));
-    QVector<double> x, y;
-    for (auto _ : st) {
-        SParamToSmith(w.f, w.s, x, y);
-        benchmark::DoNotOptimize(y.data());
-    }
-    st.SetItemsProcessed(st.iterations() * st.range(0));
-}
-BENCHMARK(BM_Smith)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Conversion, LogMag, SParamToLogMag)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Conversion, UnwrappedPhase, SParamToUnwrappedPhaseDeg)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Conversion, GroupDelay,
+                  [](const QVector<double>& f, const CplxVector& s, QVector<double>& x, QVector<double>& y) {
+                      SParamToGroupDelay(f, s, x, y, f[1] - f[0]);
+                  })
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Conversion, PhaseDeg, SParamToPhaseDeg)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Conversion, Smith, SParamToSmith)->Apply(Sizes);
 
 // Converted data as the trace computation hands them to the trace.
 void LogMagOf(const Sweep& w, QVector<double>& x, QVector<double>& y)

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 
+#include "bench_env.h"
 #include "cal_sol.h"
 #include "cal_solr.h"
 #include "cal_solt.h"
@@ -217,6 +217,14 @@ VNATransformSettings Transform(VNATransformType type)
 }
 
 // One operation: what is timed, and what its result is for the check.
+// A corrected two-port as ours_<cal>_s11.c128 ... ours_<cal>_s22.c128.
+bool WriteCorrected(const DataSet& d, const QString& cal, const SParameters& s)
+{
+    const QString base = "ours_" + cal + "_";
+    return WriteArray(d.Path(base + "s11.c128"), s.S11) && WriteArray(d.Path(base + "s21.c128"), s.S21) &&
+           WriteArray(d.Path(base + "s12.c128"), s.S12) && WriteArray(d.Path(base + "s22.c128"), s.S22);
+}
+
 struct Operation {
     const char* name;
     std::function<void(DataSet&)> run;    // timed
@@ -246,11 +254,7 @@ std::vector<Operation> Operations()
                        benchmark::DoNotOptimize(s.S21.data());
                    },
                    [](DataSet& d) {
-                       const SParameters s = ApplyCorrectionsSOLT(d.solt, d.soltRaw);
-                       return WriteArray(d.Path("ours_solt_s11.c128"), s.S11) &&
-                              WriteArray(d.Path("ours_solt_s21.c128"), s.S21) &&
-                              WriteArray(d.Path("ours_solt_s12.c128"), s.S12) &&
-                              WriteArray(d.Path("ours_solt_s22.c128"), s.S22);
+                       return WriteCorrected(d, "solt", ApplyCorrectionsSOLT(d.solt, d.soltRaw));
                    }});
     ops.push_back({"solr_build",
                    [](DataSet& d) { benchmark::DoNotOptimize(BuildCorrectionsSOLR(d.solr, d.stim)); },
@@ -261,11 +265,7 @@ std::vector<Operation> Operations()
                        benchmark::DoNotOptimize(s.S21.data());
                    },
                    [](DataSet& d) {
-                       const SParameters s = ApplyCorrectionsSOLR(d.solr, d.solrRaw);
-                       return WriteArray(d.Path("ours_solr_s11.c128"), s.S11) &&
-                              WriteArray(d.Path("ours_solr_s21.c128"), s.S21) &&
-                              WriteArray(d.Path("ours_solr_s12.c128"), s.S12) &&
-                              WriteArray(d.Path("ours_solr_s22.c128"), s.S22);
+                       return WriteCorrected(d, "solr", ApplyCorrectionsSOLR(d.solr, d.solrRaw));
                    }});
     ops.push_back({"touchstone_read",
                    [](DataSet& d) {
@@ -349,26 +349,6 @@ std::vector<Operation> Operations()
     return ops;
 }
 
-std::string ScratchHome()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string dir = std::string(base && *base ? base : "/tmp") + "/tbcompare-XXXXXX";
-    if (!::mkdtemp(dir.data()))
-        return {};
-    ::setenv("HOME", dir.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir + "/.config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir + "/.local/share").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir + "/.cache").c_str(), 1);
-    ::unsetenv("XDG_DOCUMENTS_DIR");
-    return dir;
-}
-
-void QuietDebug(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 int Run(int argc, char** argv)
 {
     QString data;
@@ -441,15 +421,5 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler(QuietDebug);
-    const std::string home = ScratchHome();
-    if (home.empty())
-        return 2;
-    int rc = 0;
-    {
-        QCoreApplication app(argc, argv);
-        rc = Run(argc, argv);
-    }
-    QDir(QString::fromStdString(home)).removeRecursively();
-    return rc;
+    return benchenv::RunInScratchHome(argc, argv, Run);
 }

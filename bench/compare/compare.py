@@ -336,18 +336,12 @@ def check(op, d, folder, skrf_result):
     if op in ("sol_build", "sol_apply"):
         ours = load(folder, "ours_sol.c128", c16)
         return max(rel_err(ours, skrf_result), rel_err(ours, d["dut"]["s11"])), 1e-9, "corrected S11, relative"
-    if op in ("solt_build", "solt_apply"):
+    if op in ("solt_build", "solt_apply", "solr_build", "solr_apply"):
+        cal = op.split("_")[0]
         worst = 0.0
         for k, (r, c) in enumerate(((0, 0), (1, 0), (0, 1), (1, 1))):
             name = ("s11", "s21", "s12", "s22")[k]
-            ours = load(folder, "ours_solt_%s.c128" % name, c16)
-            worst = max(worst, rel_err(ours, skrf_result[:, r, c]), rel_err(ours, d["dut"][name]))
-        return worst, 1e-9, "corrected S-parameters, relative"
-    if op in ("solr_build", "solr_apply"):
-        worst = 0.0
-        for k, (r, c) in enumerate(((0, 0), (1, 0), (0, 1), (1, 1))):
-            name = ("s11", "s21", "s12", "s22")[k]
-            ours = load(folder, "ours_solr_%s.c128" % name, c16)
+            ours = load(folder, "ours_%s_%s.c128" % (cal, name), c16)
             worst = max(worst, rel_err(ours, skrf_result[:, r, c]), rel_err(ours, d["dut"][name]))
         return worst, 1e-9, "corrected S-parameters, relative"
     if op == "touchstone_read":

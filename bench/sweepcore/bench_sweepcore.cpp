@@ -67,6 +67,23 @@ void Settings(int points, int hdrMode, VNADevice* internal, int handle)
     vnaSweepSetHDR(handle, hdr ? 1 : 0, hdr4 ? 1 : 0);
 }
 
+// The sixteen arrays one sweep fills, as vnaGetSweep takes them.
+struct SweepArrays {
+    explicit SweepArrays(int points)
+        : data(16, std::vector<std::complex<double>>(size_t(points)))
+    {
+        for (int i = 0; i < 16; ++i)
+            p[i] = data[size_t(i)].data();
+    }
+    VNAStatusCode Sweep(int h)
+    {
+        return vnaGetSweep(h, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12], p[13],
+                           p[14], p[15]);
+    }
+    std::vector<std::vector<std::complex<double>>> data;
+    std::complex<double>* p[16];
+};
+
 // CPU time of the whole process (the sweep thread included), in ms: on a
 // shared machine it compares the two sides better than the wall clock.
 double ProcessCpuMs()
@@ -105,19 +122,14 @@ void BM_GetSweep(benchmark::State& state)
         vnaCloseDevice(h);
         return;
     }
-    std::vector<std::vector<std::complex<double>>> out(16, std::vector<std::complex<double>>(size_t(points)));
-    std::complex<double>* p[16];
-    for (int i = 0; i < 16; ++i)
-        p[i] = out[size_t(i)].data();
+    SweepArrays out(points);
     const double cpu0 = ProcessCpuMs();
     for (auto _ : state) {
-        if (vnaGetSweep(h, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12], p[13],
-                        p[14], p[15])
-            != vnaNoError) {
+        if (out.Sweep(h) != vnaNoError) {
             state.SkipWithError("sweep failed");
             break;
         }
-        benchmark::DoNotOptimize(out[0].data());
+        benchmark::DoNotOptimize(out.p[0]);
     }
     state.counters["cpu_ms"] = (ProcessCpuMs() - cpu0) / double(std::max<int64_t>(1, int64_t(state.iterations())));
     state.SetItemsProcessed(int64_t(state.iterations()) * points);
@@ -306,10 +318,7 @@ void BM_Paired(benchmark::State& state)
         vnaCloseDevice(h);
         return;
     }
-    std::vector<std::vector<std::complex<double>>> out(16, std::vector<std::complex<double>>(size_t(points)));
-    std::complex<double>* p[16];
-    for (int i = 0; i < 16; ++i)
-        p[i] = out[size_t(i)].data();
+    SweepArrays out(points);
     std::vector<double> sweepMs, emuMs, wallRatio, cpuRatio;
     bool swap = false;
     for (auto _ : state) {
@@ -318,9 +327,7 @@ void BM_Paired(benchmark::State& state)
             const bool library = (k == 0) != swap;
             const double w0 = WallMs(), c0 = ProcessCpuMs();
             if (library) {
-                if (vnaGetSweep(h, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12],
-                                p[13], p[14], p[15])
-                    != vnaNoError) {
+                if (out.Sweep(h) != vnaNoError) {
                     state.SkipWithError("sweep failed");
                     break;
                 }

@@ -8,15 +8,13 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
-#include <QDir>
 #include <QFile>
 #include <QString>
-#include <QTemporaryDir>
 
 #include "application_settings.h"
+#include "settings_input.h"
 #include "time_domain.h"
 #include "trace_channel_mapper.h"
 #include "vna_channel.h"
@@ -28,28 +26,6 @@
 namespace {
 
 constexpr int kPoints = 64;
-
-QTemporaryDir* Scratch()
-{
-    // The stimulus reads the preferences from the home folder: keep the
-    // user's own out of it.
-    static QTemporaryDir* dir = [] {
-        auto* d = new QTemporaryDir();
-        const QByteArray home = d->path().toLocal8Bit();
-        QDir(d->path()).mkpath("Documents");
-        ::setenv("HOME", home.constData(), 1);
-        ::setenv("XDG_CONFIG_HOME", home.constData(), 1);
-        ::setenv("XDG_DATA_HOME", home.constData(), 1);
-        ::unsetenv("XDG_DOCUMENTS_DIR");
-        // The builders log a line per build; a fuzzer runs them by the million.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type != QtDebugMsg)
-                std::fprintf(stderr, "%s\n", qPrintable(text));
-        });
-        return d;
-    }();
-    return dir;
-}
 
 // A fixed sweep the loaded settings are applied to.
 struct Sweep {
@@ -146,25 +122,11 @@ void RunTrace(VNATrace& t, const Sweep& w)
 
 } // namespace
 
-// A crafted "@Variant(...)" value makes Qt ask for an impossible allocation;
-// the program relies on malloc failing (std::bad_alloc), as it does outside
-// the sanitizer, rather than on the sanitizer stopping.
-extern "C" const char* __asan_default_options()
-{
-    return "allocator_may_return_null=1";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // A new name each time: the settings layer caches files by path and time.
-    static unsigned long counter = 0;
-    const QString path = Scratch()->filePath(QString::number(++counter) + ".ini");
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    }
+    const QString path = fuzzinput::SettingsFile(data, size, ".ini");
+    if (path.isEmpty())
+        return 0;
     const Sweep& w = TheSweep();
     {
         ApplicationSettings settings(path);

@@ -29,4 +29,17 @@ inline std::unique_ptr<Device> Connect()
     return d;
 }
 
+// One device object for the whole run, for programs whose inputs cannot
+// leave state behind in it.
+inline Device& Shared()
+{
+    static Device* d = [] {
+        auto c = Connect();
+        if (!c)
+            std::abort();
+        return c.release();
+    }();
+    return *d;
+}
+
 } // namespace usbfake

@@ -28,12 +28,7 @@ uint32_t Le32(const uint8_t* p)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static usbfake::Device* d = [] {
-        auto c = usbfake::Connect();
-        if (!c)
-            std::abort();
-        return c.release();
-    }();
+    usbfake::Device* d = &usbfake::Shared();
     static std::vector<uint8_t> buffer(size_t(FLASH_FACTORY_CAL_BYTES) + kChunk);
     if (size == 0)
         return 0;

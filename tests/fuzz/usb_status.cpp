@@ -9,12 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static usbfake::Device* d = [] {
-        auto c = usbfake::Connect();
-        if (!c)
-            std::abort();
-        return c.release();
-    }();
+    usbfake::Device* d = &usbfake::Shared();
     d->link->ResetStickyError();
     usbfake::SetStream(std::vector<uint8_t>(data, data + size));
 

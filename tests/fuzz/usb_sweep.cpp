@@ -14,12 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static usbfake::Device* d = [] {
-        auto c = usbfake::Connect();
-        if (!c)
-            std::abort();
-        return c.release();
-    }();
+    usbfake::Device* d = &usbfake::Shared();
     if (size < 4)
         return 0;
     const uint8_t kind = data[0], shape = data[1], rate = data[2], repeat = data[3];

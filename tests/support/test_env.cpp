@@ -29,8 +29,7 @@ QString TempHome() { return QString::fromStdString(HomePath()); }
 
 QString DataDir() { return QStringLiteral(TB_TEST_DATA_DIR); }
 
-// Called first thing in main, before any Qt object exists: Qt caches some of
-// these locations on first use.
+// Qt caches some of these locations on first use, hence before any Qt object.
 bool SetUpHome()
 {
     const char* base = std::getenv("TMPDIR");

@@ -5,10 +5,7 @@
 
 #include <QCoreApplication>
 
-namespace testenv {
-bool SetUpHome();
-void TearDownHome();
-}
+#include "test_env.h"
 
 int main(int argc, char** argv)
 {
