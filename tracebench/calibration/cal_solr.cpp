@@ -245,11 +245,6 @@ SParameters ApplyCorrectionsSOLR(const VNACalibration& cal, const SParametersRaw
 
     SParameters result;
     result.Resize(n);
-    cplx* const out[4] = {result.S11.data(), result.S21.data(), result.S12.data(), result.S22.data()};
-    const cplx* terms[12];
-    for (int k = 0; k < 12; ++k)
-        terms[k] = cal.ErrTerms[k].constData();
-    const cplx* const m[4] = {raw.S11.constData(), raw.S21.constData(), raw.S12.constData(), raw.S22.constData()};
-    CorrectTwelveTermBlock(terms, m, out, n);
+    CorrectTwelveTermSet(cal.ErrTerms, raw.S11, raw.S21, raw.S12, raw.S22, result);
     return result;
 }

@@ -163,17 +163,9 @@ SParameters ApplyCorrectionsSOLT(const VNACalibration& cal, const SParametersRaw
 
     SParameters result;
     result.Resize(n);
-    cplx* s11 = result.S11.data();
+    CorrectTwelveTermSet(cal.ErrTerms, raw.S11, raw.S21, raw.S12, raw.S22, result);
     cplx* s21 = result.S21.data();
     cplx* s12 = result.S12.data();
-    cplx* s22 = result.S22.data();
-    const cplx* normalTerms[12];
-    for (int k = 0; k < 12; ++k)
-        normalTerms[k] = cal.ErrTerms[k].constData();
-    const cplx* const rawNormal[4] = {raw.S11.constData(), raw.S21.constData(), raw.S12.constData(),
-                                      raw.S22.constData()};
-    cplx* const out[4] = {s11, s21, s12, s22};
-    CorrectTwelveTermBlock(normalTerms, rawNormal, out, n);
 
     // The HDR set only where the normal transmission is low enough to blend
     // it in (on most devices a small part of the sweep), block by block,

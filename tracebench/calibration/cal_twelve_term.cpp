@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "network_parameters.h"
+
 namespace {
 
 using cplx = std::complex<double>;
@@ -105,4 +107,16 @@ void CorrectTwelveTermBlock(const std::complex<double>* const terms[12], const s
         out[2][j] = s.S12;
         out[3][j] = s.S22;
     }
+}
+
+void CorrectTwelveTermSet(const QVector<std::complex<double>> (&set)[12], const QVector<std::complex<double>>& s11,
+                          const QVector<std::complex<double>>& s21, const QVector<std::complex<double>>& s12,
+                          const QVector<std::complex<double>>& s22, SParameters& result)
+{
+    const std::complex<double>* terms[12];
+    for (int k = 0; k < 12; ++k)
+        terms[k] = set[k].constData();
+    const std::complex<double>* const raw[4] = {s11.constData(), s21.constData(), s12.constData(), s22.constData()};
+    std::complex<double>* const out[4] = {result.S11.data(), result.S21.data(), result.S12.data(), result.S22.data()};
+    CorrectTwelveTermBlock(terms, raw, out, set[0].size());
 }

@@ -7,6 +7,8 @@
 
 #include <QVector>
 
+class SParameters;
+
 // The four S-parameters of one frequency point.
 struct SParamPoint {
     std::complex<double> S11;
@@ -30,3 +32,10 @@ SParamPoint CorrectTwelveTerm(const TwelveTerms& e, const SParamPoint& measured)
 // to 3) of point j.
 void CorrectTwelveTermBlock(const std::complex<double>* const terms[12], const std::complex<double>* const raw[4],
                             std::complex<double>* const out[4], int count);
+
+// Every point of the raw S11, S21, S12 and S22 through its own terms of set,
+// into result, which already holds as many points (the caller has checked
+// all the lengths).
+void CorrectTwelveTermSet(const QVector<std::complex<double>> (&set)[12], const QVector<std::complex<double>>& s11,
+                          const QVector<std::complex<double>>& s21, const QVector<std::complex<double>>& s12,
+                          const QVector<std::complex<double>>& s22, SParameters& result);
