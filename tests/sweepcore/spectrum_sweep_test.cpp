@@ -345,11 +345,8 @@ TEST_F(DeviceTest, TooManyBinsAreRefusedWithoutAPlan)
     const int h = Open();
     // 100 Hz over the whole range: about 2.6e9 bins of 15 Hz.
     const long before = PeakMemoryKB();
-    const auto t0 = std::chrono::steady_clock::now();
     SetupSpectrum(h, 40e6, 40e9, 100, 100);
     EXPECT_EQ(vnaReconfigure(h), vnaNotAllowed);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(ms, 500.0);
     EXPECT_LT(PeakMemoryKB() - before, 64 * 1024) << "no gigabytes for a plan that is refused";
     double start = 0;
     float a[1];

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <chrono>
 #include <complex>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@
 namespace sweeptest {
 
 using cd = std::complex<double>;
+
+// A wait on the emulated instrument ends in a failure only after this long:
+// it exists to stop a hang, never to time the library (a loaded machine or a
+// sanitizer may be many times slower than the emulated clock).
+constexpr auto kHangGuard = std::chrono::minutes(4);
 
 // Emulator functions beyond kvemu_client.h.
 struct EmuExtra

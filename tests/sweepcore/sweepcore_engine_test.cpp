@@ -29,7 +29,7 @@ const cd kUnwritten(-7.0, -7.0);
 void ExpectFinalCounters(int h, int forward, int reverse)
 {
     int f = -1, r = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + sweeptest::kHangGuard;
     do {
         ASSERT_EQ(vnaGetSweepStatus(h, &f, &r), vnaNoError);
         ASSERT_LE(f, forward);
@@ -206,24 +206,17 @@ TEST_F(RealTimeTest, AbortLeavesNothingInFlight)
         Setup(h, 1e9, 2e9, c.points, false, false, 1, 0, c.ifbw);
         ASSERT_EQ(vnaReconfigure(h), vnaNoError);
         Outputs o(size_t(c.points));
-        const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(sweeptest::Begin(h, o), vnaNoError);
         int f = 0, r = 0;
         while (c.abortAt >= 0 && f < c.abortAt)
             ASSERT_EQ(vnaGetSweepStatus(h, &f, &r), vnaNoError);
         EXPECT_EQ(vnaAbortSweep(h), vnaNoError);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(Get(-1, "in_flight"), 0);
         EXPECT_EQ(Get(0, "stream_bytes"), 0);
         EXPECT_EQ(vnaAbortSweep(h), vnaSweepStateConflict);
-        if (c.points == 1601) {
-#if !defined(TB_TSAN) // under ThreadSanitizer the whole sweep runs slower than the emulated clock
-            EXPECT_LT(ms, 1601 * 0.084 * 0.8) << "the abort cut the sweep short";
-#else
-            static_cast<void>(ms);
-#endif
+        // The abort cut the sweep short: its last point was never written.
+        if (c.points == 1601)
             EXPECT_EQ(o(1)[1600], kUnwritten);
-        }
         // Nothing stale left behind: the next sweep measures the thru.
         Setup(h, 1e9, 2e9, 3, false, false, 1, 0);
         ASSERT_EQ(vnaReconfigure(h), vnaNoError);

@@ -358,7 +358,7 @@ TEST_F(DeviceTest, RunningSweepRefusesInstrumentServices)
     ASSERT_EQ(sweeptest::Begin(h, o), vnaNoError);
     // Done but not finished: still active, and the worker sends no more.
     int f = 0, r = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + sweeptest::kHangGuard;
     while (f != 5 || r != 5 || Get(-1, "in_flight") != 0) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         ASSERT_EQ(vnaGetSweepStatus(h, &f, &r), vnaNoError);

@@ -17,7 +17,7 @@
 template <typename T>
 class DialogDriver {
 public:
-    explicit DialogDriver(std::function<void(T*)> action, int timeoutMs = 3000)
+    explicit DialogDriver(std::function<void(T*)> action, int timeoutMs = 60000)
         : m_action(std::move(action)), m_timeoutMs(timeoutMs)
     {
         m_timer = std::make_unique<QTimer>();
@@ -61,7 +61,7 @@ private:
 };
 
 // Runs events until cond holds or the time is up; returns cond.
-inline bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 2000)
+inline bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 60000)
 {
     QElapsedTimer clock;
     clock.start();
