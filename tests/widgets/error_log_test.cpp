@@ -1,6 +1,7 @@
 #include "error_log.h"
 
 #include "dialog_driver.h"
+#include "screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,15 @@ TEST(ErrorLogWindow, ShowsEntriesAlreadyQueuedInTheSpecifiedLayout)
     // Reading does not refresh: the window keeps showing what was read.
     queue.GetNextError();
     EXPECT_EQ(log.View()->toPlainText(), text);
+}
+
+TEST(ErrorLogWindow, Screenshot)
+{
+    ErrorQueue queue;
+    queue.AddError(-4, QStringLiteral("SENS1:FREQ:STAR"));
+    queue.AddError(-101, QStringLiteral("/tmp/no/such/folder/state.ini"));
+    ErrorLog log(nullptr, &queue);
+    screenshot::SaveAndCheck(&log, QStringLiteral("error_info"));
 }
 
 TEST(ErrorLogWindow, ShowsTheLocalTimeOfQueuing)
