@@ -4,11 +4,13 @@
 #include "entry_widgets.h"
 #include "hidden.h"
 #include "preferences.h"
+#include "screenshot.h"
 #include "segment_table.h"
 #include "vna_lib.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <sys/resource.h>
@@ -182,6 +184,40 @@ TEST_F(SegmentEditor, OpensOnTheFirstSegment)
     p.SetPoints(7);
     EXPECT_EQ(list[0].Points, 11);
     EXPECT_EQ(ed.segments[0].Points, 7);
+}
+
+// Rows are never elided: at the opening size the list is as wide as its
+// widest row needs (flagged rows carry an icon), and longer row texts widen
+// the dialog.
+TEST_F(SegmentEditor, ListShowsWholeRowsAndGrowsTheDialog)
+{
+    QVector<VNASweepSegment> list = {Seg(1e9, 2e9), Seg(1.5e9, 3e9)};
+    SweepSegmentEditor ed(list, nullptr);
+    SweepSegmentEditorTestPeer p(ed);
+    ASSERT_TRUE(p.WarningShown());
+    const auto rowsFit = [&p] {
+        QListWidget* l = p.List();
+        for (int i = 0; i < l->count(); ++i) {
+            QListWidgetItem* item = l->item(i);
+            const int need = l->fontMetrics().horizontalAdvance(item->text())
+                             + (item->icon().isNull() ? 0 : l->iconSize().width());
+            // Across, a row shows what the viewport does not cut off.
+            const QRect r = l->visualItemRect(item);
+            const int shown = std::min(r.right() + 1, l->viewport()->width()) - std::max(r.left(), 0);
+            EXPECT_GE(shown, need) << item->text().toStdString();
+            EXPECT_GE(l->viewport()->width(), l->sizeHintForColumn(0)) << item->text().toStdString();
+        }
+    };
+    screenshot::SaveAndCheck(&ed, QStringLiteral("sweep_segment_editor"));
+    rowsFit();
+
+    const int openingWidth = ed.width();
+    for (int i = 0; i < 10; ++i)
+        p.Add();
+    QApplication::processEvents();
+    EXPECT_EQ(p.List()->item(11)->text(), QStringLiteral("Segment 12"));
+    EXPECT_GE(ed.width(), openingWidth);
+    rowsFit();
 }
 
 TEST_F(SegmentEditor, OverlapsFlagRowsWarnAndBlockOk)

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -111,6 +112,7 @@ SweepSegmentEditor::SweepSegmentEditor(QVector<VNASweepSegment>& segmentsIn, QWi
 
     if (segments.isEmpty()) {
         SetEntriesEnabled(false);
+        FitListToEntries();
     } else {
         segmentList->setCurrentRow(0);
         updateEntries();
@@ -151,6 +153,7 @@ void SweepSegmentEditor::updateEntries()
     }
     okButton->setEnabled(!anyOverlap);
     overlapWarning->setVisible(anyOverlap);
+    FitListToEntries();
 
     const int r = CurrentSegment();
     if (r < 0) {
@@ -165,6 +168,18 @@ void SweepSegmentEditor::updateEntries()
     pointsEdit->SetInt(seg.Points);
     const double step = seg.Points >= 2 ? (seg.StopFreq - seg.StartFreq) / (seg.Points - 1) : 0.0;
     stepLabel->setText(Frequency(step).GetFreqString());
+}
+
+void SweepSegmentEditor::FitListToEntries()
+{
+    // The widest row with its icon, or the first row's text while the list is
+    // empty; room for a scroll bar so that a long list does not cut it either.
+    const int rows = std::max(segmentList->sizeHintForColumn(0),
+                              segmentList->fontMetrics().horizontalAdvance(SegmentText(1)));
+    const int width = rows + 2 * segmentList->frameWidth() + segmentList->verticalScrollBar()->sizeHint().width();
+    // A wider minimum grows the dialog instead of eliding the rows.
+    if (width > segmentList->minimumWidth())
+        segmentList->setMinimumWidth(width);
 }
 
 void SweepSegmentEditor::SetEntriesEnabled(bool on)

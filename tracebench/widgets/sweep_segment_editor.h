@@ -42,6 +42,8 @@ private:
     // The current list row when it names a segment, otherwise -1.
     int CurrentSegment() const;
     void FillList();
+    // Widens the list to its widest row; it never narrows again.
+    void FitListToEntries();
 
     QListWidget* segmentList;
     KVLabel* segmentNumber;
