@@ -5,10 +5,35 @@
 
 #include "application_settings.h"
 #include "interpolation.h"
+#include "settings_fields.h"
 
 using cplx = std::complex<double>;
 
 namespace {
+
+// The stored keys of a parameter set, for saving and loading alike.
+constexpr auto kSParameterKeys = [](auto& p, auto&& field) {
+    field("S11", p.S11);
+    field("S21", p.S21);
+    field("S12", p.S12);
+    field("S22", p.S22);
+};
+
+constexpr auto kRawKeys = [](auto& p, auto&& field) {
+    kSParameterKeys(p, field);
+    field("S11HDR", p.S11HDR);
+    field("S21HDR", p.S21HDR);
+    field("S12HDR", p.S12HDR);
+    field("S22HDR", p.S22HDR);
+    field("a1Fwd", p.a1Fwd);
+    field("a2Fwd", p.a2Fwd);
+    field("b1Fwd", p.b1Fwd);
+    field("b2Fwd", p.b2Fwd);
+    field("a1Rev", p.a1Rev);
+    field("a2Rev", p.a2Rev);
+    field("b1Rev", p.b1Rev);
+    field("b2Rev", p.b2Rev);
+};
 
 struct Mat {
     cplx m11, m12, m21, m22;
@@ -99,22 +124,12 @@ void SParameters::Clear()
 
 void SParameters::Save(ApplicationSettings& s, const QString& group) const
 {
-    s.BeginGroup(group);
-    s.Save("S11", S11);
-    s.Save("S21", S21);
-    s.Save("S12", S12);
-    s.Save("S22", S22);
-    s.EndGroup();
+    SaveGroup(s, group, *this, kSParameterKeys);
 }
 
 void SParameters::Load(ApplicationSettings& s, const QString& group)
 {
-    s.BeginGroup(group);
-    s.Load("S11", S11);
-    s.Load("S21", S21);
-    s.Load("S12", S12);
-    s.Load("S22", S22);
-    s.EndGroup();
+    LoadGroup(s, group, *this, kSParameterKeys);
 }
 
 // ------------------------------------------------------------- SParametersRaw
@@ -314,46 +329,12 @@ void SParametersRaw::PartialCopy(const SParametersRaw& o)
 
 void SParametersRaw::Save(ApplicationSettings& s, const QString& group) const
 {
-    s.BeginGroup(group);
-    s.Save("S11", S11);
-    s.Save("S21", S21);
-    s.Save("S12", S12);
-    s.Save("S22", S22);
-    s.Save("S11HDR", S11HDR);
-    s.Save("S21HDR", S21HDR);
-    s.Save("S12HDR", S12HDR);
-    s.Save("S22HDR", S22HDR);
-    s.Save("a1Fwd", a1Fwd);
-    s.Save("a2Fwd", a2Fwd);
-    s.Save("b1Fwd", b1Fwd);
-    s.Save("b2Fwd", b2Fwd);
-    s.Save("a1Rev", a1Rev);
-    s.Save("a2Rev", a2Rev);
-    s.Save("b1Rev", b1Rev);
-    s.Save("b2Rev", b2Rev);
-    s.EndGroup();
+    SaveGroup(s, group, *this, kRawKeys);
 }
 
 void SParametersRaw::Load(ApplicationSettings& s, const QString& group)
 {
-    s.BeginGroup(group);
-    s.Load("S11", S11);
-    s.Load("S21", S21);
-    s.Load("S12", S12);
-    s.Load("S22", S22);
-    s.Load("S11HDR", S11HDR);
-    s.Load("S21HDR", S21HDR);
-    s.Load("S12HDR", S12HDR);
-    s.Load("S22HDR", S22HDR);
-    s.Load("a1Fwd", a1Fwd);
-    s.Load("a2Fwd", a2Fwd);
-    s.Load("b1Fwd", b1Fwd);
-    s.Load("b2Fwd", b2Fwd);
-    s.Load("a1Rev", a1Rev);
-    s.Load("a2Rev", a2Rev);
-    s.Load("b1Rev", b1Rev);
-    s.Load("b2Rev", b2Rev);
-    s.EndGroup();
+    LoadGroup(s, group, *this, kRawKeys);
 }
 
 // ---------------------------------------------------------------- TParameters
