@@ -25,14 +25,14 @@
 struct SweepSegmentEditorTestPeer {
     explicit SweepSegmentEditorTestPeer(SweepSegmentEditor& e) : ed(e) {}
 
-    QListWidget* List() const { return ed.segmentList; }
-    KVLabel* Number() const { return ed.segmentNumber; }
-    KVFrequencyLineEdit* Start() const { return ed.startEdit; }
-    KVFrequencyLineEdit* Stop() const { return ed.stopEdit; }
-    KVIntLineEdit* Points() const { return ed.pointsEdit; }
-    KVLabel* Step() const { return ed.stepLabel; }
-    KVLabel* Warning() const { return ed.overlapWarning; }
-    KVPushButton* Ok() const { return ed.okButton; }
+    QListWidget* List() const { return ed.m_segmentList; }
+    KVLabel* Number() const { return ed.m_segmentNumber; }
+    KVFrequencyLineEdit* Start() const { return ed.m_startEdit; }
+    KVFrequencyLineEdit* Stop() const { return ed.m_stopEdit; }
+    KVIntLineEdit* Points() const { return ed.m_pointsEdit; }
+    KVLabel* Step() const { return ed.m_stepLabel; }
+    KVLabel* Warning() const { return ed.m_overlapWarning; }
+    KVPushButton* Ok() const { return ed.m_okButton; }
 
     void Refresh() { ed.updateEntries(); }
     void SetStart(double hz) { ed.startFreqChanged(Frequency(hz)); }
@@ -45,12 +45,12 @@ struct SweepSegmentEditorTestPeer {
     void Load() { ed.loadSegmentTable(); }
     void Finish() { ed.finish(); }
 
-    bool WarningShown() const { return !ed.overlapWarning->isHidden(); }
+    bool WarningShown() const { return !ed.m_overlapWarning->isHidden(); }
     QStringList RowTexts() const
     {
         QStringList texts;
-        for (int i = 0; i < ed.segmentList->count(); ++i)
-            texts << ed.segmentList->item(i)->text();
+        for (int i = 0; i < ed.m_segmentList->count(); ++i)
+            texts << ed.m_segmentList->item(i)->text();
         return texts;
     }
 

@@ -248,7 +248,7 @@ void VNATrace::CopySettings(const VNATrace& o)
     RefUnit = o.RefUnit;
     DivUnit = o.DivUnit;
     Scales = o.Scales;
-    scaleEntry = o.scaleEntry; // an index: it selects our own copy of the set
+    m_scaleEntry = o.m_scaleEntry; // an index: it selects our own copy of the set
 
     LimitTest = o.LimitTest;
     LimitShow = o.LimitShow;
@@ -318,7 +318,7 @@ void VNATrace::SetFormat(VNATraceFormat f)
     const int entry = ScaleEntryForFormat(f);
     if (entry < 0)
         return; // not a format: the selection and unit texts stay
-    scaleEntry = entry;
+    m_scaleEntry = entry;
     RefUnit = GetUnitString(f);
     DivUnit = RefUnit;
 }
@@ -376,7 +376,7 @@ QString VNATrace::GetNameString() const
 
 QString VNATrace::GetRefDivString() const
 {
-    if (scaleEntry < 0 || scaleEntry >= ScaleEntryCount)
+    if (m_scaleEntry < 0 || m_scaleEntry >= ScaleEntryCount)
         return QString();
     const VNATraceScale& sc = CurrentScale();
     return QString::asprintf("%.2f", sc.Ref) + RefUnit + QStringLiteral(" / ") + QString::asprintf("%.2f", sc.Div) +
