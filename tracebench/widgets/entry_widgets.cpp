@@ -125,38 +125,51 @@ void KVIntLineEdit::editChanged()
     }
 }
 
-// ---------------------------------------------------------------- double
+// ---------------------------------------------------------------- real
 
-KVDoubleLineEdit::KVDoubleLineEdit(QWidget* parent) : KVNumberLineEdit(parent)
+KVRealLineEdit::KVRealLineEdit(QWidget* parent) : KVNumberLineEdit(parent)
 {
     setObjectName(QStringLiteral("KV_LineEntry"));
     setAlignment(Qt::AlignRight);
-    connect(this, &QLineEdit::editingFinished, this, &KVDoubleLineEdit::editChanged);
+    connect(this, &QLineEdit::editingFinished, this, &KVRealLineEdit::editChanged);
 }
 
-void KVDoubleLineEdit::SetDouble(double v)
+void KVRealLineEdit::SetValue(double v)
 {
     m_value = Clamped(v);
-    setText(QString::asprintf("%.*f", m_precision, m_value));
+    setText(Text(m_value, m_precision));
 }
 
-void KVDoubleLineEdit::StepValue(int direction)
+void KVRealLineEdit::StepValue(int direction)
 {
-    SetDouble(Stepped(m_value, direction));
+    SetValue(Stepped(m_value, direction));
     emit editUpdated(m_value);
 }
 
-void KVDoubleLineEdit::editChanged()
+void KVRealLineEdit::editChanged()
 {
-    bool ok = false;
-    const double typed = NumberLocale().toDouble(text(), &ok);
-    // "nan" and "inf" parse, but no field may pass them on.
-    if (ok && std::isfinite(typed) && typed != m_value) {
-        SetDouble(typed);
+    double typed = m_value;
+    if (Parse(text(), typed) && typed != m_value) {
+        SetValue(typed);
         emit editUpdated(m_value);
     } else {
-        SetDouble(m_value);
+        SetValue(m_value);
     }
+}
+
+// ---------------------------------------------------------------- double
+
+QString KVDoubleLineEdit::Text(double v, int precision) const { return QString::asprintf("%.*f", precision, v); }
+
+bool KVDoubleLineEdit::Parse(const QString& text, double& v) const
+{
+    bool ok = false;
+    const double typed = NumberLocale().toDouble(text, &ok);
+    // "nan" and "inf" parse, but no field may pass them on.
+    if (!ok || !std::isfinite(typed))
+        return false;
+    v = typed;
+    return true;
 }
 
 // ---------------------------------------------------------------- double with unit
@@ -214,35 +227,9 @@ void KVFrequencyLineEdit::editChanged()
 
 // ---------------------------------------------------------------- time
 
-KVTimeLineEdit::KVTimeLineEdit(QWidget* parent) : KVNumberLineEdit(parent)
-{
-    setObjectName(QStringLiteral("KV_LineEntry"));
-    setAlignment(Qt::AlignRight);
-    connect(this, &QLineEdit::editingFinished, this, &KVTimeLineEdit::editChanged);
-}
+QString KVTimeLineEdit::Text(double v, int precision) const { return getTimeString(v, precision); }
 
-void KVTimeLineEdit::SetTime(double seconds)
-{
-    m_value = Clamped(seconds);
-    setText(getTimeString(m_value, m_precision));
-}
-
-void KVTimeLineEdit::StepValue(int direction)
-{
-    SetTime(Stepped(m_value, direction));
-    emit editUpdated(m_value);
-}
-
-void KVTimeLineEdit::editChanged()
-{
-    double typed = m_value;
-    if (isValidTimeString(text(), typed) && typed != m_value) {
-        SetTime(typed);
-        emit editUpdated(m_value);
-    } else {
-        SetTime(m_value);
-    }
-}
+bool KVTimeLineEdit::Parse(const QString& text, double& v) const { return isValidTimeString(text, v); }
 
 // ---------------------------------------------------------------- frequency text helpers
 

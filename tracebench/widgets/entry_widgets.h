@@ -84,13 +84,13 @@ private:
     int m_value = 0;
 };
 
-class KVDoubleLineEdit : public KVNumberLineEdit {
+// A field of a real value shown with a number of decimals: the double and the
+// time fields, which differ only in their text.
+class KVRealLineEdit : public KVNumberLineEdit {
     Q_OBJECT
 public:
-    explicit KVDoubleLineEdit(QWidget* parent = nullptr);
+    explicit KVRealLineEdit(QWidget* parent = nullptr);
 
-    double GetDouble() const { return m_value; }
-    void SetDouble(double v);
     // Stored only: a value outside the new range stays until the next set.
     void SetRange(double min, double max) { StoreRange(min, max); }
     void SetIncrement(bool stepping, double step) { StoreIncrement(stepping, step); }
@@ -101,7 +101,12 @@ signals:
     void editUpdated(double value);
 
 protected:
+    double Value() const { return m_value; }
+    void SetValue(double v);
     void StepValue(int direction) override;
+    virtual QString Text(double v, int precision) const = 0;
+    // The value typed, or false when the text is none.
+    virtual bool Parse(const QString& text, double& v) const = 0;
 
 private slots:
     void editChanged();
@@ -109,6 +114,19 @@ private slots:
 private:
     double m_value = 0.0;
     int m_precision = 3;
+};
+
+class KVDoubleLineEdit : public KVRealLineEdit {
+    Q_OBJECT
+public:
+    explicit KVDoubleLineEdit(QWidget* parent = nullptr) : KVRealLineEdit(parent) {}
+
+    double GetDouble() const { return Value(); }
+    void SetDouble(double v) { SetValue(v); }
+
+protected:
+    QString Text(double v, int precision) const override;
+    bool Parse(const QString& text, double& v) const override;
 };
 
 // A number field with its unit beside it.
@@ -164,29 +182,18 @@ private:
     bool m_sameValueTrigger = false;
 };
 
-class KVTimeLineEdit : public KVNumberLineEdit {
+// Seconds, shown and typed with their unit prefix (time_text.h).
+class KVTimeLineEdit : public KVRealLineEdit {
     Q_OBJECT
 public:
-    explicit KVTimeLineEdit(QWidget* parent = nullptr);
+    explicit KVTimeLineEdit(QWidget* parent = nullptr) : KVRealLineEdit(parent) {}
 
-    double GetTime() const { return m_value; }
-    void SetTime(double seconds);
-    void SetRange(double min, double max) { StoreRange(min, max); }
-    void SetIncrement(bool stepping, double step) { StoreIncrement(stepping, step); }
-    void SetPrecision(int decimals) { m_precision = decimals; }
-
-signals:
-    void editUpdated(double seconds);
+    double GetTime() const { return Value(); }
+    void SetTime(double seconds) { SetValue(seconds); }
 
 protected:
-    void StepValue(int direction) override;
-
-private slots:
-    void editChanged();
-
-private:
-    double m_value = 0.0;
-    int m_precision = 3;
+    QString Text(double v, int precision) const override;
+    bool Parse(const QString& text, double& v) const override;
 };
 
 // "%.6f" and Hz, kHz, MHz or GHz by magnitude, "-" in front when negative.
