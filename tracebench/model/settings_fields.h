@@ -24,40 +24,36 @@ struct IsGroup<T, std::void_t<decltype(std::declval<const T&>().Save(std::declva
 
 } // namespace settings_fields
 
-class SettingsWriter {
+// Stores (kWrite) or reads each field it is shown. Reading leaves a field
+// whose key is absent as it is.
+template <bool kWrite>
+class SettingsFieldVisitor {
 public:
-    explicit SettingsWriter(ApplicationSettings& settings) : m_settings(settings) {}
+    explicit SettingsFieldVisitor(ApplicationSettings& settings) : m_settings(settings) {}
 
-    template <typename T>
-    void operator()(const char* key, const T& value) const
-    {
-        if constexpr (settings_fields::IsGroup<T>::value)
-            value.Save(m_settings, QString::fromLatin1(key));
-        else
-            m_settings.Save(QString::fromLatin1(key), value);
-    }
-
-private:
-    ApplicationSettings& m_settings;
-};
-
-class SettingsReader {
-public:
-    explicit SettingsReader(ApplicationSettings& settings) : m_settings(settings) {}
-
-    // An absent key leaves the field as it is.
+    // T is const when writing.
     template <typename T>
     void operator()(const char* key, T& value) const
     {
-        if constexpr (settings_fields::IsGroup<T>::value)
-            value.Load(m_settings, QString::fromLatin1(key));
-        else
-            m_settings.Load(QString::fromLatin1(key), value);
+        const QString name = QString::fromLatin1(key);
+        if constexpr (settings_fields::IsGroup<std::remove_const_t<T>>::value) {
+            if constexpr (kWrite)
+                value.Save(m_settings, name);
+            else
+                value.Load(m_settings, name);
+        } else if constexpr (kWrite) {
+            m_settings.Save(name, value);
+        } else {
+            m_settings.Load(name, value);
+        }
     }
 
 private:
     ApplicationSettings& m_settings;
 };
+
+using SettingsWriter = SettingsFieldVisitor<true>;
+using SettingsReader = SettingsFieldVisitor<false>;
 
 // Saves, inside group, the keys walk(record, visitor) names.
 template <typename Record, typename Walk>
