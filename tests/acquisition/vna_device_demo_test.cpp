@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device_test_support.h"
 #include "interpolation.h"
 #include "kvemu_client.h"
 #include "touchstone.h"
@@ -19,18 +20,9 @@
 namespace {
 
 using cd = std::complex<double>;
+using namespace devtest;
 
 const char* const kResource = ":/resources/BFCQ-2702+_Plus25DegC_Unit5_.s2p";
-const cd kSentinel(-7.0, 7.0);
-
-VNAStimulus Stim(double start, double stop, int points)
-{
-    VNAStimulus s;
-    s.StartFreq = start;
-    s.StopFreq = stop;
-    s.SweepPoints = points;
-    return s;
-}
 
 struct FileData {
     QVector<double> freqs;
@@ -46,22 +38,6 @@ FileData ReadResource()
     QString error;
     EXPECT_TRUE(LoadS2PFile(QString::fromLatin1(kResource), false, f.freqs, f.data, error)) << error.toStdString();
     return f;
-}
-
-SParametersRaw Sentinels(int points)
-{
-    SParametersRaw raw;
-    raw.Resize(points);
-    for (CplxVector* v : {&raw.S11, &raw.S21, &raw.S12, &raw.S22, &raw.S11HDR, &raw.S21HDR, &raw.S12HDR,
-                          &raw.S22HDR, &raw.a1Fwd, &raw.a2Fwd, &raw.b1Fwd, &raw.b2Fwd, &raw.a1Rev, &raw.a2Rev,
-                          &raw.b1Rev, &raw.b2Rev})
-        v->fill(kSentinel);
-    return raw;
-}
-
-bool Untouched(const CplxVector& v)
-{
-    return !v.isEmpty() && std::all_of(v.begin(), v.end(), [](const cd& x) { return x == kSentinel; });
 }
 
 // The demo makes no library call: the emulated instrument sees nothing.
@@ -205,12 +181,12 @@ TEST_F(DemoTest, OutputsFollowThePortFlagsAndReceiversAreUntouched)
         d.GetRecievers(recv);
         for (const SParametersRaw* raw : {&inc, &blocking, &recv}) {
             for (const CplxVector* v : {&raw->S11, &raw->S21, &raw->S11HDR, &raw->S21HDR})
-                EXPECT_EQ(Untouched(*v), !p1);
+                EXPECT_EQ(AllSentinel(*v), !p1);
             for (const CplxVector* v : {&raw->S12, &raw->S22, &raw->S12HDR, &raw->S22HDR})
-                EXPECT_EQ(Untouched(*v), !p2);
+                EXPECT_EQ(AllSentinel(*v), !p2);
             for (const CplxVector* v : {&raw->a1Fwd, &raw->a2Fwd, &raw->b1Fwd, &raw->b2Fwd, &raw->a1Rev,
                                         &raw->a2Rev, &raw->b1Rev, &raw->b2Rev})
-                EXPECT_TRUE(Untouched(*v));
+                EXPECT_TRUE(AllSentinel(*v));
         }
     }
 }

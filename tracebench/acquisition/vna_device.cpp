@@ -60,6 +60,14 @@ std::array<std::complex<double>*, 8> DemoOutputs(SParametersRaw& raw, int points
     return out;
 }
 
+// The fan and set-point calls: logged, and true when the library took the value.
+bool SendFloat(int handle, const char* logText, double value, VNAStatusCode (*send)(int, float))
+{
+    qDebug() << logText << value;
+    MutexLocker lock(HandleMutex(handle));
+    return send(handle, static_cast<float>(value)) == vnaNoError;
+}
+
 } // namespace
 
 int VNADevice::ConfiguredPoints() const
@@ -68,6 +76,18 @@ int VNADevice::ConfiguredPoints() const
 }
 
 // ---- Connecting ---------------------------------------------------------------
+
+bool VNADevice::Open(const std::function<int(int*)>& open, bool idle)
+{
+    if (m_connected)
+        return true;
+    int h = -1;
+    if (open(&h) != vnaNoError)
+        return false;
+    m_handle = h;
+    AfterOpen(idle);
+    return true;
+}
 
 void VNADevice::AfterOpen(bool idle)
 {
@@ -79,26 +99,12 @@ void VNADevice::AfterOpen(bool idle)
 
 bool VNADevice::Connect()
 {
-    if (m_connected)
-        return true;
-    int h = -1;
-    if (vnaOpenDevice(&h) != vnaNoError)
-        return false;
-    m_handle = h;
-    AfterOpen(true);
-    return true;
+    return Open([](int* h) { return vnaOpenDevice(h); }, true);
 }
 
 bool VNADevice::Connect(int serial)
 {
-    if (m_connected)
-        return true;
-    int h = -1;
-    if (vnaOpenDeviceBySerial(&h, serial) != vnaNoError)
-        return false;
-    m_handle = h;
-    AfterOpen(false);
-    return true;
+    return Open([serial](int* h) { return vnaOpenDeviceBySerial(h, serial); }, false);
 }
 
 bool VNADevice::ConnectWithHandle(int handle)
@@ -198,9 +204,7 @@ bool VNADevice::SetFanSpeed(double percent)
         return false;
     if (m_demoMode)
         return true;
-    qDebug() << "Setting fan speed to " << percent;
-    MutexLocker lock(HandleMutex(m_handle));
-    return vnaSetFanSpeed(m_handle, static_cast<float>(percent)) == vnaNoError;
+    return SendFloat(m_handle, "Setting fan speed to ", percent, vnaSetFanSpeed);
 }
 
 bool VNADevice::SetTempThreshold(double degC)
@@ -209,9 +213,7 @@ bool VNADevice::SetTempThreshold(double degC)
         return false;
     if (m_demoMode)
         return true;
-    qDebug() << "Setting temp setpoint to " << degC;
-    MutexLocker lock(HandleMutex(m_handle));
-    return vnaSetTempSetpoint(m_handle, static_cast<float>(degC)) == vnaNoError;
+    return SendFloat(m_handle, "Setting temp setpoint to ", degC, vnaSetTempSetpoint);
 }
 
 void VNADevice::SetReference(VNAReference reference)

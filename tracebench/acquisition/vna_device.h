@@ -120,7 +120,10 @@ private:
 
     // The points the library sweeps for the stored stimulus (it clamps).
     int ConfiguredPoints() const;
-    // Shared tail of Connect() and Connect(serial).
+    // Connect() and Connect(serial): open gives the library's status and the
+    // new handle; idle chooses the instrument's mode.
+    bool Open(const std::function<int(int*)>& open, bool idle);
+    // Idle or active, and the set-point, on the handle just taken.
     void AfterOpen(bool idle);
     // Attenuation or level of the stimulus; the handle's lock is held.
     void SendPower(const VNAStimulus& stimulus);
