@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QTextItem>
@@ -102,10 +103,20 @@ public:
     QVector<DrawOp> ops;
 
 private:
+    // The state of the painter at work (a state change equal to what the
+    // engine last saw is not always announced).
     DrawOp Op(DrawOp::Kind kind) const
     {
         DrawOp op;
         op.kind = kind;
+        if (const QPainter* p = painter()) {
+            op.pen = p->pen();
+            op.brush = p->brush();
+            op.transform = p->transform();
+            op.clipping = p->hasClipping();
+            op.antialiased = p->testRenderHint(QPainter::Antialiasing);
+            return op;
+        }
         op.pen = m_pen;
         op.brush = m_brush;
         op.transform = m_transform;
@@ -169,6 +180,8 @@ protected:
         case PdmPhysicalDpiY: return m_like.physicalDpiY();
         case PdmDepth: return 32;
         case PdmNumColors: return 0xffffff;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
         default: return QPaintDevice::metric(m);
         }
     }

@@ -296,8 +296,10 @@ void VNAPlot::DrawHeaderLabel(VNAPainter& painter, int position, int t, const QC
     const QString text = plottext::HeaderLabel(t, *trace);
     const int x = (width() * (position % 2)) / 2;
     const int y = painter.FontHeight() * (position / 2 + 1) - painter.FontDescent();
+    // The box covers the text as drawn (descenders included) from the
+    // label's left edge, which also keeps the first row inside the widget.
     QRect box = qp.fontMetrics().boundingRect(text);
-    box.moveBottomLeft(QPoint(x, y));
+    box.moveTo(x, y + box.top());
 
     if (t == m_activeTraceIndex.load()) {
         qp.fillRect(box, color);
