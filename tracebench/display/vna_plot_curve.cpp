@@ -133,7 +133,7 @@ double Cross(double ax, double ay, double bx, double by) { return ax * by - ay *
 // point inside.
 void ReducePath(const QVector<QPointF>& pts, double tol, Runs& out)
 {
-    const double back = tol * 0.5; // how far a point may fall back toward the anchor
+    const double back = tol * 0.25; // how far a point may fall back toward the anchor
     const int n = pts.size();
     int i = 0;
     while (i < n) {
