@@ -67,60 +67,64 @@ struct Runs {
     int RunEnd(int r) const { return r + 1 < starts.size() ? starts[r + 1] : points.size(); }
 };
 
-// Maps the points; true when x (in pixels) never decreases over the finite ones.
-bool MapPoints(const PlotMapping& map, const double* x, const double* y, int n, QVector<QPointF>& out)
+// Whether x never decreases in pixels over the finite points.
+bool Increasing(const PlotMapping& map, const double* x, const double* y, int n)
 {
-    out.resize(n);
-    bool increasing = true;
-    double lastX = -INFINITY;
+    double last = -INFINITY;
     for (int i = 0; i < n; ++i) {
         const QPointF p = map.Map(x[i], y[i]);
-        out[i] = p;
-        if (Finite(p)) {
-            if (p.x() < lastX)
-                increasing = false;
-            lastX = p.x();
-        }
+        if (!Finite(p))
+            continue;
+        if (p.x() < last)
+            return false;
+        last = p.x();
     }
-    return increasing;
+    return true;
 }
 
 // Per column of width colW: first, lowest, highest and last point, in the
 // order they come.
-void ReduceColumns(const QVector<QPointF>& pts, double colW, Runs& out)
+void ReduceColumns(const PlotMapping& map, const double* x, const double* y, int n, double colW, Runs& out)
 {
-    int first = -1, low = -1, high = -1, last = -1;
+    QPointF first, low, high, last;
+    int iFirst = -1, iLow = 0, iHigh = 0, iLast = 0;
     double column = 0.0;
+    const double perColumn = 1.0 / colW;
     auto flush = [&]() {
-        if (first < 0)
+        if (iFirst < 0)
             return;
-        int order[4] = {first, low, high, last};
-        std::sort(order, order + 4);
+        struct Kept {
+            int i;
+            QPointF p;
+        } kept[4] = {{iFirst, first}, {iLow, low}, {iHigh, high}, {iLast, last}};
+        std::sort(kept, kept + 4, [](const Kept& a, const Kept& b) { return a.i < b.i; });
         for (int k = 0; k < 4; ++k)
-            if (k == 0 || order[k] != order[k - 1])
-                out.Add(pts[order[k]]);
-        first = -1;
+            if (k == 0 || kept[k].i != kept[k - 1].i)
+                out.Add(kept[k].p);
+        iFirst = -1;
     };
     out.Begin();
-    for (int i = 0; i < pts.size(); ++i) {
-        const QPointF& p = pts[i];
+    for (int i = 0; i < n; ++i) {
+        const QPointF p = map.Map(x[i], y[i]);
         if (!Finite(p)) {
             flush();
             out.Begin();
             continue;
         }
-        const double c = std::floor(p.x() / colW);
-        if (first < 0 || c != column) {
+        const double c = std::floor(p.x() * perColumn);
+        if (iFirst < 0 || c != column) {
             flush();
             column = c;
-            first = low = high = last = i;
+            iFirst = iLow = iHigh = iLast = i;
+            first = low = high = last = p;
             continue;
         }
-        last = i;
-        if (p.y() < pts[low].y())
-            low = i;
-        if (p.y() > pts[high].y())
-            high = i;
+        iLast = i;
+        last = p;
+        if (p.y() < low.y())
+            iLow = i, low = p;
+        if (p.y() > high.y())
+            iHigh = i, high = p;
     }
     flush();
 }
@@ -131,53 +135,55 @@ double Cross(double ax, double ay, double bx, double by) { return ax * by - ay *
 // anchor, a cone of directions holds every line that passes within tol of all
 // points since the anchor; a point outside it starts a new line from the last
 // point inside.
-void ReducePath(const QVector<QPointF>& pts, double tol, Runs& out)
+void ReducePath(const PlotMapping& map, const double* x, const double* y, int n, double tol, Runs& out)
 {
+    const double tol2 = tol * tol;
     const double back = tol * 0.25; // how far a point may fall back toward the anchor
-    const int n = pts.size();
     int i = 0;
     while (i < n) {
-        while (i < n && !Finite(pts[i]))
+        QPointF a = map.Map(x[i], y[i]);
+        if (!Finite(a)) {
             ++i;
-        if (i >= n)
-            break;
+            continue;
+        }
         out.Begin();
-        QPointF a = pts[i];
         out.Add(a);
         QPointF kept = a;
         bool haveKept = false;
         bool cone = false;
-        double lox = 0, loy = 0, hix = 0, hiy = 0, maxDist = 0.0;
+        double lox = 0, loy = 0, hix = 0, hiy = 0, maxD2 = 0.0;
         ++i;
         while (i < n) {
-            const QPointF& p = pts[i];
+            const QPointF p = map.Map(x[i], y[i]);
             if (!Finite(p))
                 break;
             const double dx = p.x() - a.x();
             const double dy = p.y() - a.y();
             const double d2 = dx * dx + dy * dy;
-            if (d2 <= tol * tol) {
+            if (d2 <= tol2) {
                 kept = p;
                 haveKept = true;
                 ++i;
                 continue;
             }
-            const double d = std::sqrt(d2);
-            if (cone && (Cross(lox, loy, dx, dy) < 0.0 || Cross(dx, dy, hix, hiy) < 0.0 || d < maxDist - back)) {
+            bool restart = cone && (Cross(lox, loy, dx, dy) < 0.0 || Cross(dx, dy, hix, hiy) < 0.0);
+            // Falling back toward the anchor is rare; only then is the distance needed.
+            if (!restart && d2 < maxD2)
+                restart = std::sqrt(d2) < std::sqrt(maxD2) - back;
+            if (restart) {
                 // p needs a new line: it starts at the last point kept.
                 out.Add(kept);
                 a = kept;
                 haveKept = false;
                 cone = false;
-                maxDist = 0.0;
+                maxD2 = 0.0;
                 continue; // p again, from the new anchor
             }
-            const double ux = dx / d, uy = dy / d;
-            const double s = tol / d;
-            const double c = std::sqrt(1.0 - s * s);
-            // The directions in which a line from a passes within tol of p.
-            const double plx = ux * c + uy * s, ply = -ux * s + uy * c; // clockwise edge
-            const double phx = ux * c - uy * s, phy = ux * s + uy * c;  // counter-clockwise edge
+            // The two directions from a that touch the circle of radius tol
+            // around p, unnormalised: d turned by -/+ atan(t).
+            const double t = tol / std::sqrt(d2 - tol2);
+            const double plx = dx + dy * t, ply = dy - dx * t;
+            const double phx = dx - dy * t, phy = dy + dx * t;
             if (!cone) {
                 lox = plx, loy = ply, hix = phx, hiy = phy;
                 cone = true;
@@ -187,7 +193,7 @@ void ReducePath(const QVector<QPointF>& pts, double tol, Runs& out)
                 if (Cross(phx, phy, hix, hiy) > 0.0)
                     hix = phx, hiy = phy;
             }
-            maxDist = std::max(maxDist, d);
+            maxD2 = std::max(maxD2, d2);
             kept = p;
             haveKept = true;
             ++i;
@@ -285,14 +291,13 @@ void DrawCurve(QPainter& painter, const PlotMapping& map, const double* x, const
         return;
     const QPen& pen = painter.pen();
     const double width = std::max(1.0, pen.widthF());
-    QVector<QPointF> pts;
-    const bool increasing = MapPoints(map, x, y, n, pts);
+    const bool columns = kind == CurveKind::Rectangular && Increasing(map, x, y, n);
     Runs runs;
-    runs.points.reserve(kind == CurveKind::Rectangular && increasing ? int(map.Graticule().width() * 4 + 16) : 1024);
-    if (kind == CurveKind::Rectangular && increasing)
-        ReduceColumns(pts, std::max(1.0, width / 2), runs);
+    runs.points.reserve(columns ? int(map.Graticule().width() * 4 + 16) : 1024);
+    if (columns)
+        ReduceColumns(map, x, y, n, std::max(1.0, width / 2), runs);
     else
-        ReducePath(pts, std::max(0.5, width / 2), runs);
+        ReducePath(map, x, y, n, std::max(0.5, width / 2), runs);
 
     const QTransform saved = painter.transform();
     painter.setTransform(QTransform());
