@@ -67,66 +67,68 @@ struct Runs {
     int RunEnd(int r) const { return r + 1 < starts.size() ? starts[r + 1] : points.size(); }
 };
 
-// Whether x never decreases in pixels over the finite points.
-bool Increasing(const PlotMapping& map, const double* x, const double* y, int n)
+// floor() without the library call of baseline x86-64; huge values pass through.
+double Floor(double v)
 {
-    double last = -INFINITY;
-    for (int i = 0; i < n; ++i) {
-        const QPointF p = map.Map(x[i], y[i]);
-        if (!Finite(p))
-            continue;
-        if (p.x() < last)
-            return false;
-        last = p.x();
-    }
-    return true;
+    if (!(v > -1e15 && v < 1e15))
+        return v;
+    const double t = double(static_cast<long long>(v));
+    return t > v ? t - 1.0 : t;
 }
 
 // Per column of width colW: first, lowest, highest and last point, in the
-// order they come.
-void ReduceColumns(const PlotMapping& map, const double* x, const double* y, int n, double colW, Runs& out)
+// order they come. The column's points are found in data units (the mapping
+// is monotonic), so only the kept ones are mapped. False, out unusable, as
+// soon as x goes back.
+bool ReduceColumns(const PlotMapping& map, const double* x, const double* y, int n, double colW, Runs& out)
 {
-    QPointF first, low, high, last;
-    int iFirst = -1, iLow = 0, iHigh = 0, iLast = 0;
-    double column = 0.0;
+    if (!map.XIncreasesRight())
+        return false;
     const double perColumn = 1.0 / colW;
-    auto flush = [&]() {
-        if (iFirst < 0)
-            return;
-        struct Kept {
-            int i;
-            QPointF p;
-        } kept[4] = {{iFirst, first}, {iLow, low}, {iHigh, high}, {iLast, last}};
-        std::sort(kept, kept + 4, [](const Kept& a, const Kept& b) { return a.i < b.i; });
-        for (int k = 0; k < 4; ++k)
-            if (k == 0 || kept[k].i != kept[k - 1].i)
-                out.Add(kept[k].p);
-        iFirst = -1;
-    };
+    double prevX = -INFINITY;
     out.Begin();
-    for (int i = 0; i < n; ++i) {
-        const QPointF p = map.Map(x[i], y[i]);
-        if (!Finite(p)) {
-            flush();
+    int i = 0;
+    while (i < n) {
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
             out.Begin();
+            ++i;
             continue;
         }
-        const double c = std::floor(p.x() * perColumn);
-        if (iFirst < 0 || c != column) {
-            flush();
-            column = c;
-            iFirst = iLow = iHigh = iLast = i;
-            first = low = high = last = p;
+        if (x[i] < prevX)
+            return false;
+        const QPointF start = map.Map(x[i], y[i]);
+        if (!Finite(start)) {
+            out.Begin();
+            ++i;
             continue;
         }
-        iLast = i;
-        last = p;
-        if (p.y() < low.y())
-            iLow = i, low = p;
-        if (p.y() > high.y())
-            iHigh = i, high = p;
+        const double columnEnd = map.DataX((Floor(start.x() * perColumn) + 1.0) * colW);
+        int first = i, low = i, high = i, last = i;
+        double ymin = y[i], ymax = y[i];
+        prevX = x[i];
+        int j = i + 1;
+        for (; j < n; ++j) {
+            const double xj = x[j];
+            const double yj = y[j];
+            if (!(xj < columnEnd) || !std::isfinite(yj))
+                break;
+            if (xj < prevX)
+                return false;
+            prevX = xj;
+            last = j;
+            if (yj < ymin)
+                ymin = yj, low = j;
+            if (yj > ymax)
+                ymax = yj, high = j;
+        }
+        int order[4] = {first, low, high, last};
+        std::sort(order, order + 4);
+        for (int k = 0; k < 4; ++k)
+            if (k == 0 || order[k] != order[k - 1])
+                out.Add(map.Map(x[order[k]], y[order[k]]));
+        i = j;
     }
-    flush();
+    return true;
 }
 
 double Cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
@@ -291,13 +293,12 @@ void DrawCurve(QPainter& painter, const PlotMapping& map, const double* x, const
         return;
     const QPen& pen = painter.pen();
     const double width = std::max(1.0, pen.widthF());
-    const bool columns = kind == CurveKind::Rectangular && Increasing(map, x, y, n);
     Runs runs;
-    runs.points.reserve(columns ? int(map.Graticule().width() * 4 + 16) : 1024);
-    if (columns)
-        ReduceColumns(map, x, y, n, std::max(1.0, width / 2), runs);
-    else
+    runs.points.reserve(int(map.Graticule().width() * 4 + 16));
+    if (kind != CurveKind::Rectangular || !ReduceColumns(map, x, y, n, std::max(1.0, width / 2), runs)) {
+        runs = Runs();
         ReducePath(map, x, y, n, std::max(0.5, width / 2), runs);
+    }
 
     const QTransform saved = painter.transform();
     painter.setTransform(QTransform());

@@ -28,6 +28,9 @@ public:
     // margin pixels of the graticule.
     bool Near(double x, double y, double margin) const;
     const QRectF& Graticule() const { return m_graticule; }
+    // The data x at which pixel x px lies.
+    double DataX(double px) const { return m_xmin + (px - m_gx) / m_sx; }
+    bool XIncreasesRight() const { return m_sx > 0.0; }
 
 private:
     QRectF m_graticule;
