@@ -5,28 +5,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QImage>
-#include <QMutex>
-#include <QPainter>
 
-#include <atomic>
 #include <cmath>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench_env.h"
-#include "color_prefs.h"
-#include "preferences.h"
-#include "vna_channel.h"
-#include "vna_meas.h"
-#include "vna_plot.h"
-
-// The plot's switch to the plain polyline, the baseline of the thinning.
-class VNAPlotTestPeer {
-public:
-    static void SetLiteralCurves(VNAPlot& p, bool on) { p.m_literalCurves = on; }
-};
+// The tables and the plot, as the display tests build them.
+#include "../tests/display/plot_fixture.h"
 
 namespace {
 
@@ -48,11 +35,7 @@ class Scene {
 public:
     explicit Scene(const Case& c)
     {
-        for (int i = 0; i < 8; ++i) {
-            m_channelStore.emplace_back(new VNAChannel(i));
-            m_channels.append(m_channelStore.back().get());
-        }
-        VNAChannel& ch = *m_channels[0];
+        VNAChannel& ch = *m_tables.channels[0];
         ch.Stimulus.StartFreq = 40e6;
         ch.Stimulus.StopFreq = 40e9;
         ch.Stimulus.SweepPoints = kPoints;
@@ -62,74 +45,53 @@ public:
         std::mt19937 rng(1);
         std::normal_distribution<double> noise(0.0, 1.0);
         for (int k = 0; k < kTraces; ++k) {
-            auto* t = new VNATrace;
-            t->SetChannel(0);
-            t->SetPlot(0);
-            t->SetFormat(c.data == DataSet::LogMag  ? VNATraceFormatLogMag
-                         : c.data == DataSet::SmithRX ? VNATraceFormatSmithRX
-                                                      : VNATraceFormatSmithGB);
-            t->x.resize(kPoints);
-            t->y.resize(kPoints);
+            VNATrace& t = m_tables.Trace(m_tables.AddTrace(c.data == DataSet::LogMag    ? VNATraceFormatLogMag
+                                                           : c.data == DataSet::SmithRX ? VNATraceFormatSmithRX
+                                                                                        : VNATraceFormatSmithGB));
+            t.x.resize(kPoints);
+            t.y.resize(kPoints);
             for (int i = 0; i < kPoints; ++i) {
                 const double f = 40e6 + (40e9 - 40e6) * i / (kPoints - 1);
                 if (c.data == DataSet::LogMag) {
                     // Band-pass-like: pass band near 10 GHz, the stop band in a few dB of noise.
                     const double d = (f - 10e9 - 1e9 * k) / 1.5e9;
                     const double shape = -2.0 - 70.0 * d * d * d * d / (1.0 + d * d * d * d);
-                    t->x[i] = f;
-                    t->y[i] = shape + (shape < -40.0 ? 3.0 : 0.2) * noise(rng) - 2.0 * k;
+                    t.x[i] = f;
+                    t.y[i] = shape + (shape < -40.0 ? 3.0 : 0.2) * noise(rng) - 2.0 * k;
                 } else {
                     const double a = 2.0 * M_PI * c.turns * i / (kPoints - 1) + k;
                     const double m = 0.9 - 0.7 * i / (kPoints - 1);
-                    t->x[i] = m * std::cos(a) + 3e-4 * noise(rng);
-                    t->y[i] = m * std::sin(a) + 3e-4 * noise(rng);
+                    t.x[i] = m * std::cos(a) + 3e-4 * noise(rng);
+                    t.y[i] = m * std::sin(a) + 3e-4 * noise(rng);
                 }
             }
             if (c.data == DataSet::LogMag)
-                t->CurrentScale() = {0.0, 10.0, 1.0};
+                t.CurrentScale() = {0.0, 10.0, 1.0};
             for (int m = 0; m < 4; ++m) {
                 const int i = (m + 1) * kPoints / 5;
-                VNAMarker& mk = t->Markers[size_t(m)];
+                VNAMarker& mk = t.Markers[size_t(m)];
                 mk.Enabled = true;
                 mk.Index = i;
                 mk.F = 40e6 + (40e9 - 40e6) * i / (kPoints - 1);
-                mk.X = t->x[i];
-                mk.Y = t->y[i];
+                mk.X = t.x[i];
+                mk.Y = t.y[i];
             }
             if (k == 0) {
-                t->StatsEnabled = true;
-                t->Stats = t->GetStatistics(t->x);
-                t->BWSearchEnabled = true;
-                t->PerformBandwidthSearch();
+                t.StatsEnabled = true;
+                t.Stats = t.GetStatistics(t.x);
+                t.BWSearchEnabled = true;
+                t.PerformBandwidthSearch();
             }
-            m_traces.append(t);
         }
-        m_plots.fill(nullptr, 32);
-        m_plot.reset(new VNAPlot(m_channels, m_traces, m_activeChannel, m_activeTrace, m_plots, m_traceMutex,
-                                 []() { return 1; }));
-        m_plots[0] = m_plot.get();
-        m_plot->resize(c.size);
-        VNAPlotTestPeer::SetLiteralCurves(*m_plot, c.literal);
+        m_tables.plot->resize(c.size);
+        VNAPlotTestPeer::SetLiteralCurves(*m_tables.plot, c.literal);
         m_image = QImage(c.size, QImage::Format_ARGB32_Premultiplied);
     }
-    ~Scene()
-    {
-        m_plot.reset();
-        for (VNATrace* t : m_traces)
-            delete t;
-    }
 
-    void Paint() { m_plot->render(&m_image); }
+    void Paint() { m_tables.plot->render(&m_image); }
 
 private:
-    std::vector<std::unique_ptr<VNAChannel>> m_channelStore;
-    QVector<VNAChannel*> m_channels;
-    QVector<VNATrace*> m_traces;
-    int m_activeChannel = 0;
-    std::atomic<int> m_activeTrace{0};
-    QVector<VNAPlot*> m_plots;
-    QMutex m_traceMutex;
-    std::unique_ptr<VNAPlot> m_plot;
+    PlotTables m_tables;
     QImage m_image;
 };
 

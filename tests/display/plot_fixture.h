@@ -2,7 +2,7 @@
 // The tables a plot reads (normally the main window's), built directly:
 // eight channels, a trace table, the active indices, 32 plot slots and the
 // trace mutex, with one plot on them. Also the friend through which tests
-// see what the last paint left behind.
+// (and the display benchmark) see what the last paint left behind.
 
 #include "color_prefs.h"
 #include "preferences.h"

@@ -41,22 +41,8 @@ public:
     bool end() override { return true; }
     Type type() const override { return QPaintEngine::User; }
 
-    void updateState(const QPaintEngineState& s) override
-    {
-        const DirtyFlags f = s.state();
-        if (f & DirtyPen)
-            m_pen = s.pen();
-        if (f & DirtyBrush)
-            m_brush = s.brush();
-        if (f & DirtyTransform)
-            m_transform = s.transform();
-        if (f & DirtyHints)
-            m_antialiased = s.renderHints().testFlag(QPainter::Antialiasing);
-        if (f & DirtyClipEnabled)
-            m_clipping = s.isClipEnabled();
-        if (f & (DirtyClipRegion | DirtyClipPath))
-            m_clipping = s.clipOperation() != Qt::NoClip;
-    }
+    // Each recorded drawing reads the state from the painter at work.
+    void updateState(const QPaintEngineState&) override {}
 
     void drawTextItem(const QPointF& p, const QTextItem& item) override
     {
@@ -103,8 +89,6 @@ public:
     QVector<DrawOp> ops;
 
 private:
-    // The state of the painter at work (a state change equal to what the
-    // engine last saw is not always announced).
     DrawOp Op(DrawOp::Kind kind) const
     {
         DrawOp op;
@@ -115,21 +99,9 @@ private:
             op.transform = p->transform();
             op.clipping = p->hasClipping();
             op.antialiased = p->testRenderHint(QPainter::Antialiasing);
-            return op;
         }
-        op.pen = m_pen;
-        op.brush = m_brush;
-        op.transform = m_transform;
-        op.clipping = m_clipping;
-        op.antialiased = m_antialiased;
         return op;
     }
-
-    QPen m_pen;
-    QBrush m_brush;
-    QTransform m_transform;
-    bool m_clipping = false;
-    bool m_antialiased = false;
 };
 
 class RecordingDevice : public QPaintDevice {
