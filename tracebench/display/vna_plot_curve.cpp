@@ -76,10 +76,13 @@ double Floor(double v)
     return t > v ? t - 1.0 : t;
 }
 
-// Per column of width colW: first, lowest, highest and last point, in the
-// order they come. The column's points are found in data units (the mapping
-// is monotonic), so only the kept ones are mapped. False, out unusable, as
-// soon as x goes back.
+// Per column of width colW: the lowest and the highest point, in the order
+// they come. The column's first and last points lie on the bar between them,
+// and the line between two columns' extremes stays within the two columns'
+// bars, so nothing moves by more than a column; the bars are drawn once
+// instead of up to three times. The column's points are found in data units
+// (the mapping is monotonic), so only the kept ones are mapped. False, out
+// unusable, as soon as x goes back.
 bool ReduceColumns(const PlotMapping& map, const double* x, const double* y, int n, double colW, Runs& out)
 {
     if (!map.XIncreasesRight())
@@ -103,7 +106,7 @@ bool ReduceColumns(const PlotMapping& map, const double* x, const double* y, int
             continue;
         }
         const double columnEnd = map.DataX((Floor(start.x() * perColumn) + 1.0) * colW);
-        int first = i, low = i, high = i, last = i;
+        int low = i, high = i;
         double ymin = y[i], ymax = y[i];
         prevX = x[i];
         int j = i + 1;
@@ -115,17 +118,15 @@ bool ReduceColumns(const PlotMapping& map, const double* x, const double* y, int
             if (xj < prevX)
                 return false;
             prevX = xj;
-            last = j;
             if (yj < ymin)
                 ymin = yj, low = j;
             if (yj > ymax)
                 ymax = yj, high = j;
         }
-        int order[4] = {first, low, high, last};
-        std::sort(order, order + 4);
-        for (int k = 0; k < 4; ++k)
-            if (k == 0 || order[k] != order[k - 1])
-                out.Add(map.Map(x[order[k]], y[order[k]]));
+        const int a = std::min(low, high), b = std::max(low, high);
+        out.Add(map.Map(x[a], y[a]));
+        if (b != a)
+            out.Add(map.Map(x[b], y[b]));
         i = j;
     }
     return true;

@@ -1,9 +1,9 @@
 #pragma once
 // Drawing a trace's curve fast enough for every sweep update. The points are
 // mapped to widget pixels and thinned each pass (no cache): where x never
-// decreases, each pixel column (or half pen width) keeps its first, lowest,
-// highest and last point in order; elsewhere points within half a pixel (or
-// half the pen width) of the line drawn in their place are dropped. The
+// decreases, each pixel column (or half pen width) keeps its lowest and
+// highest point in order; elsewhere points within half a pixel (or half the
+// pen width) of the line drawn in their place are dropped. The
 // curve breaks at non-finite values, and segments are cut to a margin around
 // the graticule, so no huge coordinate reaches QPainter. GUI thread only.
 
