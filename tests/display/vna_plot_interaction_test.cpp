@@ -342,10 +342,10 @@ QAction* Find(QMenu* m, const QString& text)
 
 TEST_F(PlotInteraction, PlotMenuContentsAndActions)
 {
-    const int t0 = tables.AddTrace(VNATraceFormatLogMag);
+    tables.AddTrace(VNATraceFormatLogMag);
     tables.AddTrace(VNATraceFormatLogMag, 3);
     tables.traces.append(nullptr); // a free slot
-    const int t2 = tables.AddTrace(VNATraceFormatSWR);
+    tables.AddTrace(VNATraceFormatSWR);
     Paint();
     const QPoint inside = Grat().center().toPoint();
     WithMenu(plot, inside, [](QMenu* m) {
@@ -361,8 +361,6 @@ TEST_F(PlotInteraction, PlotMenuContentsAndActions)
     // Free slots and other plots' traces are skipped.
     EXPECT_EQ(log.lines, QStringList({QStringLiteral("autoscale trace plot 0"), QStringLiteral("autoscale trace plot 0"),
                                       QStringLiteral("disable channel")}));
-    (void)t0;
-    (void)t2;
 }
 
 TEST_F(PlotInteraction, TraceMenuContentsChecksAndEveryAction)

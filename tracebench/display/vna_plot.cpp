@@ -14,7 +14,7 @@
 #include <QVariantMap>
 #include <QWheelEvent>
 
-#include <cmath>
+#include <utility>
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "vna_plot_curve.h"
 
 #include <QFontMetrics>
-#include <QPainterPath>
 #include <QPen>
 
 #include <cmath>
