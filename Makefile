@@ -85,7 +85,7 @@ fuzz: deps fuzz-deps
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer (GCC,
 # presets asan and tsan). Only the programs of those tests are built, and
 # ctest runs the test folders of those programs alone.
-asan_TESTS := model calibration services sweepcore emulator fuzz acquisition
+asan_TESTS := model calibration services sweepcore emulator fuzz acquisition display
 tsan_TESTS := sweepcore emulator dsp model services foundation acquisition
 # ctest -E per sanitizer: the 64001-point throughput test outruns its deadline
 # at ThreadSanitizer's speed; the engine's threads are in the other tests.
