@@ -324,7 +324,8 @@ void Scpi::SetSocket(QTcpSocket* socket)
     if (socket == m_socket)
         return;
     m_socket = socket;
-    ++m_client;
+    if (m_busy)
+        m_lineOrphaned = true;
     m_lineBuffer.clear();
     m_discardingLine = false;
     m_waitingLines.clear();
@@ -406,6 +407,7 @@ void Scpi::RunWaitingLines()
 
     while (m_holdCount == 0 && !m_waitingLines.isEmpty()) {
         const QString line = m_waitingLines.takeFirst();
+        m_lineOrphaned = false;
         try {
             if (m_log)
                 m_log->AddCommand(line, false);
@@ -418,12 +420,12 @@ void Scpi::RunWaitingLines()
             m_params.clear();
             m_suffixes.clear();
         }
+        m_lineOrphaned = false;
     }
 }
 
 void Scpi::HandleLine(const QString& line)
 {
-    m_lineClient = m_client;
     QStringList path;
     const QStringList commands = line.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString& piece : commands) {
@@ -544,7 +546,7 @@ void Scpi::FlushReply()
     if (m_lineReply.isEmpty())
         return;
     // A line whose client went away while it ran answers nobody.
-    if (m_socket && m_lineClient == m_client) {
+    if (m_socket && !m_lineOrphaned) {
         if (m_log) {
             const int nul = m_lineReply.indexOf('\0');
             m_log->AddCommand(QString::fromUtf8(nul < 0 ? m_lineReply : m_lineReply.left(nul)).trimmed(), true);

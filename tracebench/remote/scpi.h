@@ -155,10 +155,8 @@ private:
     QStringList m_waitingLines; // complete lines not yet handled
     bool m_busy = false;        // a line is being handled
     int m_holdCount = 0;
-    // Changes with the socket: a line's reply goes out only to the client
-    // that sent the line.
-    quint64 m_client = 0;
-    quint64 m_lineClient = 0;
+    // The socket changed while the current line ran: its reply goes to nobody.
+    bool m_lineOrphaned = false;
 
     QByteArray m_reply;
     QByteArray m_lineReply;
