@@ -35,6 +35,7 @@ KVLabel* AddCounter(QHBoxLayout* row, const QString& title)
 {
     auto* form = new QFormLayout;
     form->setContentsMargins(0, 0, 0, 0);
+    form->setHorizontalSpacing(4);
     auto* value = new KVLabel(QStringLiteral("0"));
     form->addRow(new KVLabel(title), value);
     row->addLayout(form);
@@ -50,6 +51,7 @@ ScpiLogDialog::ScpiLogDialog(QWidget* parent) : KVDialog(parent)
     resize(600, 400);
 
     auto* counters = new QHBoxLayout;
+    counters->setSpacing(16); // a count stays apart from the next title
     m_total = AddCounter(counters, tr("Total:"));
     m_commands = AddCounter(counters, tr("Commands:"));
     m_responses = AddCounter(counters, tr("Responses:"));
