@@ -73,6 +73,30 @@ protected:
         }
     }
 
+    template <typename T>
+    struct Case {
+        const char* text;
+        bool ok;
+        T out;
+        std::vector<Queued> errors;
+        QStringList left;
+    };
+
+    // Each case's result, output (starting from `initial`), queued errors
+    // and the parameters the reader left.
+    template <typename T>
+    void RunCases(const std::vector<Case<T>>& cases, const T& initial, const std::function<bool(Scpi*, T&)>& reader)
+    {
+        for (const Case<T>& c : cases) {
+            SCOPED_TRACE(c.text);
+            T out = initial;
+            EXPECT_EQ(Read(c.text, [&](Scpi* s) { return reader(s, out); }), c.ok);
+            EXPECT_EQ(out, c.out);
+            EXPECT_EQ(Errors(), c.errors);
+            EXPECT_EQ(left, c.left);
+        }
+    }
+
     Scpi m_scpi;
     QStringList left;
 };
@@ -85,63 +109,39 @@ const std::vector<Queued> kMissing{{-3, "Expected parameter"}};
 TEST_F(ScpiReaders, Booleans)
 {
     const Queued bad{-2, "Expected boolean parameter"};
-    const struct {
-        const char* text;
-        bool ok;
-        bool out; // initial true unless read
-        std::vector<Queued> errors;
-        QStringList left;
-    } cases[] = {
-        {"ON,rest", true, true, kNoError, kRest},      {" on ", true, true, kNoError, kNone},
-        {"1", true, true, kNoError, kNone},           {"On", true, true, kNoError, kNone},
-        {"off", true, false, kNoError, kNone},        {"0,rest", true, false, kNoError, kRest},
-        {"OFF", true, false, kNoError, kNone},        {"true", false, true, {bad}, {"true"}},
-        {"yes", false, true, {bad}, {"yes"}},         {"2", false, true, {bad}, {"2"}},
-        {",rest", false, true, {bad}, {"", "rest"}},  {"", false, true, kMissing, kNone},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        bool out = true;
-        EXPECT_EQ(Read(c.text, [&](Scpi* s) { return s->GetNextParameterBool(out); }), c.ok);
-        EXPECT_EQ(out, c.out);
-        EXPECT_EQ(Errors(), c.errors);
-        EXPECT_EQ(left, c.left);
-    }
+    RunCases<bool>({{"ON,rest", true, true, kNoError, kRest},
+                    {" on ", true, true, kNoError, kNone},
+                    {"1", true, true, kNoError, kNone},
+                    {"On", true, true, kNoError, kNone},
+                    {"off", true, false, kNoError, kNone},
+                    {"0,rest", true, false, kNoError, kRest},
+                    {"OFF", true, false, kNoError, kNone},
+                    {"true", false, true, {bad}, {"true"}},
+                    {"yes", false, true, {bad}, {"yes"}},
+                    {"2", false, true, {bad}, {"2"}},
+                    {",rest", false, true, {bad}, {"", "rest"}},
+                    {"", false, true, kMissing, kNone}},
+                   true, [](Scpi* s, bool& out) { return s->GetNextParameterBool(out); });
 }
 
 TEST_F(ScpiReaders, Integers)
 {
     const Queued bad{-2, "Expected integer parameter"};
-    const struct {
-        const char* text;
-        bool required;
-        bool ok;
-        int out; // initial 42
-        std::vector<Queued> errors;
-        QStringList left;
-    } cases[] = {
-        {"12,rest", true, true, 12, kNoError, kRest},
-        {"-7", true, true, -7, kNoError, kNone},
-        {"+7", true, true, 7, kNoError, kNone},
-        {"2147483647", true, true, 2147483647, kNoError, kNone},
-        {"2147483648", true, false, 0, {bad}, {"2147483648"}},
-        {"12.0", true, false, 0, {bad}, {"12.0"}},
-        {"1e3", true, false, 0, {bad}, {"1e3"}},
-        {"12 dB", true, false, 0, {bad}, {"12 dB"}},
-        {"0x10", true, false, 0, {bad}, {"0x10"}},
-        {",", true, false, 0, {bad}, {"", ""}},
-        {"", true, false, 42, kMissing, kNone},
-        {"", false, false, 42, kNoError, kNone},
-        {"x", false, false, 0, {bad}, {"x"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        int out = 42;
-        EXPECT_EQ(Read(c.text, [&](Scpi* s) { return s->GetNextParameterInt(out, c.required); }), c.ok);
-        EXPECT_EQ(out, c.out);
-        EXPECT_EQ(Errors(), c.errors);
-        EXPECT_EQ(left, c.left);
-    }
+    RunCases<int>({{"12,rest", true, 12, kNoError, kRest},
+                   {"-7", true, -7, kNoError, kNone},
+                   {"+7", true, 7, kNoError, kNone},
+                   {"2147483647", true, 2147483647, kNoError, kNone},
+                   {"2147483648", false, 0, {bad}, {"2147483648"}},
+                   {"12.0", false, 0, {bad}, {"12.0"}},
+                   {"1e3", false, 0, {bad}, {"1e3"}},
+                   {"12 dB", false, 0, {bad}, {"12 dB"}},
+                   {"0x10", false, 0, {bad}, {"0x10"}},
+                   {",", false, 0, {bad}, {"", ""}},
+                   {"", false, 42, kMissing, kNone}},
+                  42, [](Scpi* s, int& out) { return s->GetNextParameterInt(out, true); });
+    // Not required: a missing parameter queues nothing.
+    RunCases<int>({{"", false, 42, kNoError, kNone}, {"x", false, 0, {bad}, {"x"}}, {"3", true, 3, kNoError, kNone}},
+                  42, [](Scpi* s, int& out) { return s->GetNextParameterInt(out, false); });
 }
 
 TEST_F(ScpiReaders, Numbers)
@@ -220,93 +220,51 @@ TEST_F(ScpiReaders, Times)
 TEST_F(ScpiReaders, FileNames)
 {
     const Queued bad{-2, "Invalid file name format"};
-    const struct {
-        const char* text;
-        bool ok;
-        const char* out; // initial "old"
-        std::vector<Queued> errors;
-        QStringList left;
-    } cases[] = {
-        {"\"a.txt\",rest", true, "a.txt", kNoError, kRest},
-        {"\"/tmp/my file.s2p\"", true, "/tmp/my file.s2p", kNoError, kNone},
-        {"\"a\\\"b\"", true, "a\\\"b", kNoError, kNone},
-        {"\"", true, "", kNoError, kNone},
-        {"\"\"", true, "", kNoError, kNone},
-        {"a.txt", false, "old", {bad}, {"a.txt"}},
-        {"'a.txt'", false, "old", {bad}, {"'a.txt'"}},
-        {"\"a.txt", false, "old", {bad}, {"\"a.txt"}},
-        {"", false, "old", kMissing, kNone},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        QString out = QStringLiteral("old");
-        EXPECT_EQ(Read(c.text, [&](Scpi* s) { return s->GetNextParameterFileName(out); }), c.ok);
-        EXPECT_EQ(out, QString::fromUtf8(c.out));
-        EXPECT_EQ(Errors(), c.errors);
-        EXPECT_EQ(left, c.left);
-    }
+    RunCases<QString>({{"\"a.txt\",rest", true, "a.txt", kNoError, kRest},
+                       {"\"/tmp/my file.s2p\"", true, "/tmp/my file.s2p", kNoError, kNone},
+                       {"\"a\\\"b\"", true, "a\\\"b", kNoError, kNone},
+                       {"\"", true, "", kNoError, kNone},
+                       {"\"\"", true, "", kNoError, kNone},
+                       {"a.txt", false, "old", {bad}, {"a.txt"}},
+                       {"'a.txt'", false, "old", {bad}, {"'a.txt'"}},
+                       {"\"a.txt", false, "old", {bad}, {"\"a.txt"}},
+                       {"", false, "old", kMissing, kNone}},
+                      QStringLiteral("old"), [](Scpi* s, QString& out) { return s->GetNextParameterFileName(out); });
 }
 
 TEST_F(ScpiReaders, Blocks)
 {
+    using Bytes = std::vector<unsigned char>;
     const Queued bad{-2, "Expected binary parameter"};
-    const std::vector<unsigned char> old{9, 9};
-    const struct {
-        const char* text;
-        bool ok;
-        std::vector<unsigned char> out;
-        std::vector<Queued> errors;
-        QStringList left;
-    } cases[] = {
-        {"#15hello,rest", true, {'h', 'e', 'l', 'l', 'o'}, kNoError, kRest},
-        {"#15helloXYZ", true, {'h', 'e', 'l', 'l', 'o'}, kNoError, kNone},
-        {"#203abc", true, {'a', 'b', 'c'}, kNoError, kNone},
-        {"#0x", true, {}, kNoError, kNone},
-        {"#xy", true, {}, kNoError, kNone},
-        {"#12\xc2\xb5", true, {0xc2, 0xb5}, kNoError, kNone},
-        {"#19abc", false, old, {bad}, {"#19abc"}},
-        {"#9999999999", false, old, {bad}, {"#9999999999"}}, // nearly 1 GB declared, nothing allocated
-        {"#999999999", false, old, {bad}, {"#999999999"}},
-        {"#9", false, old, {bad}, {"#9"}},
-        {"#", false, old, {bad}, {"#"}},
-        {"15hello", false, old, {bad}, {"15hello"}},
-        {"#2x5hello", false, old, {bad}, {"#2x5hello"}},
-        {"", false, old, kMissing, kNone},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::vector<unsigned char> out = old;
-        EXPECT_EQ(Read(c.text, [&](Scpi* s) { return s->GetNextParameterBinary(out); }), c.ok);
-        EXPECT_EQ(out, c.out);
-        EXPECT_EQ(Errors(), c.errors);
-        EXPECT_EQ(left, c.left);
-    }
+    const Bytes old{9, 9};
+    const Bytes hello{'h', 'e', 'l', 'l', 'o'};
+    RunCases<Bytes>({{"#15hello,rest", true, hello, kNoError, kRest},
+                     {"#15helloXYZ", true, hello, kNoError, kNone},
+                     {"#203abc", true, {'a', 'b', 'c'}, kNoError, kNone},
+                     {"#0x", true, {}, kNoError, kNone},
+                     {"#xy", true, {}, kNoError, kNone},
+                     {"#12\xc2\xb5", true, {0xc2, 0xb5}, kNoError, kNone},
+                     {"#19abc", false, old, {bad}, {"#19abc"}},
+                     // Nearly 1 GB declared: refused before anything is allocated.
+                     {"#9999999999", false, old, {bad}, {"#9999999999"}},
+                     {"#999999999", false, old, {bad}, {"#999999999"}},
+                     {"#9", false, old, {bad}, {"#9"}},
+                     {"#", false, old, {bad}, {"#"}},
+                     {"15hello", false, old, {bad}, {"15hello"}},
+                     {"#2x5hello", false, old, {bad}, {"#2x5hello"}},
+                     {"", false, old, kMissing, kNone}},
+                    old, [](Scpi* s, Bytes& out) { return s->GetNextParameterBinary(out); });
 }
 
 TEST_F(ScpiReaders, HexadecimalText)
 {
     const Queued bad{-2, "Expected hex string"};
-    const struct {
-        const char* text;
-        bool ok;
-        const char* out; // initial "old"
-        std::vector<Queued> errors;
-        QStringList left;
-    } cases[] = {
-        {"0aF9,rest", true, "0AF9", kNoError, kRest},
-        {",rest", true, "", kNoError, kRest},
-        {"0x12,rest", false, "0X12", {bad}, kRest}, // taken although refused
-        {"12 34", false, "12 34", {bad}, kNone},
-        {"", false, "old", kMissing, kNone},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        QString out = QStringLiteral("old");
-        EXPECT_EQ(Read(c.text, [&](Scpi* s) { return s->GetNextParameterHexString(out); }), c.ok);
-        EXPECT_EQ(out, QString::fromLatin1(c.out));
-        EXPECT_EQ(Errors(), c.errors);
-        EXPECT_EQ(left, c.left);
-    }
+    RunCases<QString>({{"0aF9,rest", true, "0AF9", kNoError, kRest},
+                       {",rest", true, "", kNoError, kRest},
+                       {"0x12,rest", false, "0X12", {bad}, kRest}, // taken although refused
+                       {"12 34", false, "12 34", {bad}, kNone},
+                       {"", false, "old", kMissing, kNone}},
+                      QStringLiteral("old"), [](Scpi* s, QString& out) { return s->GetNextParameterHexString(out); });
 }
 
 TEST_F(ScpiReaders, StringsListsAndTests)

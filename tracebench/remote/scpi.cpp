@@ -558,12 +558,29 @@ void Scpi::FlushReply()
     m_lineReply.clear();
 }
 
-bool Scpi::GetNextParameterString(QString& out, bool toLower)
+bool Scpi::ParameterLeft(bool required)
 {
-    if (m_params.isEmpty()) {
+    if (!m_params.isEmpty())
+        return true;
+    if (required)
         SysErr::AddSystemError(ERR_TOO_FEW_PARAMETERS, QStringLiteral("Expected parameter"));
+    return false;
+}
+
+bool Scpi::TakeParameterIf(bool read, const char* refusal)
+{
+    if (!read) {
+        SysErr::AddSystemError(ERR_INVALID_PARAMETER, QString::fromLatin1(refusal));
         return false;
     }
+    m_params.removeFirst();
+    return true;
+}
+
+bool Scpi::GetNextParameterString(QString& out, bool toLower)
+{
+    if (!ParameterLeft(true))
+        return false;
     out = m_params.takeFirst();
     if (toLower)
         out = out.toLower();
@@ -580,133 +597,74 @@ bool Scpi::GetNextParameterStringNoError(QString& out) const
 
 bool Scpi::GetNextParameterInt(int& out, bool required)
 {
-    if (m_params.isEmpty()) {
-        if (required)
-            SysErr::AddSystemError(ERR_TOO_FEW_PARAMETERS, QStringLiteral("Expected parameter"));
-        return false;
-    }
-    if (!scpiParameterToInt(m_params.first(), out)) {
-        SysErr::AddSystemError(ERR_INVALID_PARAMETER, QStringLiteral("Expected integer parameter"));
-        return false;
-    }
-    m_params.removeFirst();
-    return true;
+    return ParameterLeft(required) &&
+           TakeParameterIf(scpiParameterToInt(m_params.first(), out), "Expected integer parameter");
 }
 
 bool Scpi::GetNextParameterBool(bool& out)
 {
-    if (m_params.isEmpty()) {
-        SysErr::AddSystemError(ERR_TOO_FEW_PARAMETERS, QStringLiteral("Expected parameter"));
-        return false;
-    }
-    if (!scpiParameterToBool(m_params.first(), out)) {
-        SysErr::AddSystemError(ERR_INVALID_PARAMETER, QStringLiteral("Expected boolean parameter"));
-        return false;
-    }
-    m_params.removeFirst();
-    return true;
+    return ParameterLeft(true) &&
+           TakeParameterIf(scpiParameterToBool(m_params.first(), out), "Expected boolean parameter");
 }
 
 bool Scpi::GetNextParameterDouble(double& out)
 {
-    if (m_params.isEmpty()) {
-        SysErr::AddSystemError(ERR_TOO_FEW_PARAMETERS, QStringLiteral("Expected parameter"));
+    if (!ParameterLeft(true))
         return false;
-    }
     bool ok = false;
     out = scpiParameterToDouble(m_params.first(), ok);
-    if (!ok) {
-        SysErr::AddSystemError(ERR_INVALID_PARAMETER, QStringLiteral("Expected floating point parameter"));
-        return false;
-    }
-    m_params.removeFirst();
-    return true;
+    return TakeParameterIf(ok, "Expected floating point parameter");
 }
 
 bool Scpi::GetNextParameterFiniteDouble(double& out)
 {
-    if (m_params.isEmpty()) {
-        SysErr::AddSystemError(ERR_TOO_FEW_PARAMETERS, QStringLiteral("Expected parameter"));
+    if (!ParameterLeft(true))
         return false;
-    }
     bool ok = false;
-    const double value = scpiParameterToDouble(m_params.first(), ok);
-    if (!ok || !std::isfinite(value)) {
+    out = scpiParameterToDouble(m_params.first(), ok);
+    if (!std::isfinite(out)) {
+        ok = false;
         out = 0.0;
-        SysErr::AddSystemError(ERR_INVALID_PARAMETER, QStringLiteral("Expected floating point parameter"));
-        return false;
     }
-    out = value;
-    m_params.removeFirst();
-    return true;
+    return TakeParameterIf(ok, "Expected floating point parameter");
 }
 
 bool Scpi::GetNextParameterFreq(double& out)
 {
-    if (m_params.isEmpty()) {
-        SysErr::AddSystemError(ERR_TOO_FEW_PARAMETERS, QStringLiteral("Expected parameter"));
+    if (!ParameterLeft(true))
         return false;
-    }
     bool ok = false;
     out = scpiParameterToFreq(m_params.first(), ok);
-    if (!ok) {
-        SysErr::AddSystemError(ERR_INVALID_PARAMETER, QStringLiteral("Expected frequency parameter"));
-        return false;
-    }
-    m_params.removeFirst();
-    return true;
+    return TakeParameterIf(ok, "Expected frequency parameter");
 }
 
 bool Scpi::GetNextParameterTime(double& out)
 {
-    if (m_params.isEmpty()) {
-        SysErr::AddSystemError(ERR_TOO_FEW_PARAMETERS, QStringLiteral("Expected parameter"));
+    if (!ParameterLeft(true))
         return false;
-    }
     double seconds = 0.0;
-    if (!isValidTimeString(m_params.first().trimmed().toLower(), seconds)) {
-        SysErr::AddSystemError(ERR_INVALID_PARAMETER, QStringLiteral("Expected time parameter"));
-        return false;
-    }
-    out = seconds;
-    m_params.removeFirst();
-    return true;
+    const bool ok = isValidTimeString(m_params.first().trimmed().toLower(), seconds);
+    if (ok)
+        out = seconds;
+    return TakeParameterIf(ok, "Expected time parameter");
 }
 
 bool Scpi::GetNextParameterFileName(QString& out)
 {
-    if (m_params.isEmpty()) {
-        SysErr::AddSystemError(ERR_TOO_FEW_PARAMETERS, QStringLiteral("Expected parameter"));
-        return false;
-    }
-    if (!scpiParameterToFileName(m_params.first(), out)) {
-        SysErr::AddSystemError(ERR_INVALID_PARAMETER, QStringLiteral("Invalid file name format"));
-        return false;
-    }
-    m_params.removeFirst();
-    return true;
+    return ParameterLeft(true) &&
+           TakeParameterIf(scpiParameterToFileName(m_params.first(), out), "Invalid file name format");
 }
 
 bool Scpi::GetNextParameterBinary(std::vector<unsigned char>& out)
 {
-    if (m_params.isEmpty()) {
-        SysErr::AddSystemError(ERR_TOO_FEW_PARAMETERS, QStringLiteral("Expected parameter"));
-        return false;
-    }
-    if (!scpiParameterToBinary(m_params.first(), out)) {
-        SysErr::AddSystemError(ERR_INVALID_PARAMETER, QStringLiteral("Expected binary parameter"));
-        return false;
-    }
-    m_params.removeFirst();
-    return true;
+    return ParameterLeft(true) &&
+           TakeParameterIf(scpiParameterToBinary(m_params.first(), out), "Expected binary parameter");
 }
 
 bool Scpi::GetNextParameterHexString(QString& out)
 {
-    if (m_params.isEmpty()) {
-        SysErr::AddSystemError(ERR_TOO_FEW_PARAMETERS, QStringLiteral("Expected parameter"));
+    if (!ParameterLeft(true))
         return false;
-    }
     // Taken before the check: a rejected text is gone.
     out = m_params.takeFirst().toUpper();
     if (!IsHexText(out)) {

@@ -140,6 +140,10 @@ private:
     void SplitLines(const QString& text);
     void RunWaitingLines();
     void HandleLine(const QString& line);
+    // True when a parameter is left; otherwise queues -3 when required.
+    bool ParameterLeft(bool required);
+    // A read parameter is removed; an unread one stays, and -2 is queued.
+    bool TakeParameterIf(bool read, const char* refusal);
     bool NextParameterIs(const char* shortForm, const char* longForm) const;
     void AppendNumbers(const double* values, int count);
 
