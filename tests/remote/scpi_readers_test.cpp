@@ -60,10 +60,11 @@ protected:
                 return false;
             });
             EXPECT_EQ(ok, c.ok);
-            if (std::isnan(c.out))
+            if (std::isnan(c.out)) {
                 EXPECT_TRUE(std::isnan(out)) << out;
-            else
+            } else {
                 EXPECT_DOUBLE_EQ(out, c.out);
+            }
             std::vector<Queued> expected;
             if (!c.ok)
                 expected.push_back(*c.text ? Queued{-2, QString::fromLatin1(badText)}
