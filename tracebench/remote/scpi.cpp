@@ -378,7 +378,6 @@ void Scpi::SplitLines(const QString& text)
             piece.remove(QLatin1Char('\r'));
             if (m_lineBuffer.size() + piece.size() > kMaxLineLength) {
                 m_lineBuffer.clear();
-                m_lineBuffer.squeeze();
                 m_discardingLine = true;
                 SysErr::AddSystemError(ERR_INVALID_PARAMETER, QStringLiteral("Line too long"));
             } else {
