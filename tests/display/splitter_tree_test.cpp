@@ -166,6 +166,21 @@ TEST(SplitterTree, Prune)
     }
 }
 
+TEST(SplitterTree, PruneKeepsTheReplacedSplittersSize)
+{
+    auto root = ShownRoot({600, 300});
+    root->addWidget(NamedLeaf("a"));
+    Node(Qt::Vertical, root.get(), {NamedLeaf("b")});
+    root->addWidget(NamedLeaf("c"));
+    root->setSizes({100, 300, 190});
+    QApplication::processEvents();
+    const QList<int> before = root->sizes();
+    root->Prune();
+    QApplication::processEvents();
+    EXPECT_EQ(TreeShape(root.get()), "H[a,b,c]");
+    EXPECT_EQ(root->sizes(), before);
+}
+
 TEST(SplitterTree, EqualizeMovesEveryHandleRecursively)
 {
     auto root = ShownRoot({400, 300});

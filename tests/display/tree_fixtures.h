@@ -10,6 +10,14 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <ostream>
+
+// Failure messages show texts as text.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 // Records every debug and warning line while it lives (one at a time).
 class MessageLog {
 public:

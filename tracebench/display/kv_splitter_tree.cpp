@@ -56,13 +56,25 @@ QWidget* KVSplitterTree::Largest() const
     return best;
 }
 
-bool KVSplitterTree::PruneRecursive(KVSplitterTree* parent, int index)
+void KVSplitterTree::PruneChildren()
 {
     for (int i = count() - 1; i >= 0; --i) {
         auto* child = qobject_cast<KVSplitterTree*>(widget(i));
-        if (child && !child->PruneRecursive(this, i))
-            delete child;
+        if (!child)
+            continue;
+        const QList<int> kept = sizes();
+        if (child->PruneRecursive(this, i))
+            continue;
+        delete child;
+        // A splitter replaced by its only child leaves that child its place's size.
+        if (count() == kept.size())
+            setSizes(kept);
     }
+}
+
+bool KVSplitterTree::PruneRecursive(KVSplitterTree* parent, int index)
+{
+    PruneChildren();
     if (count() == 0)
         return false;
     if (count() == 1) {
@@ -74,11 +86,7 @@ bool KVSplitterTree::PruneRecursive(KVSplitterTree* parent, int index)
 
 KVSplitterTree* KVSplitterTree::Prune()
 {
-    for (int i = count() - 1; i >= 0; --i) {
-        auto* child = qobject_cast<KVSplitterTree*>(widget(i));
-        if (child && !child->PruneRecursive(this, i))
-            delete child;
-    }
+    PruneChildren();
     if (count() == 1)
         if (auto* only = qobject_cast<KVSplitterTree*>(widget(0)))
             return only;

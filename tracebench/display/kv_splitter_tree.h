@@ -73,6 +73,8 @@ public:
     void SaveStateRecursive(ApplicationSettings& settings, int& arrayIndex) const;
 
 private:
+    // Step one of pruning, on every child splitter from the last to the first.
+    void PruneChildren();
     // The length along this node's orientation.
     int Length() const;
 };
