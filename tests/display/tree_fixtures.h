@@ -3,6 +3,7 @@
 // the debug log, and small builders of trees from plain widgets.
 
 #include "kv_splitter_tree.h"
+#include "kv_sub_plot.h"
 
 #include <QApplication>
 #include <QList>
@@ -60,7 +61,8 @@ inline QWidget* NamedLeaf(const QString& name, QWidget* parent = nullptr)
     return w;
 }
 
-// The tree below node as text: "H[a,V[b,c]]", leaves by object name.
+// The tree below node as text: "H[a,V[b,2]]", sub-plots by their ID, other
+// leaves by object name.
 inline QString TreeShape(const QSplitter* node)
 {
     QString out = node->orientation() == Qt::Horizontal ? QStringLiteral("H[") : QStringLiteral("V[");
@@ -70,6 +72,8 @@ inline QString TreeShape(const QSplitter* node)
         const QWidget* child = node->widget(i);
         if (auto* s = qobject_cast<const QSplitter*>(child))
             out += TreeShape(s);
+        else if (auto* sub = qobject_cast<const KVSubPlot*>(child))
+            out += QString::number(sub->id);
         else
             out += child->objectName();
     }

@@ -2,6 +2,7 @@
 
 #include "kv_widgets.h"
 #include "preferences.h"
+#include "vna_plot.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -42,6 +43,10 @@ KVSubPlot::KVSubPlot(QWidget* plot, const QString& title, bool closable, QWidget
         closeButton->resize(static_cast<int>(1.75 * h), static_cast<int>(0.8 * h));
         connect(closeButton, &QPushButton::clicked, this, &KVSubPlot::aboutToClose);
     }
+    if (auto* vnaPlot = qobject_cast<VNAPlot*>(plot)) {
+        plotNumber = vnaPlot->GetPlotNumber();
+        connect(vnaPlot, &VNAPlot::plotNumberChanged, this, &KVSubPlot::plotNumberChanged);
+    }
 }
 
 int KVSubPlot::TitleBarHeight() const
@@ -61,7 +66,12 @@ QRect KVSubPlot::PlotRegion() const
 
 void KVSubPlot::aboutToClose()
 {
-    close();
+    // The plot's receivers delete the plot, and may close this frame too.
+    QPointer<KVSubPlot> self(this);
+    if (auto* vnaPlot = qobject_cast<VNAPlot*>(plot.data()))
+        vnaPlot->aboutToDestroy();
+    if (self)
+        close();
 }
 
 void KVSubPlot::plotNumberChanged(int i)
