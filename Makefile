@@ -97,6 +97,7 @@ tsan_EXCLUDE := ^LargestPlan\.
 # its subfolders), with what they link and depend on.
 targets-of = tests/$(1)/all
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=print_suppressions=0:suppressions=$(CURDIR)/cmake/lsan-suppressions.txt \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1:suppressions=$(CURDIR)/cmake/tsan-suppressions.txt
 WERROR := $(if $(filter true,$(CI)),ON,OFF)
 
