@@ -1,5 +1,5 @@
 # Entry points: `make test` (install missing Debian packages, configure, build, run ctest).
-# Also: `make bench`, `make bench-compare`, `make fuzz`, `make sanitize` (what CI runs).
+# Also: `make emulate`, `make bench`, `make bench-compare`, `make fuzz`, `make sanitize` (what CI runs).
 SHELL := /bin/bash
 ifeq ($(CI),true)
 PRESET ?= ci
@@ -16,7 +16,7 @@ PACKAGES := $(shell sed -e 's/\#.*//' -e '/^[[:space:]]*$$/d' scripts/debian-pac
 # Only `make fuzz` needs clang and its libFuzzer runtime.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-.PHONY: deps configure build test bench bench-compare fuzz fuzz-deps sanitize asan-test tsan-test
+.PHONY: deps configure build test emulate bench bench-compare fuzz fuzz-deps sanitize asan-test tsan-test
 
 # $(call install-missing,<packages>): installs the missing ones as root,
 # otherwise prints the command and fails.
@@ -48,6 +48,12 @@ build: configure
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# The program on the emulated KV7100 (scripts/emulate.sh, profile
+# emulator/kv7100/emulate.env; KV7100_EMU_* set by the caller win).
+# PROGRAM= and ARGS= run another program or pass arguments.
+emulate: build
+	PROGRAM='$(subst ','\'',$(PROGRAM))' ARGS='$(subst ','\'',$(ARGS))' scripts/emulate.sh build/$(PRESET)
 
 # Every benchmark program of the build (bench_compare belongs to
 # bench-compare); BENCH_ARGS go to each (e.g. BENCH_ARGS=--benchmark_filter=SOLT).
@@ -85,7 +91,7 @@ fuzz: deps fuzz-deps
 # threads under ThreadSanitizer (preset tsan: only the programs of the test
 # folders in tsan_TESTS are built, and ctest runs those folders alone). Both
 # at -O1; with CI=true warnings are errors, as in the ci preset.
-tsan_TESTS := sweepcore emulator dsp model services foundation
+tsan_TESTS := sweepcore emulator dsp model services foundation acquisition remote widgets
 # ctest -E per sanitizer: the 64001-point throughput test outruns its deadline
 # at ThreadSanitizer's speed; the engine's threads are in the other tests.
 # allocator_may_return_null: the settings readers rely on an impossible
