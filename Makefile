@@ -1,5 +1,5 @@
 # Entry points: `make test` (install missing Debian packages, configure, build, run ctest).
-# Also: `make emulate`, `make bench`, `make bench-compare`, `make fuzz`, `make sanitize`.
+# Also: `make emulate`, `make bench`, `make bench-compare`, `make fuzz`, `make sanitize` (what CI runs).
 SHELL := /bin/bash
 ifeq ($(CI),true)
 PRESET ?= ci
@@ -7,6 +7,11 @@ else
 PRESET ?= default
 endif
 JOBS ?= $(shell nproc)
+# The compiler cache hits for a clone in any folder: paths below the clone
+# are hashed relative to it, and the working folder not at all. CI's cache
+# lives in ~/.cache/ccache; keep that folder between runs where the CI can.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 PACKAGES := $(shell sed -e 's/\#.*//' -e '/^[[:space:]]*$$/d' scripts/debian-packages.txt)
 # Only `make fuzz` needs clang and its libFuzzer runtime.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -81,11 +86,11 @@ fuzz: deps fuzz-deps
 	cmake --build --preset fuzz -j $(JOBS)
 	tests/fuzz/run_fuzzers.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-# The core areas and sweepcore under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer (GCC,
-# presets asan and tsan). Only the programs of those tests are built, and
-# ctest runs the test folders of those programs alone.
-asan_TESTS := model calibration services sweepcore emulator fuzz acquisition display remote
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# (preset asan: every program of the build), the tests whose code runs
+# threads under ThreadSanitizer (preset tsan: only the programs of the test
+# folders in tsan_TESTS are built, and ctest runs those folders alone). Both
+# at -O1; with CI=true warnings are errors, as in the ci preset.
 tsan_TESTS := sweepcore emulator dsp model services foundation acquisition remote widgets
 # ctest -E per sanitizer: the 64001-point throughput test outruns its deadline
 # at ThreadSanitizer's speed; the engine's threads are in the other tests.
@@ -98,16 +103,23 @@ tsan_EXCLUDE := ^LargestPlan\.
 # its subfolders), with what they link and depend on.
 targets-of = tests/$(1)/all
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=print_suppressions=0:suppressions=$(CURDIR)/cmake/lsan-suppressions.txt \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1:suppressions=$(CURDIR)/cmake/tsan-suppressions.txt
+WERROR := $(if $(filter true,$(CI)),ON,OFF)
 
 sanitize: asan-test tsan-test
 
-asan-test tsan-test: %-test: deps
-	cmake --preset $*
-	cmake --build --preset $* -j $(JOBS) --target $(sort $(foreach t,$($*_TESTS),$(call targets-of,$(t))))
-	@failed=""; for t in $($*_TESTS); do \
-	  echo "== $* tests/$$t"; \
-	  $(SANITIZER_ENV) ctest --test-dir build/$*/tests/$$t -j $(JOBS) --output-on-failure --no-tests=error -E '$($*_EXCLUDE)' \
+asan-test: deps
+	cmake --preset asan -DTB_WARNINGS_AS_ERRORS=$(WERROR)
+	cmake --build --preset asan -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir build/asan -j $(JOBS) --output-on-failure --no-tests=error -E '$(asan_EXCLUDE)'
+
+tsan-test: deps
+	cmake --preset tsan -DTB_WARNINGS_AS_ERRORS=$(WERROR)
+	cmake --build --preset tsan -j $(JOBS) --target $(sort $(foreach t,$(tsan_TESTS),$(call targets-of,$(t))))
+	@failed=""; for t in $(tsan_TESTS); do \
+	  echo "== tsan tests/$$t"; \
+	  $(SANITIZER_ENV) ctest --test-dir build/tsan/tests/$$t -j $(JOBS) --output-on-failure --no-tests=error -E '$(tsan_EXCLUDE)' \
 	    || failed="$$failed $$t"; \
 	done; \
-	if [ -n "$$failed" ]; then echo "$* failures in:$$failed"; exit 1; fi
+	if [ -n "$$failed" ]; then echo "tsan failures in:$$failed"; exit 1; fi

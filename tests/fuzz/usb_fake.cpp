@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 struct libusb_device {
     int unused = 0;
@@ -36,10 +37,10 @@ State& S()
 
 namespace usbfake {
 
-void SetStream(std::vector<uint8_t> bytes)
+void SetStream(const uint8_t* bytes, size_t size)
 {
     std::lock_guard<std::mutex> lock(S().mutex);
-    S().stream = std::move(bytes);
+    S().stream.assign(bytes, bytes + size);
     S().taken = 0;
 }
 

@@ -8,14 +8,14 @@
 // libusb_handle_events_timeout_completed.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace usbfake {
 
 constexpr int kSerial = 10000001;
 
-// Replaces the IN stream; nothing of the previous one is left.
-void SetStream(std::vector<uint8_t> bytes);
+// Replaces the IN stream with a copy of bytes; nothing of the previous one is
+// left (its storage is reused, so a run allocates only while streams grow).
+void SetStream(const uint8_t* bytes, size_t size);
 // Bytes of the stream not yet taken.
 size_t Remaining();
 

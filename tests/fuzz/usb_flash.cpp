@@ -4,10 +4,12 @@
 // first byte says which of the two images carries its valid magic number;
 // the rest fills both images, repeated.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "usb_device.h"
@@ -52,15 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* p = data + 1;
     const size_t n = size - 1;
 
-    std::vector<uint8_t> stream;
+    static std::vector<uint8_t> stream;
+    stream.clear();
     Fill(stream, kTableChunks * kChunk, 0x67676767u, flags & 1, p, n, 0);
     Fill(stream, kAdjustmentChunks * kChunk, 0x87878787u, flags & 2, p, n, n / 2);
-    usbfake::SetStream(std::move(stream));
+    usbfake::SetStream(stream.data(), stream.size());
 
-    // A fresh object each time: what one input loads must not leak into the next.
-    auto d = usbfake::Connect();
-    if (!d)
+    // What one input loads must not leak into the next. An image with its
+    // magic number replaces all the device held of it, one without leaves
+    // it as it was: so each combination of the two has a device of its own,
+    // and a device that never meets a valid image keeps its defaults.
+    static std::array<std::unique_ptr<usbfake::Device>, 4> devices;
+    std::unique_ptr<usbfake::Device>& d = devices[flags & 3];
+    if (!d && !(d = usbfake::Connect()))
         std::abort();
+    d->link->ResetStickyError();
     VNADevice& dev = *d->device;
     if (dev.ReadCalibrationData() != vnaNoError)
         return 0;
@@ -74,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Sweeps at a target level use the adjustment data for every point; the
     // command words use the synthesizer table and the gain tables.
-    usbfake::SetStream({});
+    usbfake::SetStream(nullptr, 0);
     d->link->ResetStickyError();
     dev.SetSweepStartStop(40e6, 40e9);
     dev.SetSweepPoints(41);

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     usbfake::Device* d = &usbfake::Shared();
     d->link->ResetStickyError();
-    usbfake::SetStream(std::vector<uint8_t>(data, data + size));
+    usbfake::SetStream(data, size);
 
     double watts = 0, degC = 0, fan = 0;
     uint32_t seconds = 0;

@@ -10,7 +10,45 @@
 #include <cstdlib>
 #include <vector>
 
+#include <sanitizer/asan_interface.h>
+
 #include "usb_device.h"
+
+namespace {
+
+// 32 points of at most 1024 IF samples.
+constexpr size_t kMaxPerArray = 32 * 1024;
+constexpr size_t kGap = 4; // elements between two arrays
+
+// The caller's output arrays, allocated once. Only the arrays an input asks
+// for are addressable, each exactly as long as asked, so a write past one
+// is caught as it would be past an array of its own.
+class OutputArrays {
+public:
+    OutputArrays()
+        : m_pool(VNA_SWEEP_OUTPUTS * (kMaxPerArray + kGap))
+    {
+        Release();
+    }
+    std::complex<double>* Take(size_t index, size_t count)
+    {
+        std::complex<double>* p = m_pool.data() + index * (kMaxPerArray + kGap);
+        ASAN_UNPOISON_MEMORY_REGION(p, count * sizeof *p);
+        return p;
+    }
+    void Release() { ASAN_POISON_MEMORY_REGION(m_pool.data(), m_pool.size() * sizeof(m_pool[0])); }
+
+private:
+    std::vector<std::complex<double>> m_pool;
+};
+
+OutputArrays& Arrays()
+{
+    static OutputArrays* a = new OutputArrays;
+    return *a;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -39,23 +77,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (dev.Configure() != vnaNoError)
         return 0;
 
-    std::vector<uint8_t> stream;
+    static std::vector<uint8_t> stream;
+    stream.clear();
     for (int i = 0; i < 1 + repeat % 64; ++i)
         stream.insert(stream.end(), payload, payload + payloadSize);
-    usbfake::SetStream(std::move(stream));
+    usbfake::SetStream(stream.data(), stream.size());
 
     // IF capture writes its samples, as doubles, per point into the first array.
     const int planned = dev.Settings().points;
     const int samples = dev.Settings().ifSampleCount;
     const size_t perArray =
         dataType == vnaDataIFCapture ? size_t(planned) * size_t(samples) : size_t(planned);
-    std::vector<std::complex<double>> storage(16 * perArray);
+    if (perArray > kMaxPerArray)
+        std::abort();
     std::array<std::complex<double>*, VNA_SWEEP_OUTPUTS> outputs{};
     for (int i = 0; i < VNA_SWEEP_OUTPUTS; ++i)
         if ((shape >> 5) != 7 || i % 2 == 0) // sometimes only every other output
-            outputs[size_t(i)] = storage.data() + size_t(i) * perArray;
-    if (dev.BeginSweep(outputs) != vnaNoError)
+            outputs[size_t(i)] = Arrays().Take(size_t(i), perArray);
+    const bool begun = dev.BeginSweep(outputs) == vnaNoError;
+    if (!begun) {
+        Arrays().Release();
         return 0;
+    }
     int forward = 0, reverse = 0;
     if (dev.GetSweepStatus(forward, reverse) == vnaNoError && (forward > planned || reverse > planned))
         std::abort();
@@ -65,5 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)dev.FinishSweep();
     if (dev.IsSweepActive())
         std::abort();
+    Arrays().Release();
     return 0;
 }
