@@ -31,6 +31,9 @@ function(tb_add_fuzz_target name)
   target_link_libraries(fuzz_replay_${name} PRIVATE ${F_LINKS} Qt5::Core)
   set_target_properties(fuzz_replay_${name} PROPERTIES CXX_EXTENSIONS OFF)
   tb_apply_warnings(fuzz_replay_${name})
+  # The fake bus's kvemu_sleep_scale must be visible to the device library's
+  # dlsym, as the emulator's is.
+  target_link_options(fuzz_replay_${name} PRIVATE -Wl,--export-dynamic-symbol=kvemu_sleep_scale)
   add_dependencies(fuzz_replays fuzz_replay_${name})
   add_test(NAME fuzz_replay.${name}
     COMMAND fuzz_replay_${name} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
@@ -39,7 +42,7 @@ function(tb_add_fuzz_target name)
     add_executable(fuzz_${name} ${_src})
     target_link_libraries(fuzz_${name} PRIVATE ${F_LINKS} Qt5::Core)
     set_target_properties(fuzz_${name} PROPERTIES CXX_EXTENSIONS OFF RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
-    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer -Wl,--export-dynamic-symbol=kvemu_sleep_scale)
     add_dependencies(fuzz_targets fuzz_${name})
   endif()
 endfunction()
