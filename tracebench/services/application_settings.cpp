@@ -165,27 +165,27 @@ QByteArray CheckedContents(const QString& path, bool& removed)
 
 DeferredSettings::DeferredSettings(const QString& path) : m_path(path)
 {
-    Open(nullptr);
+    Open();
 }
 
 DeferredSettings::DeferredSettings(QSettings::Scope scope, const QString& organization,
-                                   const QString& application, QObject* parent)
+                                   const QString& application, QObject*)
 {
     // Only the name: Qt reads the file here but parses nothing before use.
     m_path = QSettings(QSettings::IniFormat, scope, organization, application).fileName();
-    Open(parent);
+    Open();
 }
 
 DeferredSettings::~DeferredSettings() = default;
 
-void DeferredSettings::Open(QObject* parent)
+void DeferredSettings::Open()
 {
     m_qt.reset();
     m_checkedCopy.reset();
     bool removed = false;
     const QByteArray checked = CheckedContents(m_path, removed);
     if (!removed) {
-        m_qt = std::make_unique<QuietSettings>(m_path, QSettings::IniFormat, parent);
+        m_qt = std::make_unique<QuietSettings>(m_path, QSettings::IniFormat);
         return;
     }
     // Qt reads the safe sections from a private copy; nothing is written.
@@ -195,7 +195,7 @@ void DeferredSettings::Open(QObject* parent)
         m_checkedCopy->write(checked);
         m_checkedCopy->flush();
     }
-    m_qt = std::make_unique<QuietSettings>(m_checkedCopy->fileName(), QSettings::IniFormat, parent);
+    m_qt = std::make_unique<QuietSettings>(m_checkedCopy->fileName(), QSettings::IniFormat);
 }
 
 QVariant DeferredSettings::value(const QString& key, const QVariant& defaultValue) const
@@ -299,8 +299,7 @@ void DeferredSettings::sync()
     CheckedContents(m_path, removed);
     if (removed) {
         const QString group = m_qt->group();
-        QObject* parent = m_qt->parent();
-        Open(parent);
+        Open();
         if (!group.isEmpty())
             m_qt->beginGroup(group);
         return;

@@ -26,12 +26,17 @@
 // (settings_file_check.h), at open and before every sync (which re-reads a
 // file changed on disk): sections holding such a value are left out of what
 // Qt sees, so they read as absent, and from then on nothing is written to
-// the file. Not thread-safe: one thread uses an instance at a time.
+// the file. One gap is Qt's: changes not yet synced when the file on disk is
+// replaced by an unsafe one cannot be dropped without Qt merging them into
+// it, so Qt parses it then (its allocation failure is caught).
+// Not thread-safe: one thread uses an instance at a time.
 class DeferredSettings {
 public:
     // The INI file at path.
     explicit DeferredSettings(const QString& path);
-    // The INI file Qt places for the scope, organization and application.
+    // The one INI file Qt places for the scope, organization and application
+    // (not Qt's fallback files). The settings object is this instance's own:
+    // parent does not take it over (that would delete it twice).
     DeferredSettings(QSettings::Scope scope, const QString& organization,
                      const QString& application, QObject* parent = nullptr);
     ~DeferredSettings();
@@ -69,7 +74,7 @@ public:
 private:
     // Reads the file at m_path into a new QSettings, through a checked copy
     // when it holds unsafe sections.
-    void Open(QObject* parent);
+    void Open();
 
     // Runs f; a std::bad_alloc from Qt's parse (a file changed on disk
     // between the check and Qt's read) marks the file and gives fallback.
