@@ -516,9 +516,20 @@ QStringList Elements(const QByteArray& data, int from, int to, bool utf8)
 
 bool ValueSafe(const QByteArray& data, int from, int to)
 {
+    // Without "@" or an escape (which could make one) nothing is typed.
+    bool marked = false;
+    bool nonAscii = false;
+    for (int i = from; i < to; ++i) {
+        marked = marked || data[i] == '@' || data[i] == '\\';
+        nonAscii = nonAscii || uchar(data[i]) >= 0x80;
+    }
+    if (!marked)
+        return true;
     // Qt's decoding of raw non-ASCII bytes depends on its settings codec:
     // both readings must pass.
     for (bool utf8 : {true, false}) {
+        if (!utf8 && !nonAscii)
+            break;
         for (const QString& element : Elements(data, from, to, utf8)) {
             if (!TypedValueSafe(element))
                 return false;
