@@ -91,12 +91,9 @@ fuzz: deps fuzz-deps
 # threads under ThreadSanitizer (preset tsan: only the programs of the test
 # folders in tsan_TESTS are built, and ctest runs those folders alone). Both
 # at -O1; with CI=true warnings are errors, as in the ci preset.
-tsan_TESTS := sweepcore emulator dsp model services foundation acquisition remote widgets
+tsan_TESTS := sweepcore emulator dsp model services foundation acquisition remote widgets integration
 # ctest -E per sanitizer: the 64001-point throughput test outruns its deadline
 # at ThreadSanitizer's speed; the engine's threads are in the other tests.
-# allocator_may_return_null: the settings readers rely on an impossible
-# allocation (asked for by Qt for a crafted value) failing as it does
-# without a sanitizer (the ASan programs say so themselves).
 asan_EXCLUDE := ^$$
 tsan_EXCLUDE := ^LargestPlan\.
 # Ninja's per-folder target builds every program of a test folder (and of
@@ -104,7 +101,7 @@ tsan_EXCLUDE := ^LargestPlan\.
 targets-of = tests/$(1)/all
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=print_suppressions=0:suppressions=$(CURDIR)/cmake/lsan-suppressions.txt \
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1:suppressions=$(CURDIR)/cmake/tsan-suppressions.txt
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/tsan-suppressions.txt
 WERROR := $(if $(filter true,$(CI)),ON,OFF)
 
 sanitize: asan-test tsan-test

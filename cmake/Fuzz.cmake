@@ -70,6 +70,9 @@ function(tb_add_fuzz_target name)
 
   add_executable(fuzz_replay_${name})
   target_link_libraries(fuzz_replay_${name} PRIVATE ${_parts} ${_main})
+  # The fake bus's kvemu_sleep_scale must be visible to the device library's
+  # dlsym, as the emulator's is.
+  target_link_options(fuzz_replay_${name} PRIVATE -Wl,--export-dynamic-symbol=kvemu_sleep_scale)
   add_dependencies(fuzz_replays fuzz_replay_${name})
   add_test(NAME fuzz_replay.${name}
     COMMAND fuzz_replay_${name} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
@@ -78,7 +81,7 @@ function(tb_add_fuzz_target name)
     add_executable(fuzz_${name})
     target_link_libraries(fuzz_${name} PRIVATE ${_parts})
     set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
-    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer -Wl,--export-dynamic-symbol=kvemu_sleep_scale)
     add_dependencies(fuzz_targets fuzz_${name})
   endif()
 endfunction()

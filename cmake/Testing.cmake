@@ -1,7 +1,10 @@
 # One GoogleTest executable per area:
 #   tb_add_tests(<area> [FLAVOUR core|gui] [LINKS <libs>] [SOURCES <extra>])
 # Globs tests/<area>/*.cpp; the shared main comes from tests/support.
+# A DISABLED_ test is a helper that another test of the program starts in a
+# child process: ctest does not list it (TB_GTEST_DISCOVERY_FILTER).
 include(GoogleTest)
+set(TB_GTEST_DISCOVERY_FILTER "-DISABLED_*:*.DISABLED_*")
 
 function(tb_add_tests area)
   cmake_parse_arguments(T "" "FLAVOUR" "LINKS;SOURCES" ${ARGN})
@@ -11,7 +14,7 @@ function(tb_add_tests area)
   set(target test_${area})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT _src AND NOT T_SOURCES)
-    return()
+    message(FATAL_ERROR "${target}: no test sources in ${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
   add_executable(${target} ${_src} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE tb_test_main_${T_FLAVOUR} ${T_LINKS})
@@ -20,5 +23,6 @@ function(tb_add_tests area)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    TEST_FILTER "${TB_GTEST_DISCOVERY_FILTER}"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

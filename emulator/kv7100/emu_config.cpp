@@ -4,6 +4,7 @@
 #include "text_trim.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
@@ -132,6 +133,20 @@ const std::vector<std::string>& ConfigVariableNames()
         "KV7100_EMU_TEMPERATURE", "KV7100_EMU_POWER", "KV7100_EMU_CONNECT", "KV7100_EMU_ERRORS",
         "KV7100_EMU_NOISE", "KV7100_EMU_SEED", "KV7100_EMU_TONES", "KV7100_EMU_NOISE_FLOOR"};
     return names;
+}
+
+double SleepScaleFromEnvironment(std::string& error)
+{
+    const char* name = "KV7100_EMU_SLEEP_SCALE";
+    const char* text = std::getenv(name);
+    if (!text)
+        return 1.0;
+    double v = 1.0;
+    if (!ParseDouble(text, v) || !std::isfinite(v) || v < 0.0) {
+        error = std::string(name) + ": not a non-negative factor: '" + text + "'";
+        return 1.0;
+    }
+    return v;
 }
 
 bool ParseFaults(const std::string& text, std::vector<FaultSpec>& out, std::string& error)

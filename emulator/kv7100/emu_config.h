@@ -65,6 +65,12 @@ bool ParseConfig(const VariableLookup& lookup, EmuConfig& out, std::string& erro
 bool ParseConfigText(const std::string& text, EmuConfig& out, std::string& error);
 bool ParseFaults(const std::string& text, std::vector<FaultSpec>& out, std::string& error);
 
+// KV7100_EMU_SLEEP_SCALE from the environment: the factor the device library
+// puts on its fixed waits (kvemu_sleep_scale). Unset: 1. Not part of the
+// configuration (kvemu_reset leaves it alone). A bad value gives 1 and sets
+// error.
+double SleepScaleFromEnvironment(std::string& error);
+
 // Locale-independent number parsing (the emulator runs inside programs that
 // set a locale).
 bool ParseLong(const std::string& text, long& value);

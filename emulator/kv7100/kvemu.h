@@ -18,6 +18,11 @@ extern "C" {
 KVEMU_API int kvemu_reset(const char* config);
 /* Text of the last configuration or argument error. */
 KVEMU_API const char* kvemu_last_error(void);
+/* The factor the device library puts on its fixed waits (flash writes and
+ * erases, FPGA programming, settling pauses): KV7100_EMU_SLEEP_SCALE, read
+ * once per process, 1 when unset or bad. The library looks this function up
+ * in the process, so only the emulated instrument can shorten the waits. */
+KVEMU_API double kvemu_sleep_scale(void);
 /* Adds fault switches, KV7100_EMU_FAULTS syntax; ordinals count from now. */
 KVEMU_API int kvemu_inject(const char* faults);
 KVEMU_API int kvemu_unplug(int device);

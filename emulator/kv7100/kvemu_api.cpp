@@ -1,4 +1,5 @@
 // kvemu_*: control and inspection for tests running in the same process.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -126,6 +127,18 @@ const char* kvemu_last_error(void)
     static thread_local std::string copy;
     copy = e.lastError;
     return copy.c_str();
+}
+
+double kvemu_sleep_scale(void)
+{
+    static const double scale = [] {
+        std::string error;
+        const double v = SleepScaleFromEnvironment(error);
+        if (!error.empty())
+            std::fprintf(stderr, "kv7100-emu: %s\n", error.c_str());
+        return v;
+    }();
+    return scale;
 }
 
 int kvemu_inject(const char* faults)

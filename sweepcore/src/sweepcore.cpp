@@ -5,7 +5,6 @@
 #include "sweepcore.h"
 
 #include <memory>
-#include <new>
 
 #include "device_interface.h"
 #include "vna_device.h"
@@ -51,8 +50,6 @@ VNAStatusCode Guarded(F f) noexcept
 {
     try {
         return f();
-    } catch (const std::bad_alloc&) {
-        return vnaNotAllowed;
     } catch (...) {
         return vnaNotAllowed;
     }

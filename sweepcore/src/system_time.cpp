@@ -1,24 +1,21 @@
 #include "system_time.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace {
 
+// The emulated instrument's factor; absent from the real libusb.
 double ReadScale()
 {
-    const char* text = std::getenv("SWEEPCORE_SLEEP_SCALE");
-    if (!text || !*text)
+    using ScaleFunction = double (*)();
+    void* symbol = ::dlsym(RTLD_DEFAULT, "kvemu_sleep_scale");
+    if (!symbol)
         return 1.0;
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(v) || v < 0.0)
-        return 1.0;
-    return v;
+    const double v = reinterpret_cast<ScaleFunction>(symbol)();
+    return std::isfinite(v) && v >= 0.0 ? v : 1.0;
 }
 
 } // namespace

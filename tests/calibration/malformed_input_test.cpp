@@ -9,14 +9,6 @@
 // Crafted calibration and kit files (as other users or remote control may
 // hand them over): each reads with a defined result, within bounds.
 
-// A crafted "@Variant(...)" value makes Qt ask for an impossible allocation;
-// the readers rely on malloc failing (std::bad_alloc), as it does outside the
-// sanitizer, rather than on the sanitizer stopping.
-extern "C" const char* __asan_default_options()
-{
-    return "allocator_may_return_null=1";
-}
-
 namespace {
 
 using namespace caltest;
@@ -236,8 +228,8 @@ TEST(CraftedFiles, KitFileWithHugeAndNegativeSizes)
 namespace {
 
 // A crafted "@DateTime(...)" or "@Variant(...)" value (a list that claims a
-// billion elements) makes Qt's settings throw std::bad_alloc on every read of
-// its INI section. The readers report a failed read and leave their groups.
+// billion elements) leaves its INI section unreadable: the settings store
+// keeps it from Qt. The readers report a failed read and leave their groups.
 class UnparsableSection : public caltest::ScratchDir {};
 
 TEST_F(UnparsableSection, CalibrationReadFailsCleanly)

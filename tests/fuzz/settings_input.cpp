@@ -32,14 +32,6 @@ const QTemporaryDir& Scratch()
 
 } // namespace
 
-// A crafted "@Variant(...)" value makes Qt ask for an impossible allocation;
-// the program relies on malloc failing (std::bad_alloc), as it does outside
-// the sanitizer, rather than on the sanitizer stopping.
-extern "C" const char* __asan_default_options()
-{
-    return "allocator_may_return_null=1";
-}
-
 namespace fuzzinput {
 
 QString SettingsFile(const uint8_t* data, size_t size, const char* suffix)

@@ -1,6 +1,6 @@
 #pragma once
 // One library device object on the fake bus of usb_fake.cpp, for the USB
-// fuzz programs. Sleeps cost nothing.
+// fuzz programs. Sleeps cost nothing (usb_fake.cpp's kvemu_sleep_scale).
 #include <cstdlib>
 #include <memory>
 
@@ -18,7 +18,6 @@ struct Device {
 // the harness: the caller aborts).
 inline std::unique_ptr<Device> Connect()
 {
-    ::setenv("SWEEPCORE_SLEEP_SCALE", "0", 1);
     auto d = std::make_unique<Device>();
     d->link = new DeviceInterface;
     if (d->link->Connect(kSerial) != vnaNoError) {

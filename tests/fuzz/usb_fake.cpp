@@ -54,6 +54,13 @@ size_t Remaining()
 
 extern "C" {
 
+// As the emulator does: the device library's fixed waits cost nothing on
+// the fake bus (the program exports this name, cmake/Fuzz.cmake).
+__attribute__((visibility("default"))) double kvemu_sleep_scale(void)
+{
+    return 0.0;
+}
+
 int LIBUSB_CALL libusb_init(libusb_context** ctx)
 {
     if (ctx)

@@ -259,8 +259,8 @@ TEST(VNAStimulus, SweepTimeAndFixedStimuli)
 
 // The preferences singleton lives for the whole process, so the low-power
 // preset is checked in a child process that writes the preferences file before
-// anything reads it.
-TEST(VNAStimulusPresetPower, ChildProcess)
+// anything reads it. Disabled: only LowPowerFromPreferences starts it.
+TEST(VNAStimulusPresetPower, DISABLED_ChildProcess)
 {
     if (qEnvironmentVariableIsEmpty("TB_STIMULUS_PREFS_CHILD"))
         GTEST_SKIP() << "runs only in the child started by VNAStimulusPresetPower.LowPowerFromPreferences";
@@ -281,15 +281,14 @@ TEST(VNAStimulusPresetPower, ChildProcess)
 
 TEST(VNAStimulusPresetPower, LowPowerFromPreferences)
 {
-    if (!qEnvironmentVariableIsEmpty("TB_STIMULUS_PREFS_CHILD"))
-        GTEST_SKIP();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TB_STIMULUS_PREFS_CHILD", "1");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=VNAStimulusPresetPower.ChildProcess"});
+                {"--gtest_filter=VNAStimulusPresetPower.DISABLED_ChildProcess",
+                 "--gtest_also_run_disabled_tests"});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);

@@ -6,25 +6,26 @@
 #include <ctime>
 #include <complex>
 #include <limits>
+#include <iterator>
 #include <thread>
 
 #include <sys/resource.h>
 
+#include <QBitArray>
 #include <QByteArray>
+#include <QDateTime>
+#include <QLineF>
+#include <QRect>
+#include <QSizeF>
+#include <QUrl>
+#include <QUuid>
+#include <QVariantMap>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "application_settings.h"
-
-// The crafted files below make Qt ask for an impossible allocation; the store
-// relies on malloc failing (std::bad_alloc), as it does outside the sanitizer,
-// rather than on the sanitizer stopping.
-extern "C" const char* __asan_default_options()
-{
-    return "allocator_may_return_null=1";
-}
 
 namespace {
 
@@ -529,10 +530,9 @@ TEST_F(SettingsFile, SuccessfulSyncLeavesOnlyTheFile)
     EXPECT_TRUE(FileText().contains("Key=2"));
 }
 
-// Typed values Qt cannot deserialise: a list (type 9, "\t") claiming 2^30
-// elements. Qt parses a section on its first use; this makes that use throw
-// std::bad_alloc, and every later use of the section, and every write-back,
-// which parses all sections to merge them.
+// Typed values Qt must not deserialise: each claims far more than the bytes
+// it has (Qt would reserve it all before reading), or nests deeper than Qt's
+// recursion can bear. The store checks the file before Qt parses it.
 QByteArray UnparsableFile(const QByteArray& crafted)
 {
     return "[General]\nMarker=5\n\n"
@@ -540,15 +540,31 @@ QByteArray UnparsableFile(const QByteArray& crafted)
            "[Good]\nKey=3\nL\\1\\0=4\nL\\size=1\n";
 }
 
-const char* const kUnparsable[] = {
-    "@Variant(\\0\\0\\0\\t@\\0\\0\\0)",
-    "@DateTime(\\0\\0\\0\\t\\0@\\0\\0\\0)",
+// A variant list nested depth times around an int.
+QByteArray NestedLists(int depth)
+{
+    QByteArray text = "@Variant(";
+    for (int i = 0; i < depth; ++i)
+        text += "\\0\\0\\0\\t\\0\\0\\0\\x1";
+    return text + "\\0\\0\\0\\x2\\0\\0\\0\\x1)";
+}
+
+const QByteArray kUnparsable[] = {
+    "@Variant(\\0\\0\\0\\t@\\0\\0\\0)",                // variant list of 2^30
+    "@DateTime(\\0\\0\\0\\t\\0@\\0\\0\\0)",          // the same in the newer stream
+    "\"@Variant(\\0\\0\\0\\v@\\0\\0\\0)\"",          // quoted; a string list
+    "1, @Variant(\\0\\0\\0\\b@\\0\\0\\0)",             // a list element; a map
+    "@Variant(\\0\\0\\0\\x9\\x40\\0\\0\\0)",         // hexadecimal escapes
+    "@Variant(\\0\\0\\0\\t\\\n@\\0\\0\\0)",         // continued on the next line
+    "@Variant(\\0\\0\\0G@\\0\\0\\0)",                  // a polygon of 2^30 points
+    "@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t@\\0\\0\\0)",  // inside a list
+    NestedLists(100000),
 };
 
 TEST_F(SettingsFile, SectionQtCannotParse)
 {
-    for (const char* crafted : kUnparsable) {
-        SCOPED_TRACE(crafted);
+    for (const QByteArray& crafted : kUnparsable) {
+        SCOPED_TRACE(crafted.left(60).constData());
         const QByteArray text = UnparsableFile(crafted);
         {
             QFile f(Path());
@@ -635,6 +651,48 @@ TEST_F(SettingsFile, FileReplacedByOneQtCannotParse)
     EXPECT_FALSE(s.Load("Bad/Before").isValid());
     EXPECT_EQ(s.Load("Good/Key").toInt(), 3);
     EXPECT_EQ(s.Load("Marker").toInt(), 5);
+}
+
+// Typed values as Qt writes them pass the check and read back, with the
+// file still written to.
+TEST_F(SettingsFile, TypedValuesQtWritesStillRead)
+{
+    QVariantMap nested;
+    nested.insert("a", 1);
+    nested.insert("b", QStringList{"x", "y, z"});
+    nested.insert("c", QVariantList{2.5, QByteArray("\0\xff", 2), QVariantList{}});
+    QBitArray bits(13);
+    bits.setBit(3);
+    const QVariant values[] = {
+        QDateTime(QDate(2024, 5, 17), QTime(13, 45, 12, 250), Qt::UTC),
+        QDateTime(QDate(2024, 5, 17), QTime(13, 45, 12), Qt::OffsetFromUTC, 3600),
+        QDate(1999, 12, 31),
+        QTime(23, 59, 58),
+        nested,
+        QVariantHash{{"k", QVariant::fromValue<short>(-7)}},
+        QVariantList{QVariantList{QVariantList{1}}, QString("\u00e9"), QVariant()},
+        QStringList{"one", "@two"},
+        QRect(1, 2, 3, 4),
+        QSizeF(0.5, 1.5),
+        QLineF(1, 2, 3, 4),
+        QUuid("{67c8770b-44f1-410a-ab9a-f9b5446f13ee}"),
+        bits,
+        QVariant::fromValue<float>(1.25f),
+        QUrl("http://example.com/a b"),
+    };
+    {
+        QSettings qt(Path(), QSettings::IniFormat);
+        for (size_t i = 0; i < std::size(values); ++i)
+            qt.setValue(QString("Typed/v%1").arg(i), values[i]);
+    }
+    ASSERT_TRUE(FileText().contains("@Variant(")) << FileText().constData();
+    ApplicationSettings s(Path());
+    EXPECT_EQ(s.Status(), QSettings::NoError);
+    for (size_t i = 0; i < std::size(values); ++i)
+        EXPECT_EQ(s.Load(QString("Typed/v%1").arg(i)), values[i]) << i;
+    s.Save("Typed/Added", 1);
+    EXPECT_EQ(s.Sync(), QSettings::NoError);
+    EXPECT_TRUE(FileText().contains("Added=1"));
 }
 
 TEST_F(SettingsFile, SeparateInstancesInTwoThreads)

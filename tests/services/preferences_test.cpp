@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -205,21 +206,27 @@ TEST_F(PreferencesTest, LoadPresetKeepsFieldsOfMissingKeys)
     EXPECT_EQ(p.Language, QStringLiteral("en"));
 }
 
+// The measurement thread reads the flag while the GUI thread writes it.
+static_assert(std::is_same_v<decltype(Preferences::UseFactoryCal), std::atomic<bool>>,
+              "the factory-calibration flag is shared between threads");
+
 TEST_F(PreferencesTest, FactoryCalFlagReadWhileWritten)
 {
     Preferences p(path);
+    p.UseFactoryCal = true;
     std::atomic<bool> stop{false};
     std::thread writer([&] {
+        // Ends on a write of false (19999 is odd).
         for (int i = 0; i < 20000; ++i)
             p.UseFactoryCal = (i % 2) == 0;
         stop = true;
     });
-    int trues = 0;
+    bool last = true;
     while (!stop.load())
-        trues += p.UseFactoryCal ? 1 : 0;
+        last = p.UseFactoryCal;
     writer.join();
-    EXPECT_GE(trues, 0);
-    p.UseFactoryCal = true;
+    (void)last;
+    EXPECT_FALSE(p.UseFactoryCal.load());
 }
 
 class ProcessPreferences : public ::testing::Test {

@@ -7,6 +7,7 @@
 
 #include "device_interface.h"
 #include "kvemu_client.h"
+#include "system_time.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ TEST_F(LinkTest, EmulatorStandsInForLibusb)
     EXPECT_EQ(link.Connect(10000001), vnaNoError);
     EXPECT_TRUE(link.IsConnected());
     EXPECT_EQ(link.GetSerialNumber(), 10000001);
+    // The emulator, started with KV7100_EMU_SLEEP_SCALE=0, makes the fixed waits free.
+    EXPECT_EQ(SystemSleepScale(), 0.0);
 }
 
 // Devices on the bus in enumeration order, and whether each is an instrument.

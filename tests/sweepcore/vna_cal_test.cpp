@@ -116,7 +116,8 @@ TEST(AdjustmentData, LookupsOverACraftedBlock)
 
 TEST(AdjustmentData, PowerAboveBandStaysWithinTheFloorBand)
 {
-    // Maximum power -5 dBm: the specified pair of edge cases.
+    // Maximum power -5 dBm: an attenuation that would go below -33 dBm stops
+    // there, above and below 36 GHz alike (-5 - 27 = -32 is the last step above).
     std::vector<uint8_t> b(VNACorrections::kBlockSize, 0);
     for (int row = 0; row < 301; ++row)
         PutFloat(b, kHighMax + row, -5.0f);

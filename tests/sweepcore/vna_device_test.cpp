@@ -1,5 +1,5 @@
-// The device object's pieces that no export reaches yet (the spectrum
-// settings) and the plan's small rules, on a device with no link.
+// The device object's settings rules and the plan's small helpers, on a
+// device with no link: what is checked and stored before any transfer.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -15,6 +15,7 @@
 #include <QtEndian>
 
 #include "platform_dsp/convert.h"
+#include "settings_file_check.h"
 
 namespace {
 
@@ -135,36 +136,91 @@ bool WrittenWhole(const QString& storeName, const QString& onDisk)
 
 } // namespace
 
-bool DeferredSettings::event(QEvent* e)
+namespace {
+
+// QSettings without the sync Qt schedules in the event loop.
+class QuietSettings final : public QSettings {
+public:
+    using QSettings::QSettings;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::UpdateRequest)
+            return true;
+        return QSettings::event(e);
+    }
+};
+
+// The file's bytes with the unsafe sections left out; removed tells whether
+// there were any. A missing or unreadable file is empty (Qt makes it so too).
+QByteArray CheckedContents(const QString& path, bool& removed)
 {
-    if (e->type() == QEvent::UpdateRequest)
-        return true;
-    return QSettings::event(e);
+    QFile f(path);
+    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return settingsfile::WithoutUnsafeSections(bytes, removed);
+}
+
+} // namespace
+
+DeferredSettings::DeferredSettings(const QString& path) : m_path(path)
+{
+    Open();
+}
+
+DeferredSettings::DeferredSettings(QSettings::Scope scope, const QString& organization,
+                                   const QString& application, QObject*)
+{
+    // Only the name: Qt reads the file here but parses nothing before use.
+    m_path = QSettings(QSettings::IniFormat, scope, organization, application).fileName();
+    Open();
+}
+
+DeferredSettings::~DeferredSettings() = default;
+
+void DeferredSettings::Open()
+{
+    m_qt.reset();
+    m_checkedCopy.reset();
+    bool removed = false;
+    const QByteArray checked = CheckedContents(m_path, removed);
+    if (!removed) {
+        m_qt = std::make_unique<QuietSettings>(m_path, QSettings::IniFormat);
+        return;
+    }
+    // Qt reads the safe sections from a private copy; nothing is written.
+    m_unparsable = true;
+    m_checkedCopy = std::make_unique<QTemporaryFile>();
+    if (m_checkedCopy->open()) {
+        m_checkedCopy->write(checked);
+        m_checkedCopy->flush();
+    }
+    m_qt = std::make_unique<QuietSettings>(m_checkedCopy->fileName(), QSettings::IniFormat);
 }
 
 QVariant DeferredSettings::value(const QString& key, const QVariant& defaultValue) const
 {
-    return Guarded([&] { return QSettings::value(key, defaultValue); }, defaultValue);
+    return Guarded([&] { return m_qt->value(key, defaultValue); }, defaultValue);
 }
 
 bool DeferredSettings::contains(const QString& key) const
 {
-    return Guarded([&] { return QSettings::contains(key); }, false);
+    return Guarded([&] { return m_qt->contains(key); }, false);
 }
 
 QStringList DeferredSettings::childKeys() const
 {
-    return Guarded([&] { return QSettings::childKeys(); }, QStringList());
+    return Guarded([&] { return m_qt->childKeys(); }, QStringList());
 }
 
 QStringList DeferredSettings::childGroups() const
 {
-    return Guarded([&] { return QSettings::childGroups(); }, QStringList());
+    return Guarded([&] { return m_qt->childGroups(); }, QStringList());
 }
 
 QStringList DeferredSettings::allKeys() const
 {
-    return Guarded([&] { return QSettings::allKeys(); }, QStringList());
+    return Guarded([&] { return m_qt->allKeys(); }, QStringList());
 }
 
 void DeferredSettings::CheckAll() const
@@ -172,69 +228,97 @@ void DeferredSettings::CheckAll() const
     allKeys();
 }
 
+void DeferredSettings::beginGroup(const QString& prefix)
+{
+    m_qt->beginGroup(prefix);
+}
+
+void DeferredSettings::endGroup()
+{
+    m_qt->endGroup();
+}
+
+QString DeferredSettings::group() const
+{
+    return m_qt->group();
+}
+
 int DeferredSettings::beginReadArray(const QString& prefix)
 {
     // Qt enters the array before it reads the size, so a failed read leaves
     // the array entered, as the caller expects.
-    return Guarded([&] { return QSettings::beginReadArray(prefix); }, 0);
+    return Guarded([&] { return m_qt->beginReadArray(prefix); }, 0);
 }
 
 void DeferredSettings::beginWriteArray(const QString& prefix, int size)
 {
-    if (unparsable) {
+    if (m_unparsable) {
         beginReadArray(prefix);
         return;
     }
-    // Qt removes or writes "size" here. The store parses the whole file at
-    // open and after every sync, so this does not meet an unparsed section.
-    try {
-        QSettings::beginWriteArray(prefix, size);
-    } catch (const std::bad_alloc&) {
-        unparsable = true;
-    }
+    // Qt removes or writes "size" here.
+    Guarded([&] { m_qt->beginWriteArray(prefix, size); return true; }, false);
+}
+
+void DeferredSettings::setArrayIndex(int i)
+{
+    m_qt->setArrayIndex(i);
+}
+
+void DeferredSettings::endArray()
+{
+    m_qt->endArray();
 }
 
 void DeferredSettings::setValue(const QString& key, const QVariant& value)
 {
-    if (!unparsable)
-        QSettings::setValue(key, value);
+    if (!m_unparsable)
+        m_qt->setValue(key, value);
 }
 
 void DeferredSettings::remove(const QString& key)
 {
-    if (unparsable)
-        return;
-    try {
-        QSettings::remove(key);
-    } catch (const std::bad_alloc&) {
-        unparsable = true;
-    }
+    if (!m_unparsable)
+        Guarded([&] { m_qt->remove(key); return true; }, false);
 }
 
 void DeferredSettings::clear()
 {
-    if (unparsable)
-        return;
-    try {
-        QSettings::clear();
-    } catch (const std::bad_alloc&) {
-        unparsable = true;
-    }
+    if (!m_unparsable)
+        Guarded([&] { m_qt->clear(); return true; }, false);
 }
 
 void DeferredSettings::sync()
 {
-    if (unparsable)
+    if (m_unparsable)
         return;
-    try {
-        QSettings::sync();
-    } catch (const std::bad_alloc&) {
-        unparsable = true;
+    // Qt re-reads a file changed on disk and merges into it: check what it
+    // would read first. A file that fails the check is read through a
+    // checked copy from now on, and the pending changes are dropped.
+    bool removed = false;
+    CheckedContents(m_path, removed);
+    if (removed) {
+        const QString group = m_qt->group();
+        Open();
+        if (!group.isEmpty())
+            m_qt->beginGroup(group);
+        return;
     }
+    Guarded([&] { m_qt->sync(); return true; }, false);
+}
+
+QSettings::Status DeferredSettings::status() const
+{
+    return m_qt->status();
+}
+
+QString DeferredSettings::fileName() const
+{
+    return m_checkedCopy ? QFileInfo(m_path).absoluteFilePath() : m_qt->fileName();
 }
 
 ApplicationSettings::ApplicationSettings(const QString& path)
-    : settings(path, QSettings::IniFormat)
+    : settings(path)
 {
     settings.CheckAll();
 }
@@ -246,7 +330,7 @@ ApplicationSettings::~ApplicationSettings()
 
 ApplicationSettings::ApplicationSettings(QSettings::Scope scope, const QString& organization,
                                          const QString& application, QObject* parent)
-    : settings(QSettings::IniFormat, scope, organization, application, parent)
+    : settings(scope, organization, application, parent)
 {
     settings.CheckAll();
 }

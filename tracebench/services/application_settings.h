@@ -3,6 +3,7 @@
 // when a key is absent, fixed binary blobs for double and complex vectors, and
 // a key scheme for integer lists. Every persisted class saves through it.
 #include <complex>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -10,62 +11,88 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QVariant>
 #include <QVector>
 
-// QSettings that writes only when asked: the event-loop sync Qt schedules on
-// its own would bypass the checked write of ApplicationSettings::Sync.
+// The settings file through Qt's QSettings, held as a member. It writes only
+// when asked: the event-loop sync Qt schedules on its own would bypass the
+// checked write of ApplicationSettings::Sync.
 //
-// It also survives files Qt cannot parse. Qt parses an INI section on its
-// first use, and a crafted typed value ("@Variant(...)", "@DateTime(...)" of
-// a list claiming a billion elements) makes that parse throw std::bad_alloc;
-// the section stays unparsed, so every later use throws again, and so does
-// every write-back, which parses all sections to merge them. Pending changes
-// left on such a file also make Qt's next open of the same path crash, as Qt
-// keeps them in its per-path cache. The members below hide those of QSettings
-// that parse or write: what cannot be parsed reads as absent, and once the
-// file is known to hold such a section nothing is written to it any more.
-// Calls through a QSettings reference or pointer bypass them.
-class DeferredSettings : public QSettings {
+// It also keeps files Qt cannot safely parse away from Qt. Qt parses an INI
+// section on its first use, and a crafted typed value ("@Variant(...)",
+// "@DateTime(...)" of a list claiming a billion elements) makes it allocate
+// what the value claims. The file's bytes are checked before Qt reads them
+// (settings_file_check.h), at open and before every sync (which re-reads a
+// file changed on disk): sections holding such a value are left out of what
+// Qt sees, so they read as absent, and from then on nothing is written to
+// the file. One gap is Qt's: changes not yet synced when the file on disk is
+// replaced by an unsafe one cannot be dropped without Qt merging them into
+// it, so Qt parses it then (its allocation failure is caught).
+// Not thread-safe: one thread uses an instance at a time.
+class DeferredSettings {
 public:
-    using QSettings::QSettings;
+    // The INI file at path.
+    explicit DeferredSettings(const QString& path);
+    // The one INI file Qt places for the scope, organization and application
+    // (not Qt's fallback files). The settings object is this instance's own:
+    // parent does not take it over (that would delete it twice).
+    DeferredSettings(QSettings::Scope scope, const QString& organization,
+                     const QString& application, QObject* parent = nullptr);
+    ~DeferredSettings();
+
+    DeferredSettings(const DeferredSettings&) = delete;
+    DeferredSettings& operator=(const DeferredSettings&) = delete;
 
     QVariant value(const QString& key, const QVariant& defaultValue = QVariant()) const;
     bool contains(const QString& key) const;
     QStringList childKeys() const;
     QStringList childGroups() const;
     QStringList allKeys() const;
+    void beginGroup(const QString& prefix);
+    void endGroup();
+    QString group() const;
     // An array entered on a file that is not written any more is a read
     // array, so that leaving it writes no "size".
     int beginReadArray(const QString& prefix);
     void beginWriteArray(const QString& prefix, int size = -1);
+    void setArrayIndex(int i);
+    void endArray();
     void setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
     void clear();
     void sync();
+    QSettings::Status status() const;
+    // The settings file (also while Qt reads a checked copy of it).
+    QString fileName() const;
 
-    // Whether a section of the file could not be parsed, as far as the file
-    // has been read; CheckAll reads all of it.
-    bool Unparsable() const { return unparsable; }
+    // Whether a section of the file was left out as unsafe, or Qt still
+    // failed to parse one; CheckAll has Qt parse all of what it reads.
+    bool Unparsable() const { return m_unparsable; }
     void CheckAll() const;
 
-protected:
-    bool event(QEvent* e) override;
-
 private:
-    // Runs f; a std::bad_alloc from Qt's parse marks the file and gives fallback.
+    // Reads the file at m_path into a new QSettings, through a checked copy
+    // when it holds unsafe sections.
+    void Open();
+
+    // Runs f; a std::bad_alloc from Qt's parse (a file changed on disk
+    // between the check and Qt's read) marks the file and gives fallback.
     template <typename F, typename R>
     R Guarded(F f, R fallback) const
     {
         try {
             return f();
         } catch (const std::bad_alloc&) {
-            unparsable = true;
+            m_unparsable = true;
             return fallback;
         }
     }
 
-    mutable bool unparsable = false;
+    QString m_path;
+    std::unique_ptr<QTemporaryFile> m_checkedCopy;
+    std::unique_ptr<QSettings> m_qt;
+    mutable bool m_unparsable = false;
 };
 
 class ApplicationSettings {

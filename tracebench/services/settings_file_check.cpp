@@ -1,0 +1,597 @@
+#include "settings_file_check.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <QStringList>
+
+namespace settingsfile {
+
+namespace {
+
+// ---- Typed values: the data stream Qt reads a QVariant from ----
+
+// Type numbers of the stream (Qt 5 numbering; the "@Variant" stream uses the
+// Qt 4 numbers, mapped below as Qt maps them).
+enum StreamType : uint32_t {
+    kInvalid = 0,
+    kBool = 1,
+    kInt = 2,
+    kUInt = 3,
+    kLongLong = 4,
+    kULongLong = 5,
+    kDouble = 6,
+    kChar = 7,
+    kVariantMap = 8,
+    kVariantList = 9,
+    kString = 10,
+    kStringList = 11,
+    kByteArray = 12,
+    kBitArray = 13,
+    kDate = 14,
+    kTime = 15,
+    kDateTime = 16,
+    kUrl = 17,
+    kLocale = 18,
+    kRect = 19,
+    kRectF = 20,
+    kSize = 21,
+    kSizeF = 22,
+    kLine = 23,
+    kLineF = 24,
+    kPoint = 25,
+    kPointF = 26,
+    kRegExp = 27,
+    kVariantHash = 28,
+    kUuid = 30,
+    kLong = 32,
+    kShort = 33,
+    kSignedChar = 34,
+    kULong = 35,
+    kUShort = 36,
+    kUChar = 37,
+    kFloat = 38,
+    kVariant = 41,
+    kSChar = 40,
+    kByteArrayList = 49,
+    kLastCoreType = 55,
+    kFirstGuiType = 64,
+    kColor = 67,
+    kLastGuiType = 87,
+    kSizePolicy = 121,
+    kUserType = 1024,
+};
+
+constexpr uint32_t kMaxNameLength = 256;
+
+// Deeper lists and maps than any file of ours holds; Qt reads them by recursion.
+constexpr int kMaxDepth = 32;
+
+// Qt::TimeSpec values in a QDateTime.
+constexpr uint8_t kOffsetFromUtc = 2;
+constexpr uint8_t kTimeZone = 3;
+
+class StreamWalk {
+public:
+    // Fine: read whole. End: Qt stops reading here (past the end, corrupt),
+    // which is harmless. Unsafe: Qt would ask for more than the bytes allow.
+    enum class Result { Fine, End, Unsafe };
+
+    StreamWalk(const QByteArray& bytes, bool qt4) : m_bytes(bytes), m_qt4(qt4) {}
+
+    Result Variant(int depth)
+    {
+        if (depth > kMaxDepth)
+            return Result::Unsafe;
+        uint32_t type = 0;
+        if (!U32(type))
+            return Result::End;
+        if (m_qt4) {
+            // Qt 4 numbers: 127 user types, 128.. the former extended core types.
+            if (type == 127)
+                type = kUserType;
+            else if (type >= 128)
+                type -= 97;
+            else if (type >= 75 && type <= 86)
+                return Result::Unsafe;  // size policy, key sequence and later GUI types
+        } else if (!Skip(1)) {  // the null flag
+            return Result::End;
+        }
+        if (type == kUserType) {
+            // Named types; Qt writes its newer core types so in the old stream.
+            QByteArray name;
+            const Result r = Name(name);
+            if (r != Result::Fine)
+                return r;
+            if (name != "QUuid")
+                return Result::Unsafe;
+            type = kUuid;
+        }
+        return Value(type, depth);
+    }
+
+private:
+    Result Value(uint32_t type, int depth)
+    {
+        switch (type) {
+        case kInvalid:
+            return m_qt4 ? Blob(true) : Result::Fine;
+        case kBool:
+        case kSignedChar:
+        case kUChar:
+        case kSChar:
+            return Fixed(1);
+        case kChar:
+        case kShort:
+        case kUShort:
+            return Fixed(2);
+        case kInt:
+        case kUInt:
+        case kTime:
+            return Fixed(4);
+        case kLongLong:
+        case kULongLong:
+        case kDouble:
+        case kLong:
+        case kULong:
+        case kSize:
+        case kPoint:
+            return Fixed(8);
+        case kFloat:
+            // A float is written as a double from stream version 4.6 on.
+            return Fixed(m_qt4 ? 4 : 8);
+        case kDate:
+            return Fixed(m_qt4 ? 4 : 8);
+        case kDateTime:
+            return DateTime();
+        case kColor:
+            return Fixed(11);  // spec, then alpha, red, green, blue, pad
+        case kRect:
+        case kSizeF:
+        case kLine:
+        case kPointF:
+        case kUuid:
+            return Fixed(16);
+        case kRectF:
+        case kLineF:
+            return Fixed(32);
+        case kString:
+        case kLocale:
+            return Blob(true);
+        case kUrl:
+            return Blob(!m_qt4);  // bytes in the Qt 4 stream, text later
+        case kByteArray:
+            return Blob(false);
+        case kRegExp: {
+            const Result r = Blob(true);
+            return r == Result::Fine ? Fixed(3) : r;
+        }
+        case kBitArray:
+            return Bits();
+        case kStringList:
+        case kByteArrayList: {
+            uint32_t n = 0;
+            Result r = Count(n, 4);
+            for (uint32_t i = 0; r == Result::Fine && i < n; ++i)
+                r = Blob(type == kStringList);
+            return r;
+        }
+        case kVariantList: {
+            uint32_t n = 0;
+            Result r = Count(n, MinVariant());
+            for (uint32_t i = 0; r == Result::Fine && i < n; ++i)
+                r = Variant(depth + 1);
+            return r;
+        }
+        case kVariantMap:
+        case kVariantHash: {
+            uint32_t n = 0;
+            Result r = Count(n, 4 + MinVariant());
+            for (uint32_t i = 0; r == Result::Fine && i < n; ++i) {
+                r = Blob(true);
+                if (r == Result::Fine)
+                    r = Variant(depth + 1);
+            }
+            return r;
+        }
+        case kVariant:
+            return Variant(depth + 1);
+        default:
+            // A type Qt has but this walk does not model cannot be bounded;
+            // any other number makes an invalid value, as type 0 does.
+            if (type <= kLastCoreType || (type >= kFirstGuiType && type <= kLastGuiType) || type == kSizePolicy)
+                return Result::Unsafe;
+            return m_qt4 ? Blob(true) : Result::Fine;
+        }
+    }
+
+    Result DateTime()
+    {
+        // Date, time and spec; from stream version 5.2 on (the "@DateTime"
+        // stream) an offset or a time zone may follow.
+        if (m_qt4)
+            return Fixed(4 + 4 + 1);
+        if (!Skip(8 + 4))
+            return Result::End;
+        uint8_t spec = 0;
+        if (!U8(spec))
+            return Result::End;
+        if (spec == kOffsetFromUtc)
+            return Fixed(4);
+        if (spec != kTimeZone)
+            return Result::Fine;
+        QString id;
+        Result r = Blob(true, &id);
+        if (r != Result::Fine || id != QLatin1String("OffsetFromUtc"))
+            return r;
+        // Id again, offset, name, abbreviation, country, comment.
+        r = Blob(true);
+        if (r == Result::Fine)
+            r = Fixed(4);
+        if (r == Result::Fine)
+            r = Blob(true);
+        if (r == Result::Fine)
+            r = Blob(true);
+        if (r == Result::Fine)
+            r = Fixed(4);
+        if (r == Result::Fine)
+            r = Blob(true);
+        return r;
+    }
+
+    // A type name: length-prefixed bytes with their terminating zero.
+    Result Name(QByteArray& name)
+    {
+        uint32_t length = 0;
+        if (!U32(length))
+            return Result::End;
+        if (length > Remaining())
+            return Result::End;
+        if (length > kMaxNameLength)
+            return Result::Unsafe;
+        name = m_bytes.mid(m_pos, int(length));
+        m_pos += int(length);
+        if (name.endsWith('\0'))
+            name.chop(1);
+        return Result::Fine;
+    }
+
+    // A length-prefixed string (UTF-16, even length) or byte array; all ones: null.
+    Result Blob(bool utf16, QString* text = nullptr)
+    {
+        uint32_t length = 0;
+        if (!U32(length))
+            return Result::End;
+        if (length == 0xFFFFFFFFu)
+            return Result::Fine;
+        // Qt reads these in chunks as far as bytes are there: no harm, it stops.
+        if (length > Remaining())
+            return Result::End;
+        if (utf16 && (length & 1u))
+            return Result::End;
+        if (text) {
+            for (uint32_t i = 0; i + 1 < length; i += 2)
+                text->append(QChar(uint16_t(uint8_t(m_bytes[m_pos + int(i)]) << 8 | uint8_t(m_bytes[m_pos + int(i) + 1]))));
+        }
+        m_pos += int(length);
+        return Result::Fine;
+    }
+
+    Result Bits()
+    {
+        uint32_t bits = 0;
+        if (!U32(bits))
+            return Result::End;
+        const uint64_t bytes = (uint64_t(bits) + 7) / 8;
+        if (bytes > Remaining())
+            return Result::End;  // read in chunks, as strings
+        m_pos += int(bytes);
+        return Result::Fine;
+    }
+
+    // An element count, each element at least minSize bytes.
+    Result Count(uint32_t& n, int minSize)
+    {
+        if (!U32(n))
+            return Result::End;
+        return uint64_t(n) * uint64_t(minSize) > Remaining() ? Result::Unsafe : Result::Fine;
+    }
+
+    Result Fixed(int n) { return Skip(n) ? Result::Fine : Result::End; }
+
+    int MinVariant() const { return m_qt4 ? 4 : 5; }
+    uint64_t Remaining() const { return uint64_t(m_bytes.size() - m_pos); }
+
+    bool Skip(int n)
+    {
+        if (Remaining() < uint64_t(n)) {
+            m_pos = m_bytes.size();
+            return false;
+        }
+        m_pos += n;
+        return true;
+    }
+
+    bool U8(uint8_t& v)
+    {
+        if (Remaining() < 1)
+            return false;
+        v = uint8_t(m_bytes[m_pos++]);
+        return true;
+    }
+
+    bool U32(uint32_t& v)
+    {
+        if (Remaining() < 4)
+            return Skip(4);
+        v = 0;
+        for (int i = 0; i < 4; ++i)
+            v = v << 8 | uint8_t(m_bytes[m_pos++]);
+        return true;
+    }
+
+    const QByteArray& m_bytes;
+    const bool m_qt4;
+    int m_pos = 0;
+};
+
+// ---- The INI text, split as Qt splits it ----
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool IsSpecial(char c)
+{
+    return c == '\n' || c == '\r' || c == '"' || c == ';' || c == '=' || c == '\\';
+}
+
+struct Line {
+    int start = 0;
+    int length = 0;
+    int equals = -1;
+};
+
+// The next logical line from pos: blank lines and ";" comments skipped, a
+// backslash escapes a line break, a quoted part may span lines.
+bool ReadLine(const QByteArray& data, int& pos, Line& line)
+{
+    const int n = data.size();
+    bool inQuotes = false;
+    line.equals = -1;
+    int start = pos;
+    while (start < n && IsSpace(data[start]))
+        ++start;
+    int i = start;
+    bool done = false;
+    while (i < n && !done) {
+        char ch = data[i];
+        while (!IsSpecial(ch)) {
+            if (++i == n)
+                break;
+            ch = data[i];
+        }
+        if (i == n)
+            break;
+        ++i;
+        if (ch == '=') {
+            if (!inQuotes && line.equals == -1)
+                line.equals = i - 1;
+        } else if (ch == '\n' || ch == '\r') {
+            if (i == start + 1) {
+                ++start;
+            } else if (!inQuotes) {
+                --i;
+                done = true;
+            }
+        } else if (ch == '\\') {
+            if (i < n) {
+                const char escaped = data[i++];
+                if (i < n) {
+                    const char next = data[i];
+                    if ((escaped == '\n' && next == '\r') || (escaped == '\r' && next == '\n'))
+                        ++i;
+                }
+            }
+        } else if (ch == '"') {
+            inQuotes = !inQuotes;
+        } else {  // ';'
+            if (i == start + 1) {
+                while (i < n && (ch = data[i]) != '\n' && ch != '\r')
+                    ++i;
+                while (i < n && IsSpace(data[i]))
+                    ++i;
+                start = i;
+            } else if (!inQuotes) {
+                --i;
+                done = true;
+            }
+        }
+    }
+    pos = i;
+    line.start = start;
+    line.length = i - start;
+    return line.length > 0;
+}
+
+void ChopTrailingSpaces(QString& s, int limit)
+{
+    int i = s.size() - 1;
+    while (i >= limit && (s[i] == QLatin1Char(' ') || s[i] == QLatin1Char('\t')))
+        s.truncate(i--);
+}
+
+// The elements of the value text data[from, to): one for a plain value,
+// several for a comma-separated list. Escapes, quotes and spaces as Qt reads
+// them; raw bytes decoded as UTF-8 or as Latin-1.
+QStringList Elements(const QByteArray& data, int from, int to, bool utf8)
+{
+    static const char escapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},
+                                      {'r', '\r'}, {'t', '\t'}, {'v', '\v'}, {'"', '"'},
+                                      {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+    QStringList list;
+    QString current;
+    bool inQuotes = false;
+    bool quoted = false;
+    int i = from;
+    auto skipSpaces = [&] {
+        while (i < to && (data[i] == ' ' || data[i] == '\t'))
+            ++i;
+    };
+    skipSpaces();
+    int chopLimit = 0;
+    while (i < to) {
+        const char c = data[i];
+        if (c == '\\') {
+            ++i;
+            if (i >= to)
+                break;
+            const char e = data[i++];
+            bool simple = false;
+            for (const auto& pair : escapes) {
+                if (e == pair[0]) {
+                    current += QLatin1Char(pair[1]);
+                    simple = true;
+                    break;
+                }
+            }
+            if (simple) {
+                chopLimit = current.size();
+                continue;
+            }
+            const auto isHex = [](char h) {
+                return (h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F');
+            };
+            if ((e == 'x' && i < to && isHex(data[i])) || (e >= '0' && e <= '7')) {
+                const bool hex = e == 'x';
+                int value = hex ? 0 : e - '0';
+                while (i < to) {
+                    const char d = data[i];
+                    // Only the low 16 bits reach the character.
+                    if (hex && isHex(d))
+                        value = ((value << 4) + (d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10)) & 0xFFFF;
+                    else if (!hex && d >= '0' && d <= '7')
+                        value = ((value << 3) + (d - '0')) & 0xFFFF;
+                    else
+                        break;
+                    ++i;
+                }
+                current += QChar(ushort(value));
+            } else if (e == '\n' || e == '\r') {
+                if (i < to && (data[i] == '\n' || data[i] == '\r') && data[i] != e)
+                    ++i;
+            }
+            // Any other escaped character is dropped.
+            chopLimit = current.size();
+        } else if (c == '"') {
+            ++i;
+            quoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes)
+                skipSpaces();
+        } else if (c == ',' && !inQuotes) {
+            if (!quoted)
+                ChopTrailingSpaces(current, chopLimit);
+            list.append(current);
+            current.clear();
+            quoted = false;
+            ++i;
+            skipSpaces();
+            chopLimit = 0;
+        } else {
+            int j = i + 1;
+            while (j < to && data[j] != '\\' && data[j] != '"' && data[j] != ',')
+                ++j;
+            current += utf8 ? QString::fromUtf8(data.constData() + i, j - i)
+                            : QString::fromLatin1(data.constData() + i, j - i);
+            i = j;
+        }
+    }
+    if (!quoted)
+        ChopTrailingSpaces(current, chopLimit);
+    list.append(current);
+    return list;
+}
+
+bool ValueSafe(const QByteArray& data, int from, int to)
+{
+    // Without "@" or an escape (which could make one) nothing is typed.
+    bool marked = false;
+    bool nonAscii = false;
+    for (int i = from; i < to; ++i) {
+        marked = marked || data[i] == '@' || data[i] == '\\';
+        nonAscii = nonAscii || uchar(data[i]) >= 0x80;
+    }
+    if (!marked)
+        return true;
+    // Qt's decoding of raw non-ASCII bytes depends on its settings codec:
+    // both readings must pass.
+    for (bool utf8 : {true, false}) {
+        if (!utf8 && !nonAscii)
+            break;
+        for (const QString& element : Elements(data, from, to, utf8)) {
+            if (!TypedValueSafe(element))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool TypedValueSafe(const QString& element)
+{
+    // Qt reads the bytes after the opening bracket, the closing one included.
+    static const QLatin1String variant("@Variant(");
+    static const QLatin1String dateTime("@DateTime(");
+    if (!element.endsWith(QLatin1Char(')')))
+        return true;
+    bool qt4 = true;
+    int offset = 0;
+    if (element.startsWith(variant)) {
+        offset = variant.size();
+    } else if (element.startsWith(dateTime)) {
+        qt4 = false;  // stream version 5.6
+        offset = dateTime.size();
+    } else {
+        return true;
+    }
+    const QByteArray bytes = element.mid(offset).toLatin1();
+    StreamWalk walk(bytes, qt4);
+    return walk.Variant(0) != StreamWalk::Result::Unsafe;
+}
+
+QByteArray WithoutUnsafeSections(const QByteArray& file, bool& removed)
+{
+    removed = false;
+    // [begin, end) of each section, and whether it is kept.
+    struct Section {
+        int begin;
+        int end;
+        bool safe;
+    };
+    std::vector<Section> sections{{0, file.size(), true}};
+    int pos = 0;
+    Line line;
+    while (ReadLine(file, pos, line)) {
+        if (file[line.start] == '[') {
+            sections.back().end = line.start;
+            sections.push_back({line.start, file.size(), true});
+        } else if (line.equals != -1 && sections.back().safe &&
+                   !ValueSafe(file, line.equals + 1, line.start + line.length)) {
+            sections.back().safe = false;
+            removed = true;
+        }
+    }
+    if (!removed)
+        return file;
+    QByteArray kept;
+    for (const Section& s : sections) {
+        if (s.safe)
+            kept += file.mid(s.begin, s.end - s.begin);
+    }
+    return kept;
+}
+
+} // namespace settingsfile

@@ -1,0 +1,27 @@
+#pragma once
+// Checks an INI settings file before Qt's QSettings parses it. Qt reads a
+// typed value ("@Variant(...)", "@DateTime(...)") by deserialising the bytes
+// between the brackets, and reserves whatever element count they claim
+// before it reads the elements: a crafted value claiming a billion elements
+// asks for gigabytes. The check walks each typed value the way Qt will read
+// it and refuses every element count that does not fit in the bytes present,
+// nesting deeper than Qt's recursion can bear, and the types of Qt it does
+// not model (images, polygons, ...: no settings file of this program holds
+// them). Texts and byte arrays Qt reads in chunks, so a length past the end
+// only ends the value, as it does in Qt. Pure functions: any thread.
+#include <QByteArray>
+#include <QString>
+
+namespace settingsfile {
+
+// Whether Qt may deserialise one value element as read from the file
+// (unescaped, e.g. "@Variant(...)"). Anything not a typed value is safe.
+bool TypedValueSafe(const QString& element);
+
+// The file without the sections (a "[name]" line and the lines up to the
+// next one; the lines before the first are a section too) that hold a value
+// TypedValueSafe refuses. Lines and values are split as Qt splits them.
+// removed tells whether any section was left out.
+QByteArray WithoutUnsafeSections(const QByteArray& file, bool& removed);
+
+} // namespace settingsfile
