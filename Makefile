@@ -46,8 +46,14 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
+# With CI=true (what .ci/run does) the test is the sanitizer run below: the
+# whole suite under ASan+UBSan, the threaded folders under TSan.
+ifeq ($(CI),true)
+test: sanitize
+else
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+endif
 
 # The program on the emulated KV7100 (scripts/emulate.sh, profile
 # emulator/kv7100/emulate.env; KV7100_EMU_* set by the caller win).
