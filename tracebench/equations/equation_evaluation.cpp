@@ -1,6 +1,8 @@
 #include "equation_evaluation.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include <QObject>
 
@@ -43,6 +45,48 @@ const VNATrace* NamedTrace(const QRegularExpression& pattern, const QString& tex
         Tree::Error(QObject::tr("References invalid trace"), model);
     return trace;
 }
+
+// A zero-filled temporary of n points. Its memory is kept by the thread for
+// the next node and the next evaluation: a fresh block the size of a long
+// sweep costs more in page faults than the arithmetic done in it, since the
+// allocator hands large blocks back to the system when they are freed.
+class Temporary {
+public:
+    explicit Temporary(int n) : m_data(Take(n)) {}
+    ~Temporary()
+    {
+        auto& spare = Spare();
+        if (spare.size() < kKept)
+            spare.push_back(std::move(m_data));
+    }
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+
+    CplxVector& data() { return m_data; }
+
+private:
+    // Enough for the temporaries alive at once in equations of a few levels.
+    static constexpr size_t kKept = 8;
+
+    static std::vector<CplxVector>& Spare()
+    {
+        thread_local std::vector<CplxVector> spare;
+        return spare;
+    }
+
+    static CplxVector Take(int n)
+    {
+        auto& spare = Spare();
+        if (spare.empty())
+            return CplxVector(n);
+        CplxVector v = std::move(spare.back());
+        spare.pop_back();
+        v.fill(Cplx(), n);
+        return v;
+    }
+
+    CplxVector m_data;
+};
 
 template<typename F>
 void ForEach(CplxVector& out, const CplxVector& t, F f)
@@ -177,9 +221,11 @@ bool BinaryOperator::Evaluate(CplxVector& out, EquationModel& model) const
     if (!m_left || !m_right || token().text.isEmpty())
         return false;
     const int n = out.size();
-    CplxVector l(n);
-    CplxVector r(n);
-    if (!m_left->Evaluate(l, model) || !m_right->Evaluate(r, model))
+    Temporary left(n);
+    Temporary right(n);
+    const CplxVector& l = left.data();
+    const CplxVector& r = right.data();
+    if (!m_left->Evaluate(left.data(), model) || !m_right->Evaluate(right.data(), model))
         return false;
     switch (token().text.at(0).unicode()) {
     case '+': ForEach(out, l, r, [](Cplx a, Cplx b) { return a + b; }); break;
@@ -208,8 +254,9 @@ bool UnaryOperator::Evaluate(CplxVector& out, EquationModel& model) const
 {
     if (!m_operand || token().text.isEmpty())
         return false;
-    CplxVector t(out.size());
-    if (!m_operand->Evaluate(t, model))
+    Temporary operand(out.size());
+    const CplxVector& t = operand.data();
+    if (!m_operand->Evaluate(operand.data(), model))
         return false;
     if (token().text.at(0) == QLatin1Char('-')) {
         ForEach(out, t, [](Cplx z) { return -z; });
