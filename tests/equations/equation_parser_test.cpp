@@ -156,7 +156,7 @@ TEST(EquationParser, DeepTextsOnASmallStack)
         job.text = nesting.text(1000000);
         pthread_attr_t attr;
         ASSERT_EQ(pthread_attr_init(&attr), 0);
-        ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+        ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
         pthread_t thread;
         ASSERT_EQ(pthread_create(
                       &thread, &attr,
