@@ -28,16 +28,6 @@ const Data kTr2 = {{3.0, 4.0}, {-1.0, 0.0}, {0.0, 0.0}, {0.5, -2.0}, {-2.0, 1.0}
 const Data kTr3 = {{10, 0}, {20, 0}, {30, 0}, {40, 0}, {50, 0}};
 const Data kMem1 = {{7, 0}, {8, 0}, {9, 0}, {10, 0}, {11, 0}};
 
-SParameters Channel(const Data& s11, const Data& s21, const Data& s12, const Data& s22)
-{
-    SParameters s;
-    s.S11 = s11;
-    s.S21 = s21;
-    s.S12 = s12;
-    s.S22 = s22;
-    return s;
-}
-
 Data Filled(int n, Cplx v) { return Data(n, v); }
 
 // TR1..TR8 over four channels: TR1 (with a memory), TR2 and TR7 on channel 0,
@@ -48,12 +38,12 @@ protected:
     void SetUp() override
     {
         const Data ramp = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}};
-        model.channels[0] = Channel(kTr1, kTr2, Filled(5, {0.5, 0}), ramp);
-        model.channels[1] = Channel(Filled(5, {-1, 0}), kTr3, Filled(5, 0), Filled(5, 0));
-        model.channels[2] = Channel(Filled(3, 1), Filled(3, 1), Filled(3, 1), Filled(3, 1));
+        model.channels[0] = SParameters{kTr1, kTr2, Filled(5, {0.5, 0}), ramp};
+        model.channels[1] = SParameters{Filled(5, {-1, 0}), kTr3, Filled(5, 0), Filled(5, 0)};
+        model.channels[2] = SParameters{Filled(3, 1), Filled(3, 1), Filled(3, 1), Filled(3, 1)};
         model.channels[3] = SParameters();
         VNATrace& tr1 = model.AddTrace(0, 0, VNATraceMeasS11);
-        tr1.Mem = Channel(kMem1, Filled(5, 0), Filled(5, 0), Filled(5, 0));
+        tr1.Mem = SParameters{kMem1, Filled(5, 0), Filled(5, 0), Filled(5, 0)};
         tr1.HasMem = true;
         model.AddTrace(1, 0, VNATraceMeasS21);
         model.AddTrace(2, 1, VNATraceMeasS21);

@@ -103,10 +103,8 @@ void Parser::Expect(TokenType expected)
 
 bool Parser::Enter()
 {
-    if (m_depth >= kMaxLevels) {
-        m_error = QObject::tr("Equation nested too deeply");
+    if (!WithinLimit(m_depth + 1))
         return false;
-    }
     ++m_depth;
     return true;
 }
@@ -145,6 +143,22 @@ std::unique_ptr<Tree> Parser::Exp(int minPrecedence, int& levels)
     }
 }
 
+// The expression inside parentheses (of a group or of a function call) and
+// the closing one; one level.
+std::unique_ptr<Tree> Parser::Group(int& levels)
+{
+    if (!Enter())
+        return nullptr;
+    std::unique_ptr<Tree> a = Exp(0, levels);
+    Leave();
+    if (!a)
+        return nullptr;
+    Expect(TokenType::RParen);
+    if (!WithinLimit(++levels))
+        return nullptr;
+    return a;
+}
+
 std::unique_ptr<Tree> Parser::P(int& levels)
 {
     const Token t = m_lexer.Next();
@@ -152,14 +166,8 @@ std::unique_ptr<Tree> Parser::P(int& levels)
         auto f = std::make_unique<UnaryOperator>(t);
         m_lexer.Consume();
         Expect(TokenType::LParen);
-        if (!Enter())
-            return nullptr;
-        std::unique_ptr<Tree> a = Exp(0, levels);
-        Leave();
+        std::unique_ptr<Tree> a = Group(levels);
         if (!a)
-            return nullptr;
-        Expect(TokenType::RParen);
-        if (!WithinLimit(++levels))
             return nullptr;
         f->SetOp(std::move(a));
         return f;
@@ -178,16 +186,7 @@ std::unique_ptr<Tree> Parser::P(int& levels)
     }
     if (t.type == TokenType::LParen) {
         m_lexer.Consume();
-        if (!Enter())
-            return nullptr;
-        std::unique_ptr<Tree> a = Exp(0, levels);
-        Leave();
-        if (!a)
-            return nullptr;
-        Expect(TokenType::RParen);
-        if (!WithinLimit(++levels))
-            return nullptr;
-        return a;
+        return Group(levels);
     }
     if (IsTerminal(t)) {
         auto leaf = std::make_unique<Terminal>(t);

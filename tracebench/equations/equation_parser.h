@@ -116,6 +116,7 @@ public:
 private:
     std::unique_ptr<Tree> Exp(int minPrecedence, int& levels);
     std::unique_ptr<Tree> P(int& levels);
+    std::unique_ptr<Tree> Group(int& levels);
     void Expect(TokenType expected);
     // Before each nested sub-expression; false (with the message) when it would be too deep.
     bool Enter();
