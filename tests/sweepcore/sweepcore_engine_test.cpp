@@ -215,8 +215,9 @@ TEST_F(RealTimeTest, AbortLeavesNothingInFlight)
         EXPECT_EQ(Get(0, "stream_bytes"), 0);
         EXPECT_EQ(vnaAbortSweep(h), vnaSweepStateConflict);
         // The abort cut the sweep short: its last point was never written.
-        if (c.points == 1601)
+        if (c.points == 1601) {
             EXPECT_EQ(o(1)[1600], kUnwritten);
+        }
         // Nothing stale left behind: the next sweep measures the thru.
         Setup(h, 1e9, 2e9, 3, false, false, 1, 0);
         ASSERT_EQ(vnaReconfigure(h), vnaNoError);
