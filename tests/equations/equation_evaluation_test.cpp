@@ -247,10 +247,9 @@ TEST_F(EquationEvaluation, Failures)
         model.active = c.active;
         const bool ok = c.written.size() == 5;
         const Data out = Eval(c.equation, ok);
-        if (c.message)
-            EXPECT_EQ(model.errors, QStringList{QStringLiteral("Eqn Error: ") + QLatin1String(c.message)});
-        else
-            EXPECT_TRUE(model.errors.isEmpty()) << model.errors.join(QLatin1Char('|')).toStdString();
+        const QStringList reported =
+            c.message ? QStringList{QStringLiteral("Eqn Error: ") + QLatin1String(c.message)} : QStringList();
+        EXPECT_EQ(model.errors, reported);
         for (int i = 0; i < out.size(); ++i)
             ExpectNear(out[i], i < c.written.size() ? c.written[i] : kCallerValue, 1e-15, "point " + std::to_string(i));
     }
