@@ -80,17 +80,12 @@ protected:
     void SetUp() override
     {
         EquationEvaluation::SetUp();
-        m_locale.SetUp();
+        m_locale.Apply(GetParam());
     }
-    void TearDown() override { m_locale.TearDown(); }
+    void TearDown() override { m_locale.Restore(); }
 
 private:
-    struct Locale : NumberLocaleTest {
-        using NumberLocaleTest::SetUp;
-        using NumberLocaleTest::TearDown;
-        void TestBody() override {}
-    };
-    Locale m_locale;
+    NumberLocaleSwitch m_locale;
 };
 
 TEST_P(EquationValues, ClosedForms)

@@ -68,13 +68,16 @@ inline bool SetDecimalCommaC()
 
 } // namespace number_locale_detail
 
-class NumberLocaleTest : public ::testing::TestWithParam<NumberLocale> {
-protected:
-    void SetUp() override
+// Switches the default QLocale and the C library's LC_NUMERIC for a test and
+// back; for fixtures that cannot derive from NumberLocaleTest.
+class NumberLocaleSwitch {
+public:
+    // Call from SetUp; a failed switch fails the test.
+    void Apply(NumberLocale l)
     {
         m_savedQt = QLocale();
         m_savedC = std::setlocale(LC_NUMERIC, nullptr);
-        if (GetParam() != NumberLocale::DecimalComma)
+        if (l != NumberLocale::DecimalComma)
             return;
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         ASSERT_EQ(QLocale().toString(1.5), QStringLiteral("1,5"));
@@ -85,7 +88,7 @@ protected:
         ASSERT_STREQ(buf, "1,5");
     }
 
-    void TearDown() override
+    void Restore()
     {
         QLocale::setDefault(m_savedQt);
         std::setlocale(LC_NUMERIC, m_savedC.c_str());
@@ -94,6 +97,15 @@ protected:
 private:
     QLocale m_savedQt;
     std::string m_savedC;
+};
+
+class NumberLocaleTest : public ::testing::TestWithParam<NumberLocale> {
+protected:
+    void SetUp() override { m_switch.Apply(GetParam()); }
+    void TearDown() override { m_switch.Restore(); }
+
+private:
+    NumberLocaleSwitch m_switch;
 };
 
 inline void PrintTo(NumberLocale l, std::ostream* os)
