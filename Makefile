@@ -1,5 +1,5 @@
 # Entry points: `make test` (install missing Debian packages, configure, build, run ctest).
-# Also: `make bench`, `make bench-compare`, `make fuzz`, `make sanitize`.
+# Also: `make emulate`, `make bench`, `make bench-compare`, `make fuzz`, `make sanitize`.
 SHELL := /bin/bash
 ifeq ($(CI),true)
 PRESET ?= ci
@@ -11,7 +11,7 @@ PACKAGES := $(shell sed -e 's/\#.*//' -e '/^[[:space:]]*$$/d' scripts/debian-pac
 # Only `make fuzz` needs clang and its libFuzzer runtime.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-.PHONY: deps configure build test bench bench-compare fuzz fuzz-deps sanitize asan-test tsan-test
+.PHONY: deps configure build test emulate bench bench-compare fuzz fuzz-deps sanitize asan-test tsan-test
 
 # $(call install-missing,<packages>): installs the missing ones as root,
 # otherwise prints the command and fails.
@@ -43,6 +43,12 @@ build: configure
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# The program on the emulated KV7100 (scripts/emulate.sh, profile
+# emulator/kv7100/emulate.env; KV7100_EMU_* set by the caller win).
+# PROGRAM= and ARGS= run another program or pass arguments.
+emulate: build
+	PROGRAM='$(subst ','\'',$(PROGRAM))' ARGS='$(subst ','\'',$(ARGS))' scripts/emulate.sh build/$(PRESET)
 
 # Every benchmark program of the build (bench_compare belongs to
 # bench-compare); BENCH_ARGS go to each (e.g. BENCH_ARGS=--benchmark_filter=SOLT).
@@ -79,8 +85,8 @@ fuzz: deps fuzz-deps
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer (GCC,
 # presets asan and tsan). Only the programs of those tests are built, and
 # ctest runs the test folders of those programs alone.
-asan_TESTS := model calibration services sweepcore emulator fuzz equations
-tsan_TESTS := sweepcore emulator dsp model services foundation equations
+asan_TESTS := model calibration services sweepcore emulator fuzz acquisition display equations
+tsan_TESTS := sweepcore emulator dsp model services foundation acquisition equations
 # ctest -E per sanitizer: the 64001-point throughput test outruns its deadline
 # at ThreadSanitizer's speed; the engine's threads are in the other tests.
 # allocator_may_return_null: the settings readers rely on an impossible

@@ -14,3 +14,11 @@ int RunInScratchHome(int argc, char** argv, int (*run)(int, char**));
 int RunBenchmarks(int argc, char** argv);
 
 } // namespace benchenv
+
+namespace benchenv {
+
+// The same for programs that paint widgets: a QApplication on the offscreen
+// platform (unless the caller chose another) in the scratch home.
+int RunGuiBenchmarks(int argc, char** argv);
+
+} // namespace benchenv

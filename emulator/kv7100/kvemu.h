@@ -70,6 +70,7 @@ typedef struct kvemu_step {
     int vco_edge;        /* LO VCO outside 7.5..15 GHz only by the IF offset */
     unsigned blocks;
     int problems;        /* number of problems; texts from kvemu_step_problems */
+    int solr_path;       /* bit 13 differs between the two path words */
 } kvemu_step;
 /* Steps since reset (kept or not). */
 KVEMU_API long kvemu_step_count(int device);

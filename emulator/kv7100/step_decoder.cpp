@@ -332,6 +332,7 @@ void StepDecoder::Capture(uint32_t blocks)
         const unsigned f1 = path[0] >> 6 & 3;
         const unsigned f2 = path[1] >> 6 & 3;
         r.rfOn = !(f1 == 0 && f2 == 3);
+        r.solrPath = ((path[0] ^ path[1]) >> 13 & 1) != 0;
 
         if (!r.above) {
             r.attenuation = Reverse5(path[r.port] & 0x1F);

@@ -29,6 +29,9 @@ struct StepRecord {
     bool dodge = false;          // IF offset 0.95 MHz
     bool lowSideLO = false;      // LO below RF
     bool firstPoint = false;
+    // Bit 13 differs between the port-1 and port-2 path words: the switch
+    // path of unknown-thru (SOLR) calibration.
+    bool solrPath = false;
     uint32_t blocks = 0;
     // The LO VCO lies outside 7.5..15 GHz only because of the IF offset (at
     // the RF itself it would be inside): the divider tables put it there next

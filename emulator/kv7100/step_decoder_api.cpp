@@ -60,6 +60,7 @@ int kvemu_step_get(int device, long index, kvemu_step* out)
     s.vco_edge = r->vcoEdge;
     s.blocks = r->blocks;
     s.problems = int(r->problems.size());
+    s.solr_path = r->solrPath;
     *out = s;
     return 0;
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kvemu.h"
+
 namespace kvemu {
 
 struct Api
@@ -30,6 +32,9 @@ struct Api
     int (*violations)(char*, int) = nullptr;
     int (*reg)(int, unsigned, unsigned, unsigned*) = nullptr;
     long (*fpga_get)(int, unsigned char*, long) = nullptr;
+    int (*connect)(int, const char*) = nullptr;
+    long (*step_count)(int) = nullptr;
+    int (*step_get)(int, long, kvemu_step*) = nullptr;
 };
 
 namespace detail {
@@ -54,7 +59,8 @@ inline const Api* Emulator()
                         && Find(a.command_count, "kvemu_command_count")
                         && Find(a.command_raw, "kvemu_command_raw") && Find(a.command_log, "kvemu_command_log")
                         && Find(a.violations, "kvemu_violations") && Find(a.reg, "kvemu_register")
-                        && Find(a.fpga_get, "kvemu_fpga_get");
+                        && Find(a.fpga_get, "kvemu_fpga_get") && Find(a.connect, "kvemu_connect")
+                        && Find(a.step_count, "kvemu_step_count") && Find(a.step_get, "kvemu_step_get");
         return ok ? &a : nullptr;
     }();
     return api;
@@ -104,6 +110,26 @@ inline std::vector<uint8_t> Flash(int device, long offset, long length)
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
     Emulator()->flash_get(device, offset, bytes.data(), length);
     return bytes;
+}
+
+// What is connected at the ports of emulated device `device` (-1: all),
+// in the connection-description syntax; 0, or -1 for a bad text.
+inline int Connect(int device, const std::string& description)
+{
+    return Emulator()->connect(device, description.c_str());
+}
+
+// Captures decoded as measurement steps since reset, and one of them.
+inline long StepCount(int device)
+{
+    return Emulator()->step_count(device);
+}
+
+inline kvemu_step Step(int device, long index)
+{
+    kvemu_step s{};
+    EXPECT_EQ(Emulator()->step_get(device, index, &s), 0) << "step " << index;
+    return s;
 }
 
 // Base fixture: insists on the emulator, resets it before every test to

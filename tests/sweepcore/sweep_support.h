@@ -1,8 +1,6 @@
 #pragma once
 // Shared by the tests that drive libsweepcore.so.1 through its exports
 // against the emulated instrument.
-#include <dlfcn.h>
-
 #include <array>
 #include <chrono>
 #include <complex>
@@ -24,43 +22,9 @@ using cd = std::complex<double>;
 // sanitizer may be many times slower than the emulated clock).
 constexpr auto kHangGuard = std::chrono::minutes(4);
 
-// Emulator functions beyond kvemu_client.h.
-struct EmuExtra
-{
-    int (*connect)(int, const char*) = nullptr;
-    long (*step_count)(int) = nullptr;
-    int (*step_get)(int, long, kvemu_step*) = nullptr;
-};
-
-inline const EmuExtra& Extra()
-{
-    static const EmuExtra x = [] {
-        EmuExtra e;
-        e.connect = reinterpret_cast<int (*)(int, const char*)>(::dlsym(RTLD_DEFAULT, "kvemu_connect"));
-        e.step_count = reinterpret_cast<long (*)(int)>(::dlsym(RTLD_DEFAULT, "kvemu_step_count"));
-        e.step_get = reinterpret_cast<int (*)(int, long, kvemu_step*)>(::dlsym(RTLD_DEFAULT, "kvemu_step_get"));
-        return e;
-    }();
-    return x;
-}
-
-// What is connected at the ports of emulated device `device` (-1: all).
-inline int Connect(int device, const std::string& description)
-{
-    return Extra().connect(device, description.c_str());
-}
-
-inline long StepCount(int device)
-{
-    return Extra().step_count(device);
-}
-
-inline kvemu_step Step(int device, long index)
-{
-    kvemu_step s{};
-    EXPECT_EQ(Extra().step_get(device, index, &s), 0) << "step " << index;
-    return s;
-}
+using kvemu::Connect;
+using kvemu::Step;
+using kvemu::StepCount;
 
 inline cd HighGain()
 {
