@@ -85,8 +85,8 @@ fuzz: deps fuzz-deps
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer (GCC,
 # presets asan and tsan). Only the programs of those tests are built, and
 # ctest runs the test folders of those programs alone.
-asan_TESTS := model calibration services sweepcore emulator fuzz acquisition display equations
-tsan_TESTS := sweepcore emulator dsp model services foundation acquisition equations
+asan_TESTS := model calibration services sweepcore emulator fuzz acquisition display remote equations
+tsan_TESTS := sweepcore emulator dsp model services foundation acquisition remote widgets equations
 # ctest -E per sanitizer: the 64001-point throughput test outruns its deadline
 # at ThreadSanitizer's speed; the engine's threads are in the other tests.
 # allocator_may_return_null: the settings readers rely on an impossible

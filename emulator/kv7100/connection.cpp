@@ -6,18 +6,11 @@
 #include <map>
 #include <sstream>
 
+#include "text_trim.h"
+
 namespace kvemu {
 
 namespace {
-
-std::string Trim(const std::string& s)
-{
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 std::string Join(const std::string& dir, const std::string& name)
 {

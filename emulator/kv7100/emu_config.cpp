@@ -1,6 +1,7 @@
 #include "emu_config.h"
 
 #include "receiver_model.h"
+#include "text_trim.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -9,15 +10,6 @@
 namespace kvemu {
 
 namespace {
-
-std::string Trim(const std::string& s)
-{
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 std::vector<std::string> Split(const std::string& s, const std::string& seps)
 {

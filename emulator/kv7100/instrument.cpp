@@ -1,8 +1,10 @@
 #include "instrument.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace kvemu {
 
@@ -163,6 +165,276 @@ std::vector<uint8_t> Instrument::StatusBlock(int64_t nowUs) const
     return b;
 }
 
+// One command being run: its words, the word at hand, and what the command
+// has produced so far.
+struct Instrument::Command
+{
+    Command(const uint8_t* commandBytes, size_t length, int64_t now, std::vector<Reply>& out,
+            std::vector<std::string>& problems, std::string name)
+        : bytes(commandBytes), words(length / 4), nowUs(now), replies(out), violations(problems),
+          where(std::move(name))
+    {
+        for (size_t k = 0; k < words.size(); ++k)
+            words[k] = Le32(bytes + 4 * k);
+    }
+
+    const uint8_t* bytes;
+    std::vector<uint32_t> words;
+    size_t i = 0; // the word at hand; a handler that takes the words after it moves it on
+    int64_t nowUs;
+    std::vector<Reply>& replies;
+    std::vector<std::string>& violations;
+    std::string where; // "command N", for violations
+    std::string summary;
+    long registerWords = 0;
+    int64_t replyAt = kReplyLatencyUs;
+
+    uint32_t Word() const { return words[i]; }
+    uint32_t Payload() const { return Word() & 0xFFFFFF; }
+    uint32_t Sub() const { return Payload() >> 16; }
+    size_t WordsAfter() const { return words.size() - i - 1; }
+    const uint8_t* BytesAfter() const { return bytes + 4 * (i + 1); }
+
+    void Violation(const std::string& what) { violations.push_back(where + ": " + what); }
+    void Send(std::vector<uint8_t> data, int64_t costUs)
+    {
+        replyAt += costUs;
+        replies.push_back(Reply{replyAt, costUs, std::move(data)});
+    }
+};
+
+const std::array<Instrument::Handler, 256>& Instrument::Handlers()
+{
+    static const std::array<Handler, 256> table = [] {
+        std::array<Handler, 256> t;
+        t.fill(&Instrument::OnUnknown);
+        t[0x00] = &Instrument::OnNoOperation;
+        t[0xAA] = &Instrument::OnMarker;
+        t[0x01] = &Instrument::OnSettle;
+        t[0x02] = &Instrument::OnSequencing;
+        t[0x07] = &Instrument::OnSequencing;
+        t[0x04] = &Instrument::OnControl;
+        t[0x06] = &Instrument::OnAcquisitionType;
+        t[0x08] = &Instrument::OnCapture;
+        t[0x09] = &Instrument::OnStatusRequest;
+        t[0x0A] = &Instrument::OnFlashRead;
+        t[0x0F] = &Instrument::OnEnvironment;
+        for (int op : {0x10, 0x11, 0x21}) // LO, port-1 source, port-2 source
+            t[size_t(op)] = &Instrument::OnSynthesizer;
+        t[0x12] = &Instrument::OnTimebaseDac;
+        for (int op : {0x13, 0x23}) // VVA DACs
+            t[size_t(op)] = &Instrument::OnAddressedRegister;
+        for (int op : {0x15, 0x25})
+            t[size_t(op)] = &Instrument::OnPathWord;
+        for (int op : {0x16, 0x26, 0x17, 0x18, 0x19, 0x29})
+            t[size_t(op)] = &Instrument::OnDeviceRegister;
+        t[0xA9] = &Instrument::OnIdleControl;
+        t[0xF1] = &Instrument::OnFlashProgram;
+        t[0xF2] = &Instrument::OnFpga;
+        return t;
+    }();
+    return table;
+}
+
+void Instrument::Note(Command& c, const std::string& s)
+{
+    Log(s);
+    c.summary += c.summary.empty() ? s : ", " + s;
+}
+
+void Instrument::OnUnknown(Command& c)
+{
+    c.Violation("unknown word " + Hex(c.Word()) + " at word " + std::to_string(c.i));
+    Note(c, "unknown " + Hex(c.Word()));
+}
+
+void Instrument::OnNoOperation(Command& c)
+{
+    if (c.Payload() > 1)
+        OnUnknown(c);
+}
+
+void Instrument::OnMarker(Command& c)
+{
+    if (c.Word() != kMarkerWord)
+        OnUnknown(c);
+}
+
+void Instrument::OnSettle(Command& c) { st.settle = c.Payload(); }
+
+void Instrument::OnSequencing(Command&) {}
+
+void Instrument::OnControl(Command& c)
+{
+    const uint32_t op = c.Word() >> 24;
+    if (c.Sub() == 0x01) {
+        WriteRegister(op, c.Sub(), c.Payload() & 0xFFFF);
+        ++c.registerWords;
+    } else if (c.Sub() == 0x03) {
+        st.reference = (c.Payload() & 1) ? 1 : 0;
+        WriteRegister(op, c.Sub(), c.Payload() & 0xFFFF);
+        Note(c, std::string("reference ") + (st.reference ? "external" : "internal"));
+    } else {
+        OnUnknown(c);
+    }
+}
+
+void Instrument::OnAcquisitionType(Command& c)
+{
+    st.acquisitionType = c.Payload();
+    Note(c, "acquisition-type " + std::to_string(c.Payload()));
+}
+
+void Instrument::OnCapture(Command& c)
+{
+    const uint32_t blocks = c.Payload();
+    ++st.captures;
+    st.capturedBlocks += blocks;
+    std::vector<uint8_t> data;
+    if (stepDecoder.ReceiverSeen())
+        receivers.Capture(st.acquisitionType, stepDecoder.Last(), blocks, data, c.violations);
+    else
+        GenerateCapture(st, blocks, data); // a raw capture outside any measurement step
+    c.Send(std::move(data), int64_t(st.settle & 0xFF) * kSettleUnitUs + kBlockTimeUs * int64_t(blocks));
+    Note(c, "capture " + std::to_string(blocks));
+}
+
+void Instrument::OnStatusRequest(Command& c)
+{
+    if (c.Payload() != 0) {
+        OnUnknown(c);
+        return;
+    }
+    c.Send(StatusBlock(c.nowUs), 0);
+    Note(c, "status-request");
+}
+
+void Instrument::OnFlashRead(Command& c)
+{
+    if (c.Sub() != 0xA5) {
+        OnUnknown(c);
+        return;
+    }
+    const uint32_t page = c.Payload() & 0xFFFF;
+    std::vector<uint8_t> data(kBlockBytes);
+    FlashRead(size_t(page) * kPageBytes, data.data(), data.size());
+    std::string fault;
+    if (ApplyFlashReadFaults(st.flashFaults, page, data, fault))
+        c.Send(std::move(data), 0);
+    Note(c, "flash-read " + std::to_string(page) + (fault.empty() ? "" : " (" + fault + ")"));
+}
+
+void Instrument::OnEnvironment(Command& c)
+{
+    const uint32_t sub = c.Sub();
+    if (sub == 0x00) {
+        st.setpointWritten = true;
+        st.setpointRaw = static_cast<int16_t>(c.Payload() & 0xFFFF);
+        Note(c, "setpoint " + std::to_string(st.setpointRaw));
+    } else if (sub >= 0x20 && sub <= 0x3F && (c.Payload() & 0xFFFF) == 0) {
+        st.fanCode = static_cast<int>(sub - 0x20);
+        Note(c, "fan " + std::to_string(st.fanCode));
+    } else {
+        OnUnknown(c);
+    }
+}
+
+void Instrument::OnSynthesizer(Command& c)
+{
+    const uint32_t op = c.Word() >> 24;
+    if (c.Sub() & 0x80)
+        SynthReadback(op, c.Sub() & 0x7F);
+    else
+        WriteRegister(op, c.Sub(), c.Payload() & 0xFFFF);
+    ++c.registerWords;
+}
+
+void Instrument::OnTimebaseDac(Command& c)
+{
+    st.timebaseDac = c.Payload() & 0xFFFF;
+    WriteRegister(c.Word() >> 24, 0, c.Payload() & 0xFFFF);
+    Note(c, "timebase-dac " + std::to_string(st.timebaseDac));
+}
+
+void Instrument::OnAddressedRegister(Command& c)
+{
+    WriteRegister(c.Word() >> 24, c.Sub(), c.Payload() & 0xFFFF);
+    ++c.registerWords;
+}
+
+void Instrument::OnPathWord(Command& c)
+{
+    WriteRegister(c.Word() >> 24, 0, c.Payload());
+    ++c.registerWords;
+}
+
+void Instrument::OnDeviceRegister(Command& c)
+{
+    // The "2001", "2004" and "5960" devices: address in bits 23..8, value in 7..0.
+    WriteRegister(c.Word() >> 24, c.Payload() >> 8, c.Payload() & 0xFF);
+    ++c.registerWords;
+}
+
+void Instrument::OnIdleControl(Command& c)
+{
+    const uint32_t mode = c.Payload();
+    if (mode != kModeActive && mode != kModeIdle && mode != kModeStartUp) {
+        OnUnknown(c);
+        return;
+    }
+    st.idleControl = static_cast<int>(mode);
+    Note(c, mode == kModeActive ? "active" : mode == kModeIdle ? "idle" : "start-up");
+}
+
+void Instrument::OnFlashProgram(Command& c)
+{
+    const size_t page = c.Payload() & 0xFFFF;
+    if (c.Sub() == 0xA5) {
+        uint8_t data[kPageBytes];
+        std::memset(data, 0xFF, sizeof data);
+        const size_t have = c.WordsAfter() * 4;
+        if (have < kPageBytes)
+            c.Violation("flash page write cut short at word " + std::to_string(c.i));
+        const size_t take = have < kPageBytes ? have : kPageBytes;
+        std::memcpy(data, c.BytesAfter(), take);
+        FlashWriteAnd(page * kPageBytes, data, take);
+        c.i += take / 4;
+        Note(c, "flash-write " + std::to_string(page));
+    } else if (c.Sub() == 0xEE) {
+        FlashEraseSector(page * kPageBytes);
+        const bool stuck = ApplyFlashEraseFaults(st.flashFaults, uint32_t(page), st.flash, kPageBytes, kSectorBytes);
+        Note(c, "flash-erase " + std::to_string(page) + (stuck ? " (leaves data)" : ""));
+    } else {
+        OnUnknown(c);
+    }
+}
+
+void Instrument::OnFpga(Command& c)
+{
+    const uint32_t pl = c.Payload();
+    if (pl == 0xEEEEEE) {
+        st.fpga.bytes.clear();
+        st.fpga.finished = false;
+        ++st.fpga.clears;
+        Note(c, "fpga-clear");
+    } else if (c.Sub() == 0x11) {
+        size_t words = size_t(pl & 0xFFFF) * 4;
+        if (words > c.WordsAfter()) {
+            c.Violation("FPGA block longer than the command at word " + std::to_string(c.i));
+            words = c.WordsAfter();
+        }
+        st.fpga.bytes.insert(st.fpga.bytes.end(), c.BytesAfter(), c.BytesAfter() + 4 * words);
+        ++st.fpga.blocks;
+        c.i += words;
+        Note(c, "fpga-block " + std::to_string(words * 4));
+    } else if (pl == 0xFF0000) {
+        st.fpga.finished = true;
+        Note(c, "fpga-finish");
+    } else {
+        OnUnknown(c);
+    }
+}
+
 std::string Instrument::Execute(const uint8_t* bytes, size_t length, int64_t nowUs, std::vector<Reply>& replies,
                                 std::vector<std::string>& violations)
 {
@@ -172,214 +444,20 @@ std::string Instrument::Execute(const uint8_t* bytes, size_t length, int64_t now
         while (static_cast<long>(raw.size()) > logLimit)
             raw.pop_front();
     }
-    const std::string where = "command " + std::to_string(commandCount - 1);
+    Command c(bytes, length, nowUs, replies, violations, "command " + std::to_string(commandCount - 1));
     if (length != kBlockBytes)
-        violations.push_back(where + ": " + std::to_string(length) + " bytes, a command is 512");
+        c.Violation(std::to_string(length) + " bytes, a command is 512");
 
-    const size_t n = length / 4;
-    std::vector<uint32_t> w(n);
-    for (size_t i = 0; i < n; ++i)
-        w[i] = Le32(bytes + 4 * i);
-
-    std::string summary;
-    long registerWords = 0;
-    int64_t replyAt = kReplyLatencyUs;
-    auto note = [&](const std::string& s) {
-        Log(s);
-        summary += summary.empty() ? s : ", " + s;
-    };
-    auto unknown = [&](size_t i) {
-        violations.push_back(where + ": unknown word " + Hex(w[i]) + " at word " + std::to_string(i));
-        note("unknown " + Hex(w[i]));
-    };
-    auto reply = [&](std::vector<uint8_t> data, int64_t cost) {
-        replyAt += cost;
-        replies.push_back(Reply{replyAt, cost, std::move(data)});
-    };
-
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t word = w[i];
-        if (stepDecoder.Word(word) && stepDecoder.ReceiverSeen()) {
+    for (; c.i < c.words.size(); ++c.i) {
+        if (stepDecoder.Word(c.Word()) && stepDecoder.ReceiverSeen()) {
             for (const std::string& p : stepDecoder.Last().problems)
-                violations.push_back(where + ": step " + std::to_string(stepDecoder.Last().index) + ": " + p);
+                c.Violation("step " + std::to_string(stepDecoder.Last().index) + ": " + p);
         }
-        const uint32_t op = word >> 24;
-        const uint32_t pl = word & 0xFFFFFF;
-        const uint32_t sub = pl >> 16;
-        switch (op) {
-        case 0x00:
-            if (pl > 1)
-                unknown(i);
-            break;
-        case 0xAA:
-            if (word != kMarkerWord)
-                unknown(i);
-            break;
-        case 0x01: // settle
-            st.settle = pl;
-            break;
-        case 0x02: // sequencing
-        case 0x07:
-            break;
-        case 0x04:
-            if (sub == 0x01) {
-                WriteRegister(op, sub, pl & 0xFFFF);
-                ++registerWords;
-            } else if (sub == 0x03) {
-                st.reference = (pl & 1) ? 1 : 0;
-                WriteRegister(op, sub, pl & 0xFFFF);
-                note(std::string("reference ") + (st.reference ? "external" : "internal"));
-            } else {
-                unknown(i);
-            }
-            break;
-        case 0x06:
-            st.acquisitionType = pl;
-            note("acquisition-type " + std::to_string(pl));
-            break;
-        case 0x08: {
-            ++st.captures;
-            st.capturedBlocks += pl;
-            std::vector<uint8_t> data;
-            if (stepDecoder.ReceiverSeen())
-                receivers.Capture(st.acquisitionType, stepDecoder.Last(), pl, data, violations);
-            else
-                GenerateCapture(st, pl, data); // a raw capture outside any measurement step
-            reply(std::move(data), int64_t(st.settle & 0xFF) * kSettleUnitUs + kBlockTimeUs * int64_t(pl));
-            note("capture " + std::to_string(pl));
-            break;
-        }
-        case 0x09:
-            if (pl != 0) {
-                unknown(i);
-                break;
-            }
-            reply(StatusBlock(nowUs), 0);
-            note("status-request");
-            break;
-        case 0x0A:
-            if (sub != 0xA5) {
-                unknown(i);
-                break;
-            }
-            {
-                const uint32_t page = pl & 0xFFFF;
-                std::vector<uint8_t> data(kBlockBytes);
-                FlashRead(size_t(page) * kPageBytes, data.data(), data.size());
-                std::string fault;
-                if (ApplyFlashReadFaults(st.flashFaults, page, data, fault))
-                    reply(std::move(data), 0);
-                note("flash-read " + std::to_string(page) + (fault.empty() ? "" : " (" + fault + ")"));
-            }
-            break;
-        case 0x0F:
-            if (sub == 0x00) {
-                st.setpointWritten = true;
-                st.setpointRaw = static_cast<int16_t>(pl & 0xFFFF);
-                note("setpoint " + std::to_string(st.setpointRaw));
-            } else if (sub >= 0x20 && sub <= 0x3F && (pl & 0xFFFF) == 0) {
-                st.fanCode = static_cast<int>(sub - 0x20);
-                note("fan " + std::to_string(st.fanCode));
-            } else {
-                unknown(i);
-            }
-            break;
-        case 0x10: // synthesizers: LO, port-1 source, port-2 source
-        case 0x11:
-        case 0x21:
-            if (sub & 0x80)
-                SynthReadback(op, sub & 0x7F);
-            else
-                WriteRegister(op, sub, pl & 0xFFFF);
-            ++registerWords;
-            break;
-        case 0x12:
-            st.timebaseDac = pl & 0xFFFF;
-            WriteRegister(op, 0, pl & 0xFFFF);
-            note("timebase-dac " + std::to_string(st.timebaseDac));
-            break;
-        case 0x13: // VVA DACs
-        case 0x23:
-            WriteRegister(op, sub, pl & 0xFFFF);
-            ++registerWords;
-            break;
-        case 0x15: // path words
-        case 0x25:
-            WriteRegister(op, 0, pl);
-            ++registerWords;
-            break;
-        case 0x16: // "2001", "2004" and "5960" devices: address 23..8, value 7..0
-        case 0x26:
-        case 0x17:
-        case 0x18:
-        case 0x19:
-        case 0x29:
-            WriteRegister(op, pl >> 8, pl & 0xFF);
-            ++registerWords;
-            break;
-        case 0xA9:
-            if (pl != kModeActive && pl != kModeIdle && pl != kModeStartUp) {
-                unknown(i);
-                break;
-            }
-            st.idleControl = static_cast<int>(pl);
-            note(pl == kModeActive ? "active" : pl == kModeIdle ? "idle" : "start-up");
-            break;
-        case 0xF1:
-            if (sub == 0xA5) {
-                const size_t page = pl & 0xFFFF;
-                uint8_t data[kPageBytes];
-                std::memset(data, 0xFF, sizeof data);
-                const size_t have = (n - i - 1) * 4;
-                if (have < kPageBytes)
-                    violations.push_back(where + ": flash page write cut short at word " + std::to_string(i));
-                const size_t take = have < kPageBytes ? have : kPageBytes;
-                std::memcpy(data, bytes + 4 * (i + 1), take);
-                FlashWriteAnd(page * kPageBytes, data, take);
-                i += take / 4;
-                note("flash-write " + std::to_string(page));
-            } else if (sub == 0xEE) {
-                const size_t page = pl & 0xFFFF;
-                FlashEraseSector(page * kPageBytes);
-                const bool stuck = ApplyFlashEraseFaults(st.flashFaults, uint32_t(page), st.flash, kPageBytes,
-                                                         kSectorBytes);
-                note("flash-erase " + std::to_string(page) + (stuck ? " (leaves data)" : ""));
-            } else {
-                unknown(i);
-            }
-            break;
-        case 0xF2:
-            if (pl == 0xEEEEEE) {
-                st.fpga.bytes.clear();
-                st.fpga.finished = false;
-                ++st.fpga.clears;
-                note("fpga-clear");
-            } else if (sub == 0x11) {
-                size_t words = size_t(pl & 0xFFFF) * 4;
-                if (words > n - i - 1) {
-                    violations.push_back(where + ": FPGA block longer than the command at word "
-                                         + std::to_string(i));
-                    words = n - i - 1;
-                }
-                st.fpga.bytes.insert(st.fpga.bytes.end(), bytes + 4 * (i + 1), bytes + 4 * (i + 1 + words));
-                ++st.fpga.blocks;
-                i += words;
-                note("fpga-block " + std::to_string(words * 4));
-            } else if (pl == 0xFF0000) {
-                st.fpga.finished = true;
-                note("fpga-finish");
-            } else {
-                unknown(i);
-            }
-            break;
-        default:
-            unknown(i);
-            break;
-        }
+        (this->*Handlers()[c.Word() >> 24])(c);
     }
-    if (registerWords > 0)
-        summary += (summary.empty() ? "" : ", ") + std::string("register words ") + std::to_string(registerWords);
-    return summary.empty() ? std::string("no operation") : summary;
+    if (c.registerWords > 0)
+        c.summary += (c.summary.empty() ? "" : ", ") + std::string("register words ") + std::to_string(c.registerWords);
+    return c.summary.empty() ? std::string("no operation") : c.summary;
 }
 
 } // namespace kvemu

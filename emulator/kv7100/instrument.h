@@ -3,6 +3,7 @@
 // received on the command endpoint word by word, keeps the flash, the
 // environment state, the registers written and the FPGA recorder, and
 // produces the replies (data blocks) that go out on the data endpoint.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -103,6 +104,31 @@ public:
     void FlashEraseSector(size_t offset);
 
 private:
+    struct Command;
+    // One handler per command code (the word's top byte).
+    using Handler = void (Instrument::*)(Command&);
+    static const std::array<Handler, 256>& Handlers();
+    void Note(Command& c, const std::string& s);
+    void OnUnknown(Command& c);
+    void OnNoOperation(Command& c);
+    void OnMarker(Command& c);
+    void OnSettle(Command& c);
+    void OnSequencing(Command& c);
+    void OnControl(Command& c);
+    void OnAcquisitionType(Command& c);
+    void OnCapture(Command& c);
+    void OnStatusRequest(Command& c);
+    void OnFlashRead(Command& c);
+    void OnEnvironment(Command& c);
+    void OnSynthesizer(Command& c);
+    void OnTimebaseDac(Command& c);
+    void OnAddressedRegister(Command& c);
+    void OnPathWord(Command& c);
+    void OnDeviceRegister(Command& c);
+    void OnIdleControl(Command& c);
+    void OnFlashProgram(Command& c);
+    void OnFpga(Command& c);
+
     void WriteRegister(uint32_t opcode, uint32_t address, uint32_t value);
     void SynthReadback(uint32_t opcode, uint32_t reg);
     void Log(const std::string& line);

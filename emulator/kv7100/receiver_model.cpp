@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "text_trim.h"
+
 namespace kvemu {
 
 namespace {
@@ -62,15 +64,6 @@ cd* Term(ErrorTerms& t, int i)
 {
     cd* all[12] = {&t.e00, &t.e01, &t.e10, &t.e11, &t.e33, &t.e32, &t.e23, &t.e22, &t.gf, &t.gr, &t.e30, &t.e03};
     return all[i];
-}
-
-std::string Trim(const std::string& s)
-{
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
 }
 
 // fullScale plus `dither` counts, rounded to a count and saturated.

@@ -3,21 +3,13 @@
 #include <cmath>
 
 #include "emu_config.h"
+#include "text_trim.h"
 
 namespace kvemu {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-std::string Trim(const std::string& s)
-{
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 } // namespace
 

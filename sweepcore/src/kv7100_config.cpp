@@ -1,7 +1,9 @@
 #include "kv7100_config.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "floor_clamped.h"
 #include "vna_cal.h"
 
 namespace {
@@ -9,19 +11,6 @@ namespace {
 constexpr double kBandEdge = 10e9;  // above: x4 multiplier chain
 constexpr double kPhaseDetector = 160e6;
 constexpr uint32_t kMarker = 0xAAABACADu;
-
-// floor(x) clamped to lo..hi without overflowing (NaN gives lo).
-int FloorClamped(double x, int lo, int hi)
-{
-    double f = std::floor(x);
-    if (!(f >= lo))
-        return lo;
-    if (f > hi)
-        return hi;
-    return static_cast<int>(f);
-}
-
-int ClampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Synthesizer word: prefix (0x10 LO, 0x11/0x21 sources), register, value.
 uint32_t SynthWord(uint32_t prefix, uint32_t reg, uint32_t value)
@@ -320,7 +309,7 @@ int KV7100Config::GetVCOPowerSetting(bool port2, double f)
 
 int KV7100Config::GetVCOCBBFromTable(int table, double fVCO, int& core, int& cap, int& bias)
 {
-    table = ClampInt(table, 0, 2);
+    table = std::clamp(table, 0, 2);
     // Truncation toward zero before the clamp, as the instrument firmware indexes it.
     double t = std::trunc((fVCO - 7.505e9) * 1e-7);
     int k = !(t >= 0.0) ? 0 : (t > kCBBEntries - 1 ? kCBBEntries - 1 : static_cast<int>(t));
@@ -336,7 +325,7 @@ int KV7100Config::GetVCOCBBFromTable(int table, double fVCO, int& core, int& cap
         bias += e + 10;
     // Keep the corrected bias inside its 9-bit field so it cannot spill into
     // the register address of the word.
-    bias = ClampInt(bias, 0, 511);
+    bias = std::clamp(bias, 0, 511);
     return 0;
 }
 

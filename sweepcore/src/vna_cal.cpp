@@ -1,9 +1,11 @@
 #include "vna_cal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "dsp.h"
+#include "floor_clamped.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the adjustment block is read in place as little-endian");
@@ -24,19 +26,6 @@ constexpr int kHighBandMaxIndex = 6980;
 constexpr int kVVAIndex = 7582;
 constexpr int kTimebaseOffset = 256;
 constexpr int kTimebaseEntries = 128;
-
-// floor(x) clamped to lo..hi without overflowing (NaN gives lo).
-int FloorClamped(double x, int lo, int hi)
-{
-    double f = std::floor(x);
-    if (!(f >= lo))
-        return lo;
-    if (f > hi)
-        return hi;
-    return static_cast<int>(f);
-}
-
-int ClampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 int LowRow(double f) { return FloorClamped((f - kLowBandFirstRow) / kRowStep, 0, kLowRows - 1); }
 int HighRow(double f) { return FloorClamped((f - kUpperBandStart) / kRowStep, 0, kHighRows - 1); }
@@ -128,7 +117,7 @@ int VNACorrections::GetTimebaseCorrection() const
 
 int VNACorrections::GetAttenForTargetLevel(int port, double freq, double targetDbm) const
 {
-    port = ClampInt(port, 0, 1);
+    port = std::clamp(port, 0, 1);
     if (freq < kUpperBandStart) {
         int row = LowRow(freq);
         int best = 0;
@@ -156,8 +145,8 @@ int VNACorrections::GetAttenForTargetLevel(int port, double freq, double targetD
 
 float VNACorrections::GetPowerLevelFromAtten(int port, double freq, int atten) const
 {
-    port = ClampInt(port, 0, 1);
-    atten = ClampInt(atten, 0, kAttens - 1);
+    port = std::clamp(port, 0, 1);
+    atten = std::clamp(atten, 0, kAttens - 1);
     if (freq < kUpperBandStart)
         return LowBandPower(port, LowRow(freq), atten);
     float p = HighBandMaxPower(port, HighRow(freq)) - static_cast<float>(atten);
@@ -173,8 +162,8 @@ float VNACorrections::GetPowerLevelFromAtten(int port, double freq, int atten) c
 
 float VNACorrections::GetBestVVAFromAtten(int port, double freq, int atten) const
 {
-    port = ClampInt(port, 0, 1);
-    int n = ClampInt(atten, 0, kAttens - 1);
+    port = std::clamp(port, 0, 1);
+    int n = std::clamp(atten, 0, kAttens - 1);
     int row = HighRow(freq);
     if (freq > 36e9) {
         float p = HighBandMaxPower(port, row) - static_cast<float>(n);

@@ -89,15 +89,43 @@ struct VNASweepConfig
     bool postSweepIdle;
 };
 
+// What a step measures. A point takes one Normal step, or with high dynamic
+// range Normal then HighGain, or with four-step high dynamic range all four
+// in this order.
+enum class StepKind
+{
+    Normal,         // the point's attenuation, normal gain
+    HighGain,       // the point's attenuation, high gain
+    HighAtten,      // 30 dB, normal gain: the transmission ratio the next step scales by
+    HighAttenScaled // 30 dB, high gain: the transmission scaled onto the normal-gain one
+};
+
 // One measurement step of a plan.
 struct StepInfo
 {
     int point = 0;
     int port = 0; // 0 port 1, 1 port 2; in an IF capture also -1 (no source)
     double freq = 0.0;
-    int kind = 0; // high-dynamic-range step kind 0..3
+    StepKind kind = StepKind::Normal;
     bool dodge = false;
 };
+
+// The output arrays of a network sweep (out1 ... out16 of vnaBeginSweep), by
+// index. Raw-receiver mode writes a1, b1, b2, a2 to the first four.
+enum SweepOutput : size_t
+{
+    kOutS11,
+    kOutS21,
+    kOutS12,
+    kOutS22,
+    kOutS11HDR,
+    kOutS21HDR,
+    kOutS12HDR,
+    kOutS22HDR,
+    kOutPort1Receivers, // a1, a2, b1, b2 of the port-1 steps, in four outputs
+    kOutPort2Receivers = kOutPort1Receivers + 4,
+};
+static_assert(kOutPort2Receivers + 4 == VNA_SWEEP_OUTPUTS, "every output has its index");
 
 struct VNASweepState
 {

@@ -16,14 +16,17 @@ constexpr int kHighAttenDb = 30;
 
 struct HDRStep
 {
-    int kind;
+    StepKind kind;
     bool highGain;
     bool fixedHighAtten;
 };
 
-constexpr HDRStep kSingleStep[] = {{0, false, false}};
-constexpr HDRStep kTwoSteps[] = {{0, false, false}, {1, true, false}};
-constexpr HDRStep kFourSteps[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, true, true}};
+constexpr HDRStep kSingleStep[] = {{StepKind::Normal, false, false}};
+constexpr HDRStep kTwoSteps[] = {{StepKind::Normal, false, false}, {StepKind::HighGain, true, false}};
+constexpr HDRStep kFourSteps[] = {{StepKind::Normal, false, false},
+                                  {StepKind::HighGain, true, false},
+                                  {StepKind::HighAtten, false, true},
+                                  {StepKind::HighAttenScaled, true, true}};
 
 // Sets the low-side-LO flag for the life of the guard.
 class LowSideLOGuard
@@ -223,7 +226,7 @@ VNAStatusCode VNADevice::ConfigureIFSweep()
                                                 false, rfOn);
         sweep.commands.StartNewCommand();
         sweep.commands.AddWords(words, n);
-        sweep.steps.push_back(StepInfo{static_cast<int>(j), port, freqs[j], 0, false});
+        sweep.steps.push_back(StepInfo{static_cast<int>(j), port, freqs[j], StepKind::Normal, false});
     }
     sweep.snapshot = settings;
     sweep.blocksPerStep = blocks;

@@ -112,7 +112,7 @@ VNAStatusCode VNADevice::ConfigureSpectrum()
     try {
         for (long i = first; i <= last; ++i) {
             const double f = (i + 1) * kLOStepHz;
-            sweep.steps.push_back(StepInfo{static_cast<int>(i), s.saPort, f, 0, false});
+            sweep.steps.push_back(StepInfo{static_cast<int>(i), s.saPort, f, StepKind::Normal, false});
             // Every step stands complete: steps are sent one at a time.
             config.ForgetSettings();
             const int w = config.BuildCommandPacket(words, f, 0, blocks, false, s.atten, true, i == first, false,

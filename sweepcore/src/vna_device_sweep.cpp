@@ -197,7 +197,7 @@ void VNADevice::SweepThread()
         d = (d + 1) % USB_SLOT_COUNT;
     }
 
-    std::complex<double> remembered(1.0, 0.0); // kind-2 ratio for the kind-3 step after it
+    std::complex<double> remembered(1.0, 0.0); // of the HighAtten step, for the HighAttenScaled one after it
     if (!sweep.abort.load()) {
         for (int p = 0; p < S; ++p) {
             const StepInfo& st = steps[size_t(p)];
@@ -229,63 +229,46 @@ void VNADevice::SweepThread()
                 p + 1 == S || steps[size_t(p) + 1].point != i || steps[size_t(p) + 1].port != st.port;
 
             if (ifCapture) {
-                if (out[0]) {
-                    double* dst = reinterpret_cast<double*>(out[0]) + size_t(i) * size_t(ifSamples);
+                if (out[kOutS11]) {
+                    // The first output holds doubles: points x samples.
+                    double* dst = reinterpret_cast<double*>(out[kOutS11]) + size_t(i) * size_t(ifSamples);
                     DSP::Convert_16s64f(reinterpret_cast<const short*>(data.data), dst, ifSamples);
                 }
                 sweep.forward.fetch_add(1, std::memory_order_release);
             } else {
                 const Receivers rx = Average(data.data, B * kSamplesPerBlock, st.dodge);
                 const std::complex<double> a1 = rx.v[kA1], a2 = rx.v[kA2], b1 = rx.v[kB1], b2 = rx.v[kB2];
-                auto put = [&](int output, std::complex<double> v) {
-                    if (out[size_t(output - 1)])
-                        out[size_t(output - 1)][i] = v;
+                auto put = [&](size_t output, std::complex<double> v) {
+                    if (out[output])
+                        out[output][i] = v;
                 };
-                const int rawBase = st.port == 0 ? 9 : 13;
-                put(rawBase, a1);
-                put(rawBase + 1, a2);
-                put(rawBase + 2, b1);
-                put(rawBase + 3, b2);
+                const size_t receivers = st.port == 0 ? kOutPort1Receivers : kOutPort2Receivers;
+                put(receivers + kA1, a1);
+                put(receivers + kA2, a2);
+                put(receivers + kB1, b1);
+                put(receivers + kB2, b2);
+                const bool fwd = st.port == 0;
+                const std::complex<double> incident = fwd ? a1 : a2;
+                const std::complex<double> transmission = (fwd ? b2 : b1) / incident;
                 if (raw) {
-                    put(1, a1);
-                    put(2, b1);
-                    put(3, b2);
-                    put(4, a2);
+                    put(kOutS11, a1);
+                    put(kOutS21, b1);
+                    put(kOutS12, b2);
+                    put(kOutS22, a2);
+                } else if (st.kind == StepKind::Normal || st.kind == StepKind::HighGain) {
+                    // b1 and b2 over the source's incident wave: S11, S21 or S12, S22.
+                    const size_t first = st.kind == StepKind::Normal ? (fwd ? kOutS11 : kOutS12)
+                                                                     : (fwd ? kOutS11HDR : kOutS12HDR);
+                    put(first, b1 / incident);
+                    put(first + 1, b2 / incident);
+                } else if (st.kind == StepKind::HighAtten) {
+                    remembered = transmission;
                 } else {
-                    const bool fwd = st.port == 0;
-                    switch (st.kind) {
-                    case 0:
-                        if (fwd) {
-                            put(1, b1 / a1);
-                            put(2, b2 / a1);
-                        } else {
-                            put(3, b1 / a2);
-                            put(4, b2 / a2);
-                        }
-                        break;
-                    case 1:
-                        if (fwd) {
-                            put(5, b1 / a1);
-                            put(6, b2 / a1);
-                        } else {
-                            put(7, b1 / a2);
-                            put(8, b2 / a2);
-                        }
-                        break;
-                    case 2:
-                        remembered = fwd ? b2 / a1 : b1 / a2;
-                        break;
-                    default: {
-                        // High-gain transmission scaled onto the normal-gain one.
-                        const int composite = fwd ? 6 : 7;
-                        const int base = fwd ? 2 : 3;
-                        std::complex<double>* o = out[size_t(composite - 1)];
-                        const std::complex<double>* b = out[size_t(base - 1)];
-                        if (o && b)
-                            o[i] = b[i] * (fwd ? b2 / a1 : b1 / a2) / remembered;
-                        break;
-                    }
-                    }
+                    // High-gain transmission scaled onto the normal-gain one.
+                    std::complex<double>* o = out[fwd ? kOutS21HDR : kOutS12HDR];
+                    const std::complex<double>* base = out[fwd ? kOutS21 : kOutS12];
+                    if (o && base)
+                        o[i] = base[i] * transmission / remembered;
                 }
                 // A point counts once, after all its outputs are written.
                 if (lastOfPoint)

@@ -5,6 +5,9 @@
 #include <cstdio>
 
 #include <QCoreApplication>
+#ifdef TB_FUZZ_GUI
+#include <QApplication>
+#endif
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFile>
@@ -17,7 +20,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <seed folder or file>...\n", argv[0]);
         return 2;
     }
+#ifdef TB_FUZZ_GUI
+    // Readers that build widgets, without a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     int files = 0;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);

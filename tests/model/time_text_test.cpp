@@ -97,7 +97,6 @@ TEST_P(TimeText, ParseTime)
         {"2ps", 0, true, 2e-12},
         {"7n", 0, true, 7e-9},
         {"3s", 1e-9, true, 3},
-        {"1e-9", 0, true, 1}, // no exponents
         {"1 0 0ns", 0, true, 100e-9},
         {"+1.5us", 42, false, 42},
         {"-", 42, false, 42},
@@ -107,6 +106,34 @@ TEST_P(TimeText, ParseTime)
         {".", 42, false, 42},
         {"1..5ns", 42, false, 42},
         {"--1ns", 42, false, 42},
+    };
+    for (const auto& c : cases) {
+        double seconds = c.current;
+        EXPECT_EQ(isValidTimeString(QString::fromUtf8(c.text), seconds), c.ok) << c.text;
+        EXPECT_DOUBLE_EQ(seconds, c.result) << c.text;
+    }
+}
+
+// A number with an exponent is in seconds unless a unit follows; without
+// one, nothing changes ("1e" and "1e+" are a number with an unknown unit).
+TEST_P(TimeText, ParseTimeExponent)
+{
+    const ParseCase cases[] = {
+        {"2e-9", 0, true, 2e-9},
+        {"2e-9", 1e-3, true, 2e-9}, // not the current value's unit
+        {"2e-9s", 0, true, 2e-9},
+        {"1.5e-6", 0, true, 1.5e-6},
+        {"3e0ms", 0, true, 3e-3},
+        {"1E+2ns", 0, true, 100e-9},
+        {"-4e-12", 0, true, -4e-12},
+        {"2 e -9", 0, true, 2e-9},
+        {"2e-9x", 1e-3, true, 2e-9},
+        {"1e", 1e-3, true, 1e-3},
+        {"1e+", 0, true, 1},
+        {"1e-", 1e-9, true, 1e-9},
+        {"e9", 42, false, 42},
+        {"1e999", 42, false, 42},
+        {"1e-9e-9", 0, true, 1e-9}, // an unknown unit after the exponent
     };
     for (const auto& c : cases) {
         double seconds = c.current;

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include "number_locale.h"
 #include "test_env.h"
 #include "touchstone.h"
 
@@ -342,3 +343,63 @@ TEST(TouchstoneRead, AppendsToWhatTheVectorsHold)
     EXPECT_TRUE(LoadS2PFile(Fixture("ma_ghz.s2p"), true, offset, more, error));
     EXPECT_EQ(offset.size(), 4);
 }
+
+// Every field of a data line is read as the C locale's QLocale conversion of
+// its text reads it (group separators refused), whatever the user's locale.
+class TouchstoneNumbers : public NumberLocaleTest {};
+
+TEST_P(TouchstoneNumbers, FieldsReadAsTheCLocaleReadsThem)
+{
+    QLocale oracleLocale = QLocale::c();
+    oracleLocale.setNumberOptions(QLocale::RejectGroupSeparator);
+    const std::string longZeros(400, '0');
+    const std::string texts[] = {
+        // signs, points, exponents
+        "0", "-0", "+7", "\u2212" "2.5", "1.", ".5", "-.5", "+.5", "1.e5", "00012", "1E-5", "1e+05",
+        "1e\u2212" "3", "2.5E\u2212" "1", "1e0005", "-0.0e-5",
+        // not numbers
+        "", ".", "+", "-", "e5", ".e5", "1e", "1e+", "1.5e+", "+-1", "--1", "+\u2212" "1", "\u2212\u2212" "1",
+        "1e+\u2212" "5", "1e5.0", "1.2.3", "1.-5", "1,5", "1,000", "1'000", "0x10", "1d5", "1f", "1_0",
+        "\uFF11", "\u0661", "1\uFEFF" "0", "\u2013" "1",
+        // inf and nan words
+        "inf", "-inf", "+inf", "\u2212inf", "INF", "iNf", "nan", "NaN", "-nan", "+nan", "infinity", "info", "in",
+        // the edges of the double range
+        "1.7976931348623157e308", "1.7976931348623159e308", "1e400", "-1e400", "4.9e-324", "2.5e-324",
+        "2.4e-324", "1e-400", "0e999999", "1e99999999999999999999", "0e-99999999999999999999",
+        // digits beyond what a 64-bit integer holds, and the rounding of ties
+        "123456789012345678901234567890", "0." + longZeros + "1", "1" + longZeros + "e-400",
+        "9007199254740993", "9007199254740993.0000000000000000000001", "0.1000000000000000055511151231257827",
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("field.s1p");
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        bool expectOk = false;
+        const double expected = oracleLocale.toDouble(QString::fromStdString(text), &expectOk);
+
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("# Hz S RI\n1 ") + QByteArray::fromStdString(text) + " 0\n");
+        f.close();
+        QVector<double> freqs;
+        SParameters data;
+        QString error;
+        const bool ok = LoadS2PFile(path, true, freqs, data, error);
+        ASSERT_EQ(ok, expectOk) << error.toStdString();
+        if (!ok) {
+            // An empty text leaves a field too few.
+            EXPECT_EQ(error, text.empty() ? QString("Invalid number of points on line")
+                                          : QString("Unable to parse data value"));
+            continue;
+        }
+        const double value = data.S11[0].real();
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(value));
+        } else {
+            EXPECT_EQ(value, expected);
+            EXPECT_EQ(std::signbit(value), std::signbit(expected));
+        }
+    }
+}
+
+TB_INSTANTIATE_NUMBER_LOCALES(TouchstoneNumbers);

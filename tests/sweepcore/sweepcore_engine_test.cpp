@@ -195,11 +195,13 @@ TEST_F(RealTimeTest, AbortLeavesNothingInFlight)
         double ifbw;
         int abortAt; // forward count to wait for; -1 at once
     };
-    // At 10 Hz a step takes 65 ms; at 100 kHz 84 us.
+    // At 10 Hz a step takes 65 ms, at 100 Hz about 7 ms: the long sweeps
+    // would run for seconds, so their last point stays unwritten however
+    // slowly a loaded machine polls before the abort.
     const Case cases[] = {
-        {"before the first step", 1601, 100000, -1},
+        {"before the first step", 1601, 100, -1},
         {"after one step of two", 2, 10, 1},
-        {"in the middle", 1601, 100000, 700},
+        {"early in a long sweep", 1601, 100, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,11 +4,13 @@
 #include "entry_widgets.h"
 #include "hidden.h"
 #include "preferences.h"
+#include "screenshot.h"
 #include "segment_table.h"
 #include "vna_lib.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <sys/resource.h>
@@ -23,14 +25,14 @@
 struct SweepSegmentEditorTestPeer {
     explicit SweepSegmentEditorTestPeer(SweepSegmentEditor& e) : ed(e) {}
 
-    QListWidget* List() const { return ed.segmentList; }
-    KVLabel* Number() const { return ed.segmentNumber; }
-    KVFrequencyLineEdit* Start() const { return ed.startEdit; }
-    KVFrequencyLineEdit* Stop() const { return ed.stopEdit; }
-    KVIntLineEdit* Points() const { return ed.pointsEdit; }
-    KVLabel* Step() const { return ed.stepLabel; }
-    KVLabel* Warning() const { return ed.overlapWarning; }
-    KVPushButton* Ok() const { return ed.okButton; }
+    QListWidget* List() const { return ed.m_segmentList; }
+    KVLabel* Number() const { return ed.m_segmentNumber; }
+    KVFrequencyLineEdit* Start() const { return ed.m_startEdit; }
+    KVFrequencyLineEdit* Stop() const { return ed.m_stopEdit; }
+    KVIntLineEdit* Points() const { return ed.m_pointsEdit; }
+    KVLabel* Step() const { return ed.m_stepLabel; }
+    KVLabel* Warning() const { return ed.m_overlapWarning; }
+    KVPushButton* Ok() const { return ed.m_okButton; }
 
     void Refresh() { ed.updateEntries(); }
     void SetStart(double hz) { ed.startFreqChanged(Frequency(hz)); }
@@ -43,12 +45,12 @@ struct SweepSegmentEditorTestPeer {
     void Load() { ed.loadSegmentTable(); }
     void Finish() { ed.finish(); }
 
-    bool WarningShown() const { return !ed.overlapWarning->isHidden(); }
+    bool WarningShown() const { return !ed.m_overlapWarning->isHidden(); }
     QStringList RowTexts() const
     {
         QStringList texts;
-        for (int i = 0; i < ed.segmentList->count(); ++i)
-            texts << ed.segmentList->item(i)->text();
+        for (int i = 0; i < ed.m_segmentList->count(); ++i)
+            texts << ed.m_segmentList->item(i)->text();
         return texts;
     }
 
@@ -182,6 +184,40 @@ TEST_F(SegmentEditor, OpensOnTheFirstSegment)
     p.SetPoints(7);
     EXPECT_EQ(list[0].Points, 11);
     EXPECT_EQ(ed.segments[0].Points, 7);
+}
+
+// Rows are never elided: at the opening size the list is as wide as its
+// widest row needs (flagged rows carry an icon), and longer row texts widen
+// the dialog.
+TEST_F(SegmentEditor, ListShowsWholeRowsAndGrowsTheDialog)
+{
+    QVector<VNASweepSegment> list = {Seg(1e9, 2e9), Seg(1.5e9, 3e9)};
+    SweepSegmentEditor ed(list, nullptr);
+    SweepSegmentEditorTestPeer p(ed);
+    ASSERT_TRUE(p.WarningShown());
+    const auto rowsFit = [&p] {
+        QListWidget* l = p.List();
+        for (int i = 0; i < l->count(); ++i) {
+            QListWidgetItem* item = l->item(i);
+            const int need = l->fontMetrics().horizontalAdvance(item->text())
+                             + (item->icon().isNull() ? 0 : l->iconSize().width());
+            // Across, a row shows what the viewport does not cut off.
+            const QRect r = l->visualItemRect(item);
+            const int shown = std::min(r.right() + 1, l->viewport()->width()) - std::max(r.left(), 0);
+            EXPECT_GE(shown, need) << item->text().toStdString();
+            EXPECT_GE(l->viewport()->width(), l->sizeHintForColumn(0)) << item->text().toStdString();
+        }
+    };
+    screenshot::SaveAndCheck(&ed, QStringLiteral("sweep_segment_editor"));
+    rowsFit();
+
+    const int openingWidth = ed.width();
+    for (int i = 0; i < 10; ++i)
+        p.Add();
+    QApplication::processEvents();
+    EXPECT_EQ(p.List()->item(11)->text(), QStringLiteral("Segment 12"));
+    EXPECT_GE(ed.width(), openingWidth);
+    rowsFit();
 }
 
 TEST_F(SegmentEditor, OverlapsFlagRowsWarnAndBlockOk)

@@ -2,17 +2,57 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 
 #include "application_settings.h"
 #include "interpolation.h"
+#include "settings_fields.h"
 
 using cplx = std::complex<double>;
 
 namespace {
 
+// The stored keys of a parameter set, for saving and loading alike.
+constexpr auto kSParameterKeys = [](auto& p, auto&& field) {
+    field("S11", p.S11);
+    field("S21", p.S21);
+    field("S12", p.S12);
+    field("S22", p.S22);
+};
+
+// The sixteen vectors of a raw sweep with their keys: the eight parameters
+// (normal, then high dynamic range) first, the eight receiver vectors after.
+struct RawVector {
+    const char* key;
+    CplxVector SParametersRaw::*member;
+};
+constexpr int kRawParameters = 8;
+constexpr RawVector kRawVectors[] = {
+    {"S11", &SParametersRaw::S11},       {"S21", &SParametersRaw::S21},       {"S12", &SParametersRaw::S12},
+    {"S22", &SParametersRaw::S22},       {"S11HDR", &SParametersRaw::S11HDR}, {"S21HDR", &SParametersRaw::S21HDR},
+    {"S12HDR", &SParametersRaw::S12HDR}, {"S22HDR", &SParametersRaw::S22HDR}, {"a1Fwd", &SParametersRaw::a1Fwd},
+    {"a2Fwd", &SParametersRaw::a2Fwd},   {"b1Fwd", &SParametersRaw::b1Fwd},   {"b2Fwd", &SParametersRaw::b2Fwd},
+    {"a1Rev", &SParametersRaw::a1Rev},   {"a2Rev", &SParametersRaw::a2Rev},   {"b1Rev", &SParametersRaw::b1Rev},
+    {"b2Rev", &SParametersRaw::b2Rev},
+};
+
+constexpr auto kRawKeys = [](auto& p, auto&& field) {
+    for (const RawVector& v : kRawVectors)
+        field(v.key, p.*v.member);
+};
+
 struct Mat {
     cplx m11, m12, m21, m22;
 };
+
+// Row by row into out[0..3].
+void Unpack(const Mat& m, cplx* out)
+{
+    out[0] = m.m11;
+    out[1] = m.m12;
+    out[2] = m.m21;
+    out[3] = m.m22;
+}
 
 Mat StoT(cplx s11, cplx s12, cplx s21, cplx s22)
 {
@@ -99,22 +139,12 @@ void SParameters::Clear()
 
 void SParameters::Save(ApplicationSettings& s, const QString& group) const
 {
-    s.BeginGroup(group);
-    s.Save("S11", S11);
-    s.Save("S21", S21);
-    s.Save("S12", S12);
-    s.Save("S22", S22);
-    s.EndGroup();
+    SaveGroup(s, group, *this, kSParameterKeys);
 }
 
 void SParameters::Load(ApplicationSettings& s, const QString& group)
 {
-    s.BeginGroup(group);
-    s.Load("S11", S11);
-    s.Load("S21", S21);
-    s.Load("S12", S12);
-    s.Load("S22", S22);
-    s.EndGroup();
+    LoadGroup(s, group, *this, kSParameterKeys);
 }
 
 // ------------------------------------------------------------- SParametersRaw
@@ -127,13 +157,10 @@ SParametersRaw::SParametersRaw(const SParametersRaw& o)
 }
 
 SParametersRaw::SParametersRaw(SParametersRaw&& o) noexcept
-    : S11(std::move(o.S11)), S21(std::move(o.S21)), S12(std::move(o.S12)), S22(std::move(o.S22)),
-      S11HDR(std::move(o.S11HDR)), S21HDR(std::move(o.S21HDR)), S12HDR(std::move(o.S12HDR)),
-      S22HDR(std::move(o.S22HDR)), a1Fwd(std::move(o.a1Fwd)), a2Fwd(std::move(o.a2Fwd)),
-      b1Fwd(std::move(o.b1Fwd)), b2Fwd(std::move(o.b2Fwd)), a1Rev(std::move(o.a1Rev)),
-      a2Rev(std::move(o.a2Rev)), b1Rev(std::move(o.b1Rev)), b2Rev(std::move(o.b2Rev)),
-      fwdPos(o.fwdPos.exchange(0)), revPos(o.revPos.exchange(0))
+    : fwdPos(o.fwdPos.exchange(0)), revPos(o.revPos.exchange(0))
 {
+    for (const RawVector& v : kRawVectors)
+        this->*v.member = std::move(o.*v.member);
 }
 
 SParametersRaw& SParametersRaw::operator=(const SParametersRaw& o)
@@ -149,22 +176,8 @@ SParametersRaw& SParametersRaw::operator=(const SParametersRaw& o)
 SParametersRaw& SParametersRaw::operator=(SParametersRaw&& o) noexcept
 {
     if (this != &o) {
-        S11 = std::move(o.S11);
-        S21 = std::move(o.S21);
-        S12 = std::move(o.S12);
-        S22 = std::move(o.S22);
-        S11HDR = std::move(o.S11HDR);
-        S21HDR = std::move(o.S21HDR);
-        S12HDR = std::move(o.S12HDR);
-        S22HDR = std::move(o.S22HDR);
-        a1Fwd = std::move(o.a1Fwd);
-        a2Fwd = std::move(o.a2Fwd);
-        b1Fwd = std::move(o.b1Fwd);
-        b2Fwd = std::move(o.b2Fwd);
-        a1Rev = std::move(o.a1Rev);
-        a2Rev = std::move(o.a2Rev);
-        b1Rev = std::move(o.b1Rev);
-        b2Rev = std::move(o.b2Rev);
+        for (const RawVector& v : kRawVectors)
+            this->*v.member = std::move(o.*v.member);
         fwdPos.store(o.fwdPos.exchange(0));
         revPos.store(o.revPos.exchange(0));
     }
@@ -173,30 +186,15 @@ SParametersRaw& SParametersRaw::operator=(SParametersRaw&& o) noexcept
 
 void SParametersRaw::CopyVectors(const SParametersRaw& o)
 {
-    S11 = o.S11;
-    S21 = o.S21;
-    S12 = o.S12;
-    S22 = o.S22;
-    S11HDR = o.S11HDR;
-    S21HDR = o.S21HDR;
-    S12HDR = o.S12HDR;
-    S22HDR = o.S22HDR;
-    a1Fwd = o.a1Fwd;
-    a2Fwd = o.a2Fwd;
-    b1Fwd = o.b1Fwd;
-    b2Fwd = o.b2Fwd;
-    a1Rev = o.a1Rev;
-    a2Rev = o.a2Rev;
-    b1Rev = o.b1Rev;
-    b2Rev = o.b2Rev;
+    for (const RawVector& v : kRawVectors)
+        this->*v.member = o.*v.member;
 }
 
 void SParametersRaw::Clear()
 {
     ClearPositionOnly();
-    for (CplxVector* v : {&S11, &S21, &S12, &S22, &S11HDR, &S21HDR, &S12HDR, &S22HDR, &a1Fwd, &a2Fwd,
-                          &b1Fwd, &b2Fwd, &a1Rev, &a2Rev, &b1Rev, &b2Rev})
-        v->clear();
+    for (const RawVector& v : kRawVectors)
+        (this->*v.member).clear();
 }
 
 void SParametersRaw::ClearPositionOnly()
@@ -267,25 +265,20 @@ void SParametersRaw::Scale(double k)
 
 void SParametersRaw::Add(const SParametersRaw& o)
 {
-    const CplxVector* from[] = {&o.S11, &o.S21, &o.S12, &o.S22, &o.S11HDR, &o.S21HDR, &o.S12HDR, &o.S22HDR};
-    CplxVector* to[] = {&S11, &S21, &S12, &S22, &S11HDR, &S21HDR, &S12HDR, &S22HDR};
-    for (int k = 0; k < 8; ++k) {
-        const int n = to[k]->size();
-        if (n == 0 || from[k]->size() != n)
+    // The parameters add up; the receiver vectors are o's.
+    for (int k = 0; k < kRawParameters; ++k) {
+        CplxVector& to = this->*kRawVectors[k].member;
+        const CplxVector& from = o.*kRawVectors[k].member;
+        const int n = to.size();
+        if (n == 0 || from.size() != n)
             continue;
-        cplx* d = to[k]->data();
-        const cplx* s = from[k]->constData();
+        cplx* d = to.data();
+        const cplx* s = from.constData();
         for (int i = 0; i < n; ++i)
             d[i] += s[i];
     }
-    a1Fwd = o.a1Fwd;
-    a2Fwd = o.a2Fwd;
-    b1Fwd = o.b1Fwd;
-    b2Fwd = o.b2Fwd;
-    a1Rev = o.a1Rev;
-    a2Rev = o.a2Rev;
-    b1Rev = o.b1Rev;
-    b2Rev = o.b2Rev;
+    for (size_t k = kRawParameters; k < std::size(kRawVectors); ++k)
+        this->*kRawVectors[k].member = o.*kRawVectors[k].member;
 }
 
 void SParametersRaw::PartialCopy(const SParametersRaw& o)
@@ -314,46 +307,12 @@ void SParametersRaw::PartialCopy(const SParametersRaw& o)
 
 void SParametersRaw::Save(ApplicationSettings& s, const QString& group) const
 {
-    s.BeginGroup(group);
-    s.Save("S11", S11);
-    s.Save("S21", S21);
-    s.Save("S12", S12);
-    s.Save("S22", S22);
-    s.Save("S11HDR", S11HDR);
-    s.Save("S21HDR", S21HDR);
-    s.Save("S12HDR", S12HDR);
-    s.Save("S22HDR", S22HDR);
-    s.Save("a1Fwd", a1Fwd);
-    s.Save("a2Fwd", a2Fwd);
-    s.Save("b1Fwd", b1Fwd);
-    s.Save("b2Fwd", b2Fwd);
-    s.Save("a1Rev", a1Rev);
-    s.Save("a2Rev", a2Rev);
-    s.Save("b1Rev", b1Rev);
-    s.Save("b2Rev", b2Rev);
-    s.EndGroup();
+    SaveGroup(s, group, *this, kRawKeys);
 }
 
 void SParametersRaw::Load(ApplicationSettings& s, const QString& group)
 {
-    s.BeginGroup(group);
-    s.Load("S11", S11);
-    s.Load("S21", S21);
-    s.Load("S12", S12);
-    s.Load("S22", S22);
-    s.Load("S11HDR", S11HDR);
-    s.Load("S21HDR", S21HDR);
-    s.Load("S12HDR", S12HDR);
-    s.Load("S22HDR", S22HDR);
-    s.Load("a1Fwd", a1Fwd);
-    s.Load("a2Fwd", a2Fwd);
-    s.Load("b1Fwd", b1Fwd);
-    s.Load("b2Fwd", b2Fwd);
-    s.Load("a1Rev", a1Rev);
-    s.Load("a2Rev", a2Rev);
-    s.Load("b1Rev", b1Rev);
-    s.Load("b2Rev", b2Rev);
-    s.EndGroup();
+    LoadGroup(s, group, *this, kRawKeys);
 }
 
 // ---------------------------------------------------------------- TParameters
@@ -461,27 +420,15 @@ SParameters InterpolateSParams(const SParameters& s, const QVector<double>& freq
 
 void Mat2x2_mult(const std::complex<double>* a, const std::complex<double>* b, std::complex<double>* c)
 {
-    const Mat m = Mult({a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]});
-    c[0] = m.m11;
-    c[1] = m.m12;
-    c[2] = m.m21;
-    c[3] = m.m22;
+    Unpack(Mult({a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}), c);
 }
 
 void Conv_stot(std::complex<double>* s, std::complex<double>* t)
 {
-    const Mat m = StoT(s[0], s[1], s[2], s[3]);
-    t[0] = m.m11;
-    t[1] = m.m12;
-    t[2] = m.m21;
-    t[3] = m.m22;
+    Unpack(StoT(s[0], s[1], s[2], s[3]), t);
 }
 
 void Conv_ttos(std::complex<double>* t, std::complex<double>* s)
 {
-    const Mat m = TtoS(t[0], t[1], t[2], t[3]);
-    s[0] = m.m11;
-    s[1] = m.m12;
-    s[2] = m.m21;
-    s[3] = m.m22;
+    Unpack(TtoS(t[0], t[1], t[2], t[3]), s);
 }

@@ -2,12 +2,12 @@
 
 #include <QDebug>
 
-ScopedTimer::ScopedTimer(const QString& name) : name(name)
+ScopedTimer::ScopedTimer(const QString& name) : m_name(name)
 {
-    timer.start();
+    m_timer.start();
 }
 
 ScopedTimer::~ScopedTimer()
 {
-    qDebug() << name << " " << timer.elapsed() << "ms";
+    qDebug() << m_name << " " << m_timer.elapsed() << "ms";
 }

@@ -15,6 +15,6 @@ public:
     ScopedTimer& operator=(const ScopedTimer&) = delete;
 
 private:
-    QString name;
-    QElapsedTimer timer;
+    QString m_name;
+    QElapsedTimer m_timer;
 };

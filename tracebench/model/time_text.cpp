@@ -50,18 +50,38 @@ TimeUnit lookUp(const UnitSuffix (&table)[N], const QString& suffix, TimeUnit fa
     return fallback;
 }
 
-// Splits text into the leading run of decimal digits and points, and the
-// lowered rest (defaultSuffix when nothing follows the number).
-void splitNumber(const QString& text, QString& number, QString& suffix, const char* defaultSuffix)
+// Length of an exponent ("e" or "E", an optional sign, digits) starting at
+// from, or 0 when none is there.
+int exponentLength(const QString& text, int from)
+{
+    if (from >= text.size() || (text.at(from) != QChar('e') && text.at(from) != QChar('E')))
+        return 0;
+    int end = from + 1;
+    if (end < text.size() && (text.at(end) == QChar('+') || text.at(end) == QChar('-')))
+        ++end;
+    const int digits = end;
+    while (end < text.size() && text.at(end).isDigit())
+        ++end;
+    return end > digits ? end - from : 0;
+}
+
+// Splits text into the leading run of decimal digits and points (with an
+// exponent after it when allowExponent), and the lowered rest (defaultSuffix
+// when nothing follows the number). Returns whether an exponent was taken.
+bool splitNumber(const QString& text, QString& number, QString& suffix, const char* defaultSuffix,
+                 bool allowExponent)
 {
     int end = 0;
     while (end < text.size() && (text.at(end).isDigit() || text.at(end) == QChar('.')))
         ++end;
+    const int exponent = allowExponent ? exponentLength(text, end) : 0;
+    end += exponent;
     number = text.left(end);
     suffix = text.mid(end);
     if (suffix.isEmpty())
         suffix = QLatin1String(defaultSuffix);
     suffix = suffix.toLower();
+    return exponent > 0;
 }
 
 } // namespace
@@ -129,7 +149,12 @@ bool isValidTimeString(QString text, double& seconds)
 
     QString number;
     QString suffix;
-    splitNumber(text, number, suffix, defaultSuffix);
+    // A number written with an exponent ("2e-9", as clients write floats) is
+    // in seconds unless a unit follows it.
+    if (splitNumber(text, number, suffix, "s", true))
+        defaultUnit = SECONDS;
+    else
+        splitNumber(text, number, suffix, defaultSuffix, false);
     bool ok = false;
     const double value = QLocale::c().toDouble(number, &ok);
     if (!ok)
@@ -178,7 +203,7 @@ bool isValidLongTimeString(QString text, double& seconds)
     // No sign: a leading "-" or "+" leaves the number part empty.
     QString number;
     QString suffix;
-    splitNumber(text, number, suffix, defaultSuffix);
+    splitNumber(text, number, suffix, defaultSuffix, false);
     bool ok = false;
     double value = QLocale::c().toDouble(number, &ok);
     if (!ok)

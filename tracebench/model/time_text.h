@@ -9,8 +9,9 @@ QString getTimeString(double seconds, int precision);
 // Three decimals in d, h, m (minutes) or s.
 QString getLongTimeString(double seconds);
 
-// Reads typed time text ("5ns", "-1.5 us", "3"); a missing or unknown unit
-// takes the unit of the current value in seconds. "m" is milliseconds.
+// Reads typed time text ("5ns", "-1.5 us", "3", "2e-9"); a missing or unknown
+// unit takes the unit of the current value in seconds, except after a number
+// with an exponent, which is in seconds. "m" is milliseconds.
 // Returns false, leaving seconds alone, when the number does not convert.
 bool isValidTimeString(QString text, double& seconds);
 // The same for durations in s, m (minutes), h and d; no sign is accepted.

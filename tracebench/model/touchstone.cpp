@@ -1,17 +1,16 @@
 #include "touchstone.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <complex>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
-#include <QLocale>
 #include <QObject>
 #include <QSaveFile>
 #include <QStringList>
@@ -22,17 +21,6 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// Files use a decimal point and no digit grouping, whatever the system locale.
-const QLocale& FileLocale()
-{
-    static const QLocale locale = [] {
-        QLocale c = QLocale::c();
-        c.setNumberOptions(QLocale::RejectGroupSeparator | QLocale::OmitGroupSeparator);
-        return c;
-    }();
-    return locale;
-}
 
 // A line is read as QString::fromUtf8() decodes it and split where
 // QChar::isSpace() sees white space: besides the ASCII blanks, a well-formed
@@ -82,132 +70,125 @@ bool StartsWithByteOrderMark(const char* p, const char* end)
     return end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0;
 }
 
-// A plain decimal: an optional minus, digits, optionally a point and digits,
-// optionally an exponent. Every number of a data line is one; it converts to
-// the same correctly rounded double as the locale's conversion would give.
-struct Decimal {
-    uint64_t digits = 0; // the significant digits, if there are at most 19
-    std::ptrdiff_t significant = 0;
-    std::ptrdiff_t exponent = 0; // value = digits * 10^exponent
-    bool negative = false;
-};
+// Minus sign of typeset text (U+2212), taken where '-' is.
+constexpr char kMinusSign[] = "\xE2\x88\x92";
+constexpr std::ptrdiff_t kMinusSignBytes = 3;
 
 inline bool IsDigit(const char* p, const char* end)
 {
     return p < end && static_cast<unsigned char>(*p - '0') < 10;
 }
 
-// Appends the digits at p to value (wrapping beyond 19); returns where they end.
-inline const char* Digits(const char* p, const char* end, uint64_t& value)
+const char* Digits(const char* p, const char* end)
 {
-    uint64_t v = value;
-    for (; IsDigit(p, end); ++p)
-        v = v * 10 + uint64_t(*p - '0');
-    value = v;
-    return p;
-}
-
-inline const char* Zeros(const char* p, const char* end)
-{
-    while (p < end && *p == '0')
+    while (IsDigit(p, end))
         ++p;
     return p;
 }
 
-// Scans a plain decimal at p; returns where it stops, or nullptr when the
-// text there does not complete one.
-const char* ScanDecimal(const char* p, const char* end, Decimal& d)
+// Bytes of the sign at p: '+', '-' or U+2212; 0 if there is none.
+// negative tells which it is.
+std::ptrdiff_t SignAt(const char* p, const char* end, bool& negative)
 {
-    d.negative = p < end && *p == '-';
-    if (d.negative)
-        ++p;
-    const char* const integer = p;
-    const char* first = Zeros(p, end); // leading zeros are not significant
-    p = Digits(first, end, d.digits);
-    if (p == integer)
-        return nullptr;
-    d.significant = p - first;
+    negative = false;
+    if (p == end)
+        return 0;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        return 1;
+    }
+    if (end - p >= kMinusSignBytes && std::memcmp(p, kMinusSign, kMinusSignBytes) == 0) {
+        negative = true;
+        return kMinusSignBytes;
+    }
+    return 0;
+}
+
+inline bool EndsField(const char* p, const char* end)
+{
+    return p == end || SpaceAt(p, end) > 0;
+}
+
+// Whether the field at p is word (lower case letters) in any case.
+bool IsWord(const char* p, const char* end, const char* word)
+{
+    const std::ptrdiff_t n = std::ptrdiff_t(std::strlen(word));
+    if (end - p < n)
+        return false;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        if ((p[i] | 0x20) != word[i])
+            return false;
+    }
+    return EndsField(p + n, end);
+}
+
+// Reads the number the field at p holds, exactly as files have always been
+// read: an optional sign ('+', '-' or U+2212), then digits with an optional
+// point (digits on at least one side) and an optional exponent whose sign may
+// be any of the three; or "inf" with an optional sign, or an unsigned "nan",
+// in any case. The value is the correctly rounded double, whatever the locale;
+// a value beyond the double range, or one that rounds to zero from non-zero
+// digits, is no number. Returns where the number ends, nullptr when the field
+// is none.
+const char* ReadNumber(const char* const field, const char* const end, double& value)
+{
+    bool negative = false;
+    const char* p = field + SignAt(field, end, negative);
+    if (IsWord(p, end, "inf")) {
+        value = negative ? -HUGE_VAL : HUGE_VAL;
+        return p + 3;
+    }
+    if (p == field && IsWord(p, end, "nan")) {
+        value = std::numeric_limits<double>::quiet_NaN();
+        return p + 3;
+    }
+    const char* const mantissa = p;
+    p = Digits(mantissa, end);
+    bool anyDigit = p > mantissa;
     if (p < end && *p == '.') {
         const char* const fraction = ++p;
-        first = d.digits == 0 ? Zeros(p, end) : p;
-        p = Digits(first, end, d.digits);
-        if (p == fraction)
-            return nullptr;
-        d.significant += p - first;
-        d.exponent = -(p - fraction);
+        p = Digits(fraction, end);
+        anyDigit = anyDigit || p > fraction;
     }
+    if (!anyDigit)
+        return nullptr;
+    const char* exponent = nullptr; // its sign or first digit
+    bool typesetMinus = false;
     if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        const bool minus = p < end && *p == '-';
-        if (p < end && (*p == '+' || *p == '-'))
-            ++p;
-        if (!IsDigit(p, end))
+        exponent = ++p;
+        bool minus = false;
+        p += SignAt(p, end, minus);
+        typesetMinus = minus && *exponent != '-';
+        const char* const digits = p;
+        p = Digits(digits, end);
+        if (p == digits)
             return nullptr;
-        int e = 0;
-        for (; IsDigit(p, end); ++p)
-            e = std::min(e * 10 + (*p - '0'), 100000);
-        d.exponent += minus ? -e : e;
     }
+    if (!EndsField(p, end))
+        return nullptr;
+
+    // from_chars knows only the ASCII minus.
+    std::string ascii;
+    if (typesetMinus) {
+        ascii.assign(mantissa, exponent);
+        ascii += '-';
+        ascii.append(exponent + kMinusSignBytes, p);
+    }
+    const char* const first = typesetMinus ? ascii.data() : mantissa;
+    const char* const last = typesetMinus ? ascii.data() + ascii.size() : p;
+    double magnitude = 0.0;
+    const std::from_chars_result r = std::from_chars(first, last, magnitude);
+    if (r.ec != std::errc() || r.ptr != last)
+        return nullptr; // beyond the range of a double, or rounded to zero
+    value = negative ? -magnitude : magnitude;
     return p;
-}
-
-// The correctly rounded double of the plain decimal text [p, end).
-bool DecimalToDouble(const char* p, const char* end, const Decimal& d, double& value)
-{
-    // Digits and power of ten both exact as doubles: one multiplication or
-    // division rounds correctly, which is what from_chars would return. The
-    // 12-digit numbers instruments write all go this way.
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (d.significant <= 19 && d.digits <= (uint64_t(1) << 53) && d.exponent >= -22 && d.exponent <= 22) {
-        const double digits = double(d.digits);
-        const double v = d.exponent < 0 ? digits / kPow10[-d.exponent] : digits * kPow10[d.exponent];
-        value = d.negative ? -v : v;
-        return true;
-    }
-    double v = 0.0;
-    const std::from_chars_result r = std::from_chars(p, end, v);
-    if (r.ec != std::errc() || r.ptr != end)
-        return false; // out of range: the locale's conversion decides
-    value = v;
-    return true;
-}
-
-// Anything but a plain decimal in range goes through the locale's conversion
-// of the decoded text (which takes a plus sign or U+2212, for one).
-bool LocaleNumber(const char* p, const char* end, double& value)
-{
-    QString text = QString::fromUtf8(p, int(end - p));
-    if (StartsWithByteOrderMark(p, end))
-        text.prepend(QChar(0xFEFF)); // inside a line it is part of the field
-    bool ok = false;
-    const double v = FileLocale().toDouble(text, &ok);
-    if (ok)
-        value = v;
-    return ok;
-}
-
-// Converts the field at p, which ends at the next white space or at end;
-// returns where it ends. ok tells whether it is a number.
-const char* ReadNumber(const char* p, const char* end, double& value, bool& ok)
-{
-    Decimal d;
-    const char* stop = ScanDecimal(p, end, d);
-    if (stop && (stop == end || SpaceAt(stop, end) > 0) && DecimalToDouble(p, stop, d, value)) {
-        ok = true;
-        return stop;
-    }
-    stop = SkipField(p, end);
-    ok = LocaleNumber(p, stop, value);
-    return stop;
 }
 
 // The reference resistance of the option line.
 bool ParseNumber(const QString& text, double& value)
 {
     const QByteArray utf8 = text.toUtf8();
-    bool ok = false;
-    return ReadNumber(utf8.constBegin(), utf8.constEnd(), value, ok) == utf8.constEnd() && ok;
+    return ReadNumber(utf8.constBegin(), utf8.constEnd(), value) == utf8.constEnd();
 }
 
 std::complex<double> ToComplex(SnPFormat format, double a, double b)
@@ -293,9 +274,9 @@ bool ReadDataLine(const char* p, const char* end, bool isOnePort, const Options&
     for (p = SkipSpace(p, end); p < end; p = SkipSpace(p, end)) {
         if (count == wanted)
             break; // a field too many
-        bool ok = false;
-        p = ReadNumber(p, end, v[count++], ok);
-        parsed = parsed && ok;
+        const char* const stop = ReadNumber(p, end, v[count++]);
+        parsed = parsed && stop;
+        p = stop ? stop : SkipField(p, end);
     }
     if (count != wanted || p < end) {
         error = QObject::tr("Invalid number of points on line");

@@ -20,21 +20,21 @@ void GrowWithHoles(QVector<int>& l, int size)
 
 void TraceChannelMapper::Clear()
 {
-    for (QVector<int>& l : lists)
+    for (QVector<int>& l : m_lists)
         l.clear();
 }
 
 void TraceChannelMapper::DeleteChannel(int ch)
 {
     if (ValidChannel(ch))
-        lists[size_t(ch)].clear();
+        m_lists[size_t(ch)].clear();
 }
 
 void TraceChannelMapper::SetPos(int ch, int pos, int trace)
 {
     if (!ValidChannel(ch) || pos < 0)
         return;
-    QVector<int>& l = lists[size_t(ch)];
+    QVector<int>& l = m_lists[size_t(ch)];
     if (l.size() < pos + 1)
         GrowWithHoles(l, pos + 1);
     l[pos] = trace;
@@ -42,9 +42,9 @@ void TraceChannelMapper::SetPos(int ch, int pos, int trace)
 
 int TraceChannelMapper::GetPos(int ch, int pos) const
 {
-    if (!ValidChannel(ch) || pos < 0 || pos >= lists[size_t(ch)].size())
+    if (!ValidChannel(ch) || pos < 0 || pos >= m_lists[size_t(ch)].size())
         return -1;
-    return lists[size_t(ch)][pos];
+    return m_lists[size_t(ch)][pos];
 }
 
 bool TraceChannelMapper::IsDefined(int ch, int pos) const
@@ -56,14 +56,14 @@ int TraceChannelMapper::GetNextAvailablePos(int ch) const
 {
     if (!ValidChannel(ch))
         return 0;
-    const QVector<int>& l = lists[size_t(ch)];
+    const QVector<int>& l = m_lists[size_t(ch)];
     const int hole = l.indexOf(-1);
     return hole >= 0 ? hole : l.size();
 }
 
 void TraceChannelMapper::Remove(int trace)
 {
-    for (QVector<int>& l : lists) {
+    for (QVector<int>& l : m_lists) {
         const int p = l.indexOf(trace);
         if (p >= 0) {
             l[p] = -1;
@@ -77,7 +77,7 @@ QVector<int> TraceChannelMapper::GetTracesOnChannel(int ch) const
     QVector<int> out;
     if (!ValidChannel(ch))
         return out;
-    for (int slot : lists[size_t(ch)])
+    for (int slot : m_lists[size_t(ch)])
         if (slot != -1)
             out.append(slot);
     return out;
@@ -88,7 +88,7 @@ QVector<int> TraceChannelMapper::GetSCPITracesOnChannel(int ch) const
     QVector<int> out;
     if (!ValidChannel(ch))
         return out;
-    const QVector<int>& l = lists[size_t(ch)];
+    const QVector<int>& l = m_lists[size_t(ch)];
     for (int p = 0; p < l.size(); ++p)
         if (l[p] != -1)
             out.append(p);
@@ -101,7 +101,7 @@ void TraceChannelMapper::SavePreset(ApplicationSettings& s) const
     s.BeginWriteArray("CH", NumChannels);
     for (int ch = 0; ch < NumChannels; ++ch) {
         s.SetArrayIndex(ch);
-        const QVector<int>& l = lists[size_t(ch)];
+        const QVector<int>& l = m_lists[size_t(ch)];
         s.BeginWriteArray("TR", l.size());
         for (int p = 0; p < l.size(); ++p) {
             s.SetArrayIndex(p);
@@ -119,7 +119,7 @@ void TraceChannelMapper::LoadPreset(ApplicationSettings& s)
     const int n = std::min(s.BeginReadArray("CH"), int(NumChannels));
     for (int ch = 0; ch < n; ++ch) {
         s.SetArrayIndex(ch);
-        QVector<int>& l = lists[size_t(ch)];
+        QVector<int>& l = m_lists[size_t(ch)];
         const int m = std::clamp(s.BeginReadArray("TR"), 0, int(MaxLoadedPositions));
         // New positions are holes: position 0 is a real slot number.
         if (m < l.size())
@@ -146,7 +146,7 @@ void TraceChannelMapper::PrintMapping() const
     qDebug().noquote() << "";
     qDebug().noquote() << "Channel Trace Mapping";
     for (int ch = 0; ch < NumChannels; ++ch) {
-        const QVector<int>& l = lists[size_t(ch)];
+        const QVector<int>& l = m_lists[size_t(ch)];
         if (l.isEmpty())
             continue;
         QString text;

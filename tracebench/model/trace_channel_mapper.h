@@ -35,5 +35,5 @@ public:
 private:
     static bool ValidChannel(int ch) { return ch >= 0 && ch < NumChannels; }
 
-    std::array<QVector<int>, NumChannels> lists;
+    std::array<QVector<int>, NumChannels> m_lists;
 };

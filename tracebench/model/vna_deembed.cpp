@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "application_settings.h"
+#include "settings_fields.h"
 
 namespace {
 
@@ -112,32 +113,26 @@ void VNADeembed::Apply(const VNAStimulus& stim, SParameters& s, bool invert)
     std::copy(m_work.S22.cbegin(), m_work.S22.cbegin() + n, s.S22.begin());
 }
 
+template <typename Self, typename Field>
+void VNADeembed::WalkKeys(Self& self, Field&& field)
+{
+    field("Enabled", self.m_enabled);
+    field("Port1Loaded", self.m_port1Loaded);
+    field("Port1FileName", self.m_port1FileName);
+    field("Port1Freqs", self.m_port1Freqs);
+    field("Port1SParams", self.m_port1SParams);
+    field("Port2Loaded", self.m_port2Loaded);
+    field("Port2FileName", self.m_port2FileName);
+    field("Port2Freqs", self.m_port2Freqs);
+    field("Port2SParams", self.m_port2SParams);
+}
+
 void VNADeembed::Save(ApplicationSettings& settings, const QString& group) const
 {
-    settings.BeginGroup(group);
-    settings.Save("Enabled", m_enabled);
-    settings.Save("Port1Loaded", m_port1Loaded);
-    settings.Save("Port1FileName", m_port1FileName);
-    settings.Save("Port1Freqs", m_port1Freqs);
-    m_port1SParams.Save(settings, "Port1SParams");
-    settings.Save("Port2Loaded", m_port2Loaded);
-    settings.Save("Port2FileName", m_port2FileName);
-    settings.Save("Port2Freqs", m_port2Freqs);
-    m_port2SParams.Save(settings, "Port2SParams");
-    settings.EndGroup();
+    SaveGroup(settings, group, *this, [](auto& self, auto&& field) { WalkKeys(self, field); });
 }
 
 void VNADeembed::Load(ApplicationSettings& settings, const QString& group)
 {
-    settings.BeginGroup(group);
-    settings.Load("Enabled", m_enabled);
-    settings.Load("Port1Loaded", m_port1Loaded);
-    settings.Load("Port1FileName", m_port1FileName);
-    settings.Load("Port1Freqs", m_port1Freqs);
-    m_port1SParams.Load(settings, "Port1SParams");
-    settings.Load("Port2Loaded", m_port2Loaded);
-    settings.Load("Port2FileName", m_port2FileName);
-    settings.Load("Port2Freqs", m_port2Freqs);
-    m_port2SParams.Load(settings, "Port2SParams");
-    settings.EndGroup();
+    LoadGroup(settings, group, *this, [](auto& self, auto&& field) { WalkKeys(self, field); });
 }

@@ -43,6 +43,10 @@ public:
     void Load(ApplicationSettings& settings, const QString& group);
 
 private:
+    // The stored keys, for Save (self const) and Load alike.
+    template <typename Self, typename Field>
+    static void WalkKeys(Self& self, Field&& field);
+
     void Apply(const VNAStimulus& stim, SParameters& s, bool invert);
     // Side network at the target frequencies as cascade parameters into t, or
     // the identity when unloaded; returns the points it covers.

@@ -176,9 +176,9 @@ public:
     void SetSmoothing(bool on);
 
     // The scale set of the current format.
-    VNATraceScale& CurrentScale() { return Scales[size_t(scaleEntry)]; }
-    const VNATraceScale& CurrentScale() const { return Scales[size_t(scaleEntry)]; }
-    int CurrentScaleEntry() const { return scaleEntry; }
+    VNATraceScale& CurrentScale() { return Scales[size_t(m_scaleEntry)]; }
+    const VNATraceScale& CurrentScale() const { return Scales[size_t(m_scaleEntry)]; }
+    int CurrentScaleEntry() const { return m_scaleEntry; }
     void SetDiv(double div);
     void LoadDefaultScale();
     static VNATraceScale DefaultScale(int entry);
@@ -314,5 +314,5 @@ private:
     // The marker's point lies within the displayed data.
     bool IndexValid(int i) const { return HasConsistentData() && i >= 0 && i < x.size(); }
 
-    int scaleEntry = ScaleEntryLogMag;
+    int m_scaleEntry = ScaleEntryLogMag;
 };

@@ -6,6 +6,7 @@
 
 #include "application_settings.h"
 #include "mutex_locker.h"
+#include "settings_fields.h"
 #include "vna_meas.h"
 
 namespace {
@@ -40,6 +41,110 @@ int ReadArraySize(ApplicationSettings& s, const QString& name, int cap)
     return std::clamp(n, 0, cap);
 }
 
+// The stored keys of a trace and its parts, for saving and loading alike.
+// Enumerations are stored as their numbers.
+
+constexpr auto kMarkerKeys = [](auto& m, auto&& field) {
+    field("Enabled", m.Enabled);
+    field("Index", m.Index);
+    field("F", m.F);
+    field("T", m.T);
+    field("X", m.X);
+    field("Y", m.Y);
+    field("TimeMarker", m.TimeMarker);
+    field("Fixed", m.Fixed);
+    field("Delta", m.Delta);
+    field("Threshold", m.Threshold);
+    field("Excursion", m.Excursion);
+    field("Tracking", m.Tracking);
+};
+
+// Keys outside the groups and arrays.
+constexpr auto kTraceKeys = [](auto& t, auto&& field) {
+    field("Name", t.Name);
+    field("UseName", t.UseName);
+    field("HasMem", t.HasMem);
+    field("MathOp", t.MathOp);
+    field("MathInterpolate", t.MathInterpolate);
+    field("ShowMemTrace", t.ShowMemTrace);
+    field("Mem", t.Mem);
+    // Stored beside the memory, so a loaded memory still matches its sweep.
+    field("MemStart", t.MemStart);
+    field("MemStop", t.MemStop);
+    field("SmoothEnabled", t.SmoothEnabled);
+    field("SmoothPercent", t.SmoothPercent);
+    field("ElecDelay", t.ElecDelay);
+    field("EquationEnabled", t.EquationEnabled);
+    field("EquationString", t.EquationString);
+    field("StatsEnabled", t.StatsEnabled);
+    field("StatsAutoRange", t.StatsAutoRange);
+    field("StatsRangeStart", t.StatsRangeStart);
+    field("StatsRangeStop", t.StatsRangeStop);
+    field("OffsetMag", t.OffsetMag);
+    field("OffsetMagSlope", t.OffsetMagSlope);
+    field("OffsetPhase", t.OffsetPhase);
+    field("BWSearchEnabled", t.BWSearchEnabled);
+    field("BWSearchLimit", t.BWSearchLimit);
+    field("BWSearchTracking", t.BWSearchTracking);
+    field("Channel", t.Channel);
+    field("Plot", t.Plot);
+    field("Meas", t.Meas);
+    field("Format", t.Format);
+    field("HoldType", t.HoldType);
+    for (int i = 0; i < ScaleEntryCount; ++i) {
+        auto& scale = t.Scales[size_t(i)];
+        field(kScaleKeys[i].ref, scale.Ref);
+        field(kScaleKeys[i].div, scale.Div);
+        field(kScaleKeys[i].refPos, scale.RefPos);
+    }
+    field("LimitShow", t.LimitShow);
+    field("LimitTest", t.LimitTest);
+    field("LimitSound", t.LimitSound);
+    field("RippleLimitShow", t.RippleLimitShow);
+    field("RippleLimitTest", t.RippleLimitTest);
+    field("SelectedMarker", t.SelectedMarker);
+};
+
+// In the group "Transform".
+constexpr auto kTransformKeys = [](auto& t, auto&& field) {
+    field("Enabled", t.TransformEnabled);
+    field("Type", t.Transform.Type);
+    field("Window", t.Transform.Window);
+    field("WindowBeta", t.Transform.WindowBeta);
+    field("MarkerMode", t.Transform.MarkerMode);
+    field("Units", t.Transform.Units);
+    field("VelocityF", t.Transform.VelocityF);
+    field("AutoScale", t.Transform.AutoScale);
+    field("Start", t.Transform.Start);
+    field("Stop", t.Transform.Stop);
+};
+
+// In the group "Gating".
+constexpr auto kGateKeys = [](auto& t, auto&& field) {
+    field("Enabled", t.Gate.Enabled);
+    field("Type", t.Gate.Type);
+    field("Shape", t.Gate.Shape);
+    field("Start", t.Gate.Start);
+    field("Stop", t.Gate.Stop);
+};
+
+// A row of the array "LimitRanges".
+constexpr auto kLimitRowKeys = [](auto& r, auto&& field) {
+    field("Type", r.type);
+    field("StartFreq", r.startFreq);
+    field("StopFreq", r.stopFreq);
+    field("StartOffset", r.startOffset);
+    field("StopOffset", r.stopOffset);
+};
+
+// A row of the array "RippleLimitRanges".
+constexpr auto kRippleRowKeys = [](auto& r, auto&& field) {
+    field("Type", r.type);
+    field("StartFreq", r.startFreq);
+    field("StopFreq", r.stopFreq);
+    field("MaxRipple", r.maxRipple);
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -47,34 +152,12 @@ int ReadArraySize(ApplicationSettings& s, const QString& name, int cap)
 
 void VNAMarker::SavePreset(ApplicationSettings& s) const
 {
-    s.Save("Enabled", Enabled);
-    s.Save("Index", Index);
-    s.Save("F", F);
-    s.Save("T", T);
-    s.Save("X", X);
-    s.Save("Y", Y);
-    s.Save("TimeMarker", TimeMarker);
-    s.Save("Fixed", Fixed);
-    s.Save("Delta", Delta);
-    s.Save("Threshold", Threshold);
-    s.Save("Excursion", Excursion);
-    s.Save("Tracking", int(Tracking));
+    kMarkerKeys(*this, SettingsWriter(s));
 }
 
 void VNAMarker::LoadPreset(ApplicationSettings& s)
 {
-    s.Load("Enabled", Enabled);
-    s.Load("Index", Index);
-    s.Load("F", F);
-    s.Load("T", T);
-    s.Load("X", X);
-    s.Load("Y", Y);
-    s.Load("TimeMarker", TimeMarker);
-    s.Load("Fixed", Fixed);
-    s.Load("Delta", Delta);
-    s.Load("Threshold", Threshold);
-    s.Load("Excursion", Excursion);
-    s.Load("Tracking", Tracking);
+    kMarkerKeys(*this, SettingsReader(s));
 }
 
 // ---------------------------------------------------------------------------
@@ -165,7 +248,7 @@ void VNATrace::CopySettings(const VNATrace& o)
     RefUnit = o.RefUnit;
     DivUnit = o.DivUnit;
     Scales = o.Scales;
-    scaleEntry = o.scaleEntry; // an index: it selects our own copy of the set
+    m_scaleEntry = o.m_scaleEntry; // an index: it selects our own copy of the set
 
     LimitTest = o.LimitTest;
     LimitShow = o.LimitShow;
@@ -235,7 +318,7 @@ void VNATrace::SetFormat(VNATraceFormat f)
     const int entry = ScaleEntryForFormat(f);
     if (entry < 0)
         return; // not a format: the selection and unit texts stay
-    scaleEntry = entry;
+    m_scaleEntry = entry;
     RefUnit = GetUnitString(f);
     DivUnit = RefUnit;
 }
@@ -293,7 +376,7 @@ QString VNATrace::GetNameString() const
 
 QString VNATrace::GetRefDivString() const
 {
-    if (scaleEntry < 0 || scaleEntry >= ScaleEntryCount)
+    if (m_scaleEntry < 0 || m_scaleEntry >= ScaleEntryCount)
         return QString();
     const VNATraceScale& sc = CurrentScale();
     return QString::asprintf("%.2f", sc.Ref) + RefUnit + QStringLiteral(" / ") + QString::asprintf("%.2f", sc.Div) +
@@ -305,101 +388,27 @@ QString VNATrace::GetRefDivString() const
 
 void VNATrace::SavePreset(ApplicationSettings& s) const
 {
-    s.Save("Name", Name);
-    s.Save("UseName", UseName);
-    s.Save("HasMem", HasMem);
-    s.Save("MathOp", int(MathOp));
-    s.Save("MathInterpolate", MathInterpolate);
-    s.Save("ShowMemTrace", ShowMemTrace);
-    Mem.Save(s, "Mem");
-    // Stored beside the memory, so a loaded memory still matches its sweep.
-    s.Save("MemStart", MemStart);
-    s.Save("MemStop", MemStop);
-
-    s.Save("SmoothEnabled", SmoothEnabled);
-    s.Save("SmoothPercent", SmoothPercent);
-    s.Save("ElecDelay", ElecDelay);
-    s.Save("EquationEnabled", EquationEnabled);
-    s.Save("EquationString", EquationString);
-    s.Save("StatsEnabled", StatsEnabled);
-    s.Save("StatsAutoRange", StatsAutoRange);
-    s.Save("StatsRangeStart", StatsRangeStart);
-    s.Save("StatsRangeStop", StatsRangeStop);
-    s.Save("OffsetMag", OffsetMag);
-    s.Save("OffsetMagSlope", OffsetMagSlope);
-    s.Save("OffsetPhase", OffsetPhase);
-    s.Save("BWSearchEnabled", BWSearchEnabled);
-    s.Save("BWSearchLimit", BWSearchLimit);
-    s.Save("BWSearchTracking", BWSearchTracking);
-    s.Save("Channel", Channel);
-    s.Save("Plot", Plot);
-    s.Save("Meas", int(Meas));
-    s.Save("Format", int(Format));
-    s.Save("HoldType", int(HoldType));
-
-    for (int i = 0; i < ScaleEntryCount; ++i) {
-        const VNATraceScale& sc = Scales[size_t(i)];
-        s.Save(kScaleKeys[i].ref, sc.Ref);
-        s.Save(kScaleKeys[i].div, sc.Div);
-        s.Save(kScaleKeys[i].refPos, sc.RefPos);
-    }
-
-    s.Save("LimitShow", LimitShow);
-    s.Save("LimitTest", LimitTest);
-    s.Save("LimitSound", LimitSound);
+    kTraceKeys(*this, SettingsWriter(s));
+    SaveGroup(s, QStringLiteral("Transform"), *this, kTransformKeys);
+    SaveGroup(s, QStringLiteral("Gating"), *this, kGateKeys);
     {
         MutexLocker lock(LimitMutex);
         s.BeginWriteArray("LimitRanges", -1);
         for (int i = 0; i < LimitRanges.size(); ++i) {
-            const VNALimitRange& r = LimitRanges[i];
             s.SetArrayIndex(i);
-            s.Save("Type", int(r.type));
-            s.Save("StartFreq", r.startFreq);
-            s.Save("StopFreq", r.stopFreq);
-            s.Save("StartOffset", r.startOffset);
-            s.Save("StopOffset", r.stopOffset);
+            kLimitRowKeys(LimitRanges[i], SettingsWriter(s));
         }
         s.EndArray();
     }
-
-    s.Save("RippleLimitShow", RippleLimitShow);
-    s.Save("RippleLimitTest", RippleLimitTest);
     {
         MutexLocker lock(RippleMutex);
         s.BeginWriteArray("RippleLimitRanges", -1);
         for (int i = 0; i < RippleLimitRanges.size(); ++i) {
-            const VNARippleLimitRange& r = RippleLimitRanges[i];
             s.SetArrayIndex(i);
-            s.Save("Type", int(r.type));
-            s.Save("StartFreq", r.startFreq);
-            s.Save("StopFreq", r.stopFreq);
-            s.Save("MaxRipple", r.maxRipple);
+            kRippleRowKeys(RippleLimitRanges[i], SettingsWriter(s));
         }
         s.EndArray();
     }
-
-    s.BeginGroup("Transform");
-    s.Save("Enabled", TransformEnabled);
-    s.Save("Type", int(Transform.Type));
-    s.Save("Window", int(Transform.Window));
-    s.Save("WindowBeta", Transform.WindowBeta);
-    s.Save("MarkerMode", int(Transform.MarkerMode));
-    s.Save("Units", int(Transform.Units));
-    s.Save("VelocityF", Transform.VelocityF);
-    s.Save("AutoScale", Transform.AutoScale);
-    s.Save("Start", Transform.Start);
-    s.Save("Stop", Transform.Stop);
-    s.EndGroup();
-
-    s.BeginGroup("Gating");
-    s.Save("Enabled", Gate.Enabled);
-    s.Save("Type", int(Gate.Type));
-    s.Save("Shape", int(Gate.Shape));
-    s.Save("Start", Gate.Start);
-    s.Save("Stop", Gate.Stop);
-    s.EndGroup();
-
-    s.Save("SelectedMarker", SelectedMarker);
     s.BeginWriteArray("Markers", kNumMarkers);
     for (int i = 0; i < kNumMarkers; ++i) {
         s.SetArrayIndex(i);
@@ -410,49 +419,13 @@ void VNATrace::SavePreset(ApplicationSettings& s) const
 
 void VNATrace::LoadPreset(ApplicationSettings& s)
 {
-    s.Load("Name", Name);
-    s.Load("UseName", UseName);
-    s.Load("HasMem", HasMem);
-    s.Load("MathOp", MathOp);
-    s.Load("MathInterpolate", MathInterpolate);
-    s.Load("ShowMemTrace", ShowMemTrace);
-    Mem.Load(s, "Mem");
-    s.Load("MemStart", MemStart);
-    s.Load("MemStop", MemStop);
-
-    s.Load("SmoothEnabled", SmoothEnabled);
-    s.Load("SmoothPercent", SmoothPercent);
-    s.Load("ElecDelay", ElecDelay);
-    s.Load("EquationEnabled", EquationEnabled);
-    s.Load("EquationString", EquationString);
-    s.Load("StatsEnabled", StatsEnabled);
-    s.Load("StatsAutoRange", StatsAutoRange);
-    s.Load("StatsRangeStart", StatsRangeStart);
-    s.Load("StatsRangeStop", StatsRangeStop);
-    s.Load("OffsetMag", OffsetMag);
-    s.Load("OffsetMagSlope", OffsetMagSlope);
-    s.Load("OffsetPhase", OffsetPhase);
-    s.Load("BWSearchEnabled", BWSearchEnabled);
-    s.Load("BWSearchLimit", BWSearchLimit);
-    s.Load("BWSearchTracking", BWSearchTracking);
-    s.Load("Channel", Channel);
-    s.Load("Plot", Plot);
-    s.Load("Meas", Meas);
-    s.Load("Format", Format);
+    kTraceKeys(*this, SettingsReader(s));
     SetFormat(Format);
-    s.Load("HoldType", HoldType);
     HoldRestartFlag = true;
-
-    for (int i = 0; i < ScaleEntryCount; ++i) {
-        VNATraceScale& sc = Scales[size_t(i)];
-        s.Load(kScaleKeys[i].ref, sc.Ref);
-        s.Load(kScaleKeys[i].div, sc.Div);
-        s.Load(kScaleKeys[i].refPos, sc.RefPos);
-    }
-
-    s.Load("LimitShow", LimitShow);
-    s.Load("LimitTest", LimitTest);
-    s.Load("LimitSound", LimitSound);
+    if (SelectedMarker < 0 || SelectedMarker >= kNumMarkers)
+        SelectedMarker = 0;
+    LoadGroup(s, QStringLiteral("Transform"), *this, kTransformKeys);
+    LoadGroup(s, QStringLiteral("Gating"), *this, kGateKeys);
     {
         // The table takes the stored size: an absent array empties it.
         QVector<VNALimitRange> rows;
@@ -463,21 +436,13 @@ void VNATrace::LoadPreset(ApplicationSettings& s)
         const int n = ReadArraySize(s, "LimitRanges", kMaxTableRows);
         rows.resize(n); // new rows are default rows
         for (int i = 0; i < n; ++i) {
-            VNALimitRange& r = rows[i];
             s.SetArrayIndex(i);
-            s.Load("Type", r.type);
-            s.Load("StartFreq", r.startFreq);
-            s.Load("StopFreq", r.stopFreq);
-            s.Load("StartOffset", r.startOffset);
-            s.Load("StopOffset", r.stopOffset);
+            kLimitRowKeys(rows[i], SettingsReader(s));
         }
         s.EndArray();
         MutexLocker lock(LimitMutex);
         LimitRanges = rows;
     }
-
-    s.Load("RippleLimitShow", RippleLimitShow);
-    s.Load("RippleLimitTest", RippleLimitTest);
     {
         QVector<VNARippleLimitRange> rows;
         QVector<VNARippleMeas> results;
@@ -490,43 +455,14 @@ void VNATrace::LoadPreset(ApplicationSettings& s)
         rows.resize(n);
         results.resize(n);
         for (int i = 0; i < n; ++i) {
-            VNARippleLimitRange& r = rows[i];
             s.SetArrayIndex(i);
-            s.Load("Type", r.type);
-            s.Load("StartFreq", r.startFreq);
-            s.Load("StopFreq", r.stopFreq);
-            s.Load("MaxRipple", r.maxRipple);
+            kRippleRowKeys(rows[i], SettingsReader(s));
         }
         s.EndArray();
         MutexLocker lock(RippleMutex);
         RippleLimitRanges = rows;
         RippleMeas = results;
     }
-
-    s.BeginGroup("Transform");
-    s.Load("Enabled", TransformEnabled);
-    s.Load("Type", Transform.Type);
-    s.Load("Window", Transform.Window);
-    s.Load("WindowBeta", Transform.WindowBeta);
-    s.Load("MarkerMode", Transform.MarkerMode);
-    s.Load("Units", Transform.Units);
-    s.Load("VelocityF", Transform.VelocityF);
-    s.Load("AutoScale", Transform.AutoScale);
-    s.Load("Start", Transform.Start);
-    s.Load("Stop", Transform.Stop);
-    s.EndGroup();
-
-    s.BeginGroup("Gating");
-    s.Load("Enabled", Gate.Enabled);
-    s.Load("Type", Gate.Type);
-    s.Load("Shape", Gate.Shape);
-    s.Load("Start", Gate.Start);
-    s.Load("Stop", Gate.Stop);
-    s.EndGroup();
-
-    s.Load("SelectedMarker", SelectedMarker);
-    if (SelectedMarker < 0 || SelectedMarker >= kNumMarkers)
-        SelectedMarker = 0;
     // All sixteen elements, whatever size the file states.
     s.BeginReadArray("Markers");
     for (int i = 0; i < kNumMarkers; ++i) {

@@ -12,7 +12,7 @@ std::atomic<Preferences*> instance{nullptr};
 
 } // namespace
 
-Preferences::Preferences(const QString& iniPath) : path(iniPath.isEmpty() ? GetPreferencesIniPath() : iniPath)
+Preferences::Preferences(const QString& iniPath) : m_path(iniPath.isEmpty() ? GetPreferencesIniPath() : iniPath)
 {
     LoadDefaults();
     LoadPreset();
@@ -20,7 +20,7 @@ Preferences::Preferences(const QString& iniPath) : path(iniPath.isEmpty() ? GetP
 
 Preferences::~Preferences()
 {
-    if (saveOnClose)
+    if (m_saveOnClose)
         SavePreset();
 }
 
@@ -51,7 +51,7 @@ bool Preferences::DestroyInstance()
 
 void Preferences::LoadDefaults()
 {
-    ProgramStyle = KV_STYLE_DARK;
+    m_programStyle = KV_STYLE_DARK;
     TraceAntialiasing = true;
     TraceThickness = 1.0;
     GraticuleWidth = 1.0;
@@ -74,17 +74,17 @@ void Preferences::LoadDefaults()
     SCPILogMaxMessageLength = 1000;
     SCPILogIsFIFO = true;
     UseFactoryCal = true;
-    saveOnClose = true;
+    m_saveOnClose = true;
 }
 
 void Preferences::LoadPreset()
 {
     {
-        ApplicationSettings s(path);
+        ApplicationSettings s(m_path);
         s.BeginGroup(QStringLiteral("Preferences"));
-        int style = ProgramStyle;
+        int style = m_programStyle;
         s.Load(QStringLiteral("ProgramStyle"), style);
-        ProgramStyle = static_cast<KVStyleSheet>(style);
+        m_programStyle = static_cast<KVStyleSheet>(style);
         s.Load(QStringLiteral("TraceAntialiasing"), TraceAntialiasing);
         s.Load(QStringLiteral("TraceThickness"), TraceThickness);
         s.Load(QStringLiteral("GraticuleWidth"), GraticuleWidth);
@@ -111,14 +111,14 @@ void Preferences::LoadPreset()
         UseFactoryCal = factory;
         s.EndGroup();
     }
-    SetProgramStyle(ProgramStyle, true);
+    SetProgramStyle(m_programStyle, true);
 }
 
 void Preferences::SavePreset()
 {
-    ApplicationSettings s(path);
+    ApplicationSettings s(m_path);
     s.BeginGroup(QStringLiteral("Preferences"));
-    s.Save(QStringLiteral("ProgramStyle"), static_cast<int>(ProgramStyle));
+    s.Save(QStringLiteral("ProgramStyle"), static_cast<int>(m_programStyle));
     s.Save(QStringLiteral("TraceAntialiasing"), TraceAntialiasing);
     s.Save(QStringLiteral("TraceThickness"), TraceThickness);
     s.Save(QStringLiteral("GraticuleWidth"), GraticuleWidth);
@@ -147,25 +147,25 @@ void Preferences::SavePreset()
 void Preferences::Clear()
 {
     {
-        ApplicationSettings s(path);
+        ApplicationSettings s(m_path);
         s.Clear();
     }
-    saveOnClose = false;
+    m_saveOnClose = false;
 }
 
 void Preferences::SetProgramStyle(KVStyleSheet style, bool quiet)
 {
-    if (look) {
-        look->SetApplicationFont(FontSize);
-        look->SetMode(style, quiet);
+    if (m_look) {
+        m_look->SetApplicationFont(FontSize);
+        m_look->SetMode(style, quiet);
     }
-    ProgramStyle = style;
-    if (look)
-        look->SetApplicationFont(FontSize);
+    m_programStyle = style;
+    if (m_look)
+        m_look->SetApplicationFont(FontSize);
 }
 
 void Preferences::InstallLook(std::unique_ptr<ProgramLook> newLook)
 {
-    look = std::move(newLook);
-    SetProgramStyle(ProgramStyle, true);
+    m_look = std::move(newLook);
+    SetProgramStyle(m_programStyle, true);
 }

@@ -45,16 +45,16 @@ public:
     // Removes every key of the file (every group) and turns saving at exit
     // off; the values in memory stay.
     void Clear();
-    bool SaveOnClose() const { return saveOnClose; }
+    bool SaveOnClose() const { return m_saveOnClose; }
 
     void SetProgramStyle(KVStyleSheet style, bool quiet);
-    KVStyleSheet GetProgramStyle() const { return ProgramStyle; }
+    KVStyleSheet GetProgramStyle() const { return m_programStyle; }
 
     // Takes the look over and applies the stored style through it quietly.
     // GUI thread, after the application object exists.
     void InstallLook(std::unique_ptr<ProgramLook> look);
 
-    const QString& FilePath() const { return path; }
+    const QString& FilePath() const { return m_path; }
 
     bool TraceAntialiasing;
     double TraceThickness;
@@ -83,8 +83,8 @@ public:
 private:
     void LoadDefaults();
 
-    QString path;
-    KVStyleSheet ProgramStyle;
-    bool saveOnClose = true;
-    std::unique_ptr<ProgramLook> look;
+    QString m_path;
+    KVStyleSheet m_programStyle;
+    bool m_saveOnClose = true;
+    std::unique_ptr<ProgramLook> m_look;
 };

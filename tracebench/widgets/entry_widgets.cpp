@@ -12,39 +12,11 @@
 
 namespace {
 
-template <typename T>
-T Clamp(T v, T lo, T hi)
-{
-    if (v < lo)
-        return lo;
-    if (v > hi)
-        return hi;
-    return v;
-}
-
 QLocale NumberLocale()
 {
     QLocale c = QLocale::c();
     c.setNumberOptions(QLocale::RejectGroupSeparator);
     return c;
-}
-
-int SaturatingAdd(int a, int b)
-{
-    const long long sum = static_cast<long long>(a) + static_cast<long long>(b);
-    return static_cast<int>(Clamp<long long>(sum, INT_MIN, INT_MAX));
-}
-
-bool IsStepKey(const QKeyEvent* event, bool stepping)
-{
-    return stepping && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down);
-}
-
-// One click marks the whole value for overtyping.
-void SelectAllOnRelease(QLineEdit* edit)
-{
-    if (!edit->hasSelectedText())
-        edit->selectAll();
 }
 
 } // namespace
@@ -63,10 +35,58 @@ KVTextLineEdit::KVTextLineEdit(const QString& text, QWidget* parent) : QLineEdit
 
 void KVTextLineEdit::editChanged() { emit editUpdated(text()); }
 
+// ---------------------------------------------------------------- number base
+
+KVNumberLineEdit::KVNumberLineEdit(QWidget* parent) : QLineEdit(parent) {}
+
+void KVNumberLineEdit::StoreRange(double min, double max)
+{
+    m_min = min;
+    m_max = max;
+}
+
+void KVNumberLineEdit::StoreIncrement(bool stepping, double step)
+{
+    m_stepping = stepping;
+    m_step = step;
+}
+
+double KVNumberLineEdit::Clamped(double v) const
+{
+    // Not std::clamp: a range set upside down must not be undefined.
+    if (v < m_min)
+        return m_min;
+    if (v > m_max)
+        return m_max;
+    return v;
+}
+
+double KVNumberLineEdit::Stepped(double value, int direction) const
+{
+    return direction > 0 ? value + m_step : value - m_step;
+}
+
+void KVNumberLineEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    // One click marks the whole value for overtyping.
+    if (!hasSelectedText())
+        selectAll();
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void KVNumberLineEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (m_stepping && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down))
+        StepValue(event->key() == Qt::Key_Up ? 1 : -1);
+    QLineEdit::keyPressEvent(event);
+}
+
 // ---------------------------------------------------------------- int
 
-KVIntLineEdit::KVIntLineEdit(QWidget* parent) : QLineEdit(parent)
+KVIntLineEdit::KVIntLineEdit(QWidget* parent) : KVNumberLineEdit(parent)
 {
+    StoreRange(INT_MIN, INT_MAX);
+    StoreIncrement(false, 1);
     setValidator(new QIntValidator(INT_MIN, INT_MAX, this));
     setText(QStringLiteral("0"));
     connect(this, &QLineEdit::editingFinished, this, &KVIntLineEdit::editChanged);
@@ -74,35 +94,21 @@ KVIntLineEdit::KVIntLineEdit(QWidget* parent) : QLineEdit(parent)
 
 void KVIntLineEdit::SetInt(int v)
 {
-    value = Clamp(v, minValue, maxValue);
-    setText(QString::asprintf("%d", value));
+    m_value = static_cast<int>(Clamped(v));
+    setText(QString::asprintf("%d", m_value));
 }
 
 void KVIntLineEdit::SetRange(int min, int max)
 {
-    minValue = min;
-    maxValue = max;
-    SetInt(value);
+    StoreRange(min, max);
+    SetInt(m_value);
 }
 
-void KVIntLineEdit::SetIncrement(bool on, int s)
+void KVIntLineEdit::StepValue(int direction)
 {
-    stepping = on;
-    step = s;
-}
-
-void KVIntLineEdit::Increment()
-{
-    SetInt(SaturatingAdd(value, step));
-    emit valueChanged(value);
-}
-
-void KVIntLineEdit::Decrement()
-{
-    // -step itself overflows for INT_MIN, so subtract in the wider type.
-    const long long diff = static_cast<long long>(value) - static_cast<long long>(step);
-    SetInt(static_cast<int>(Clamp<long long>(diff, INT_MIN, INT_MAX)));
-    emit valueChanged(value);
+    // The sum in a double is exact; clamped into the range it is an int again.
+    SetInt(static_cast<int>(Clamped(Stepped(m_value, direction))));
+    emit valueChanged(m_value);
 }
 
 void KVIntLineEdit::editChanged()
@@ -111,213 +117,119 @@ void KVIntLineEdit::editChanged()
     const int typed = NumberLocale().toInt(text(), &ok);
     // Compared before clamping: 150 typed into a field that holds its max
     // of 100 still emits 100.
-    if (ok && typed != value) {
+    if (ok && typed != m_value) {
         SetInt(typed);
-        emit valueChanged(value);
+        emit valueChanged(m_value);
     } else {
-        SetInt(value);
+        SetInt(m_value);
     }
 }
 
-void KVIntLineEdit::mouseReleaseEvent(QMouseEvent* event)
+// ---------------------------------------------------------------- real
+
+KVRealLineEdit::KVRealLineEdit(QWidget* parent) : KVNumberLineEdit(parent)
 {
-    SelectAllOnRelease(this);
-    QLineEdit::mouseReleaseEvent(event);
+    setObjectName(QStringLiteral("KV_LineEntry"));
+    setAlignment(Qt::AlignRight);
+    connect(this, &QLineEdit::editingFinished, this, &KVRealLineEdit::editChanged);
 }
 
-void KVIntLineEdit::keyPressEvent(QKeyEvent* event)
+void KVRealLineEdit::SetValue(double v)
 {
-    if (IsStepKey(event, stepping)) {
-        if (event->key() == Qt::Key_Up)
-            Increment();
-        else
-            Decrement();
+    m_value = Clamped(v);
+    setText(Text(m_value, m_precision));
+}
+
+void KVRealLineEdit::StepValue(int direction)
+{
+    SetValue(Stepped(m_value, direction));
+    emit editUpdated(m_value);
+}
+
+void KVRealLineEdit::editChanged()
+{
+    double typed = m_value;
+    if (Parse(text(), typed) && typed != m_value) {
+        SetValue(typed);
+        emit editUpdated(m_value);
+    } else {
+        SetValue(m_value);
     }
-    QLineEdit::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------- double
 
-KVDoubleLineEdit::KVDoubleLineEdit(QWidget* parent) : QLineEdit(parent)
-{
-    setObjectName(QStringLiteral("KV_LineEntry"));
-    setAlignment(Qt::AlignRight);
-    connect(this, &QLineEdit::editingFinished, this, &KVDoubleLineEdit::editChanged);
-}
+QString KVDoubleLineEdit::Text(double v, int precision) const { return QString::asprintf("%.*f", precision, v); }
 
-void KVDoubleLineEdit::SetDouble(double v)
-{
-    value = Clamp(v, minValue, maxValue);
-    setText(QString::asprintf("%.*f", precision, value));
-}
-
-void KVDoubleLineEdit::SetRange(double min, double max)
-{
-    minValue = min;
-    maxValue = max;
-}
-
-void KVDoubleLineEdit::SetIncrement(bool on, double s)
-{
-    stepping = on;
-    step = s;
-}
-
-void KVDoubleLineEdit::editChanged()
+bool KVDoubleLineEdit::Parse(const QString& text, double& v) const
 {
     bool ok = false;
-    const double typed = NumberLocale().toDouble(text(), &ok);
+    const double typed = NumberLocale().toDouble(text, &ok);
     // "nan" and "inf" parse, but no field may pass them on.
-    if (ok && std::isfinite(typed) && typed != value) {
-        SetDouble(typed);
-        emit editUpdated(value);
-    } else {
-        SetDouble(value);
-    }
-}
-
-void KVDoubleLineEdit::mouseReleaseEvent(QMouseEvent* event)
-{
-    SelectAllOnRelease(this);
-    QLineEdit::mouseReleaseEvent(event);
-}
-
-void KVDoubleLineEdit::keyPressEvent(QKeyEvent* event)
-{
-    if (IsStepKey(event, stepping)) {
-        SetDouble(event->key() == Qt::Key_Up ? value + step : value - step);
-        emit editUpdated(value);
-    }
-    QLineEdit::keyPressEvent(event);
+    if (!ok || !std::isfinite(typed))
+        return false;
+    v = typed;
+    return true;
 }
 
 // ---------------------------------------------------------------- double with unit
 
 KVDoubleUnitLineEdit::KVDoubleUnitLineEdit(const QString& unit, QWidget* parent)
-    : QWidget(parent), edit(new KVDoubleLineEdit(this)), label(new KVLabel(this))
+    : QWidget(parent), m_edit(new KVDoubleLineEdit(this)), m_label(new KVLabel(this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setSpacing(1);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(edit, 99);
-    layout->addWidget(label, 1);
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    layout->addWidget(m_edit, 99);
+    layout->addWidget(m_label, 1);
+    m_label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     SetUnitsLabel(unit);
-    connect(edit, &KVDoubleLineEdit::editUpdated, this, &KVDoubleUnitLineEdit::editUpdated);
+    connect(m_edit, &KVDoubleLineEdit::editUpdated, this, &KVDoubleUnitLineEdit::editUpdated);
 }
 
 void KVDoubleUnitLineEdit::SetUnitsLabel(const QString& unit)
 {
-    label->setText(QLatin1Char(' ') + unit + QLatin1Char(' '));
+    m_label->setText(QLatin1Char(' ') + unit + QLatin1Char(' '));
 }
 
 // ---------------------------------------------------------------- frequency
 
-KVFrequencyLineEdit::KVFrequencyLineEdit(QWidget* parent) : QLineEdit(parent)
+KVFrequencyLineEdit::KVFrequencyLineEdit(QWidget* parent) : KVNumberLineEdit(parent)
 {
     setObjectName(QStringLiteral("KV_LineEntry"));
     setAlignment(Qt::AlignRight);
-    setText(value.GetFreqString());
+    setText(m_value.GetFreqString());
     connect(this, &QLineEdit::editingFinished, this, &KVFrequencyLineEdit::editChanged);
 }
 
 void KVFrequencyLineEdit::SetFrequency(Frequency f)
 {
-    value = Frequency(Clamp(f.GetHz(), minValue, maxValue));
-    setText(value.GetFreqString());
+    m_value = Frequency(Clamped(f.GetHz()));
+    setText(m_value.GetFreqString());
 }
 
-void KVFrequencyLineEdit::SetRange(double min, double max)
+void KVFrequencyLineEdit::StepValue(int direction)
 {
-    minValue = min;
-    maxValue = max;
-}
-
-void KVFrequencyLineEdit::SetIncrement(bool on, double s)
-{
-    stepping = on;
-    step = s;
+    SetFrequency(Frequency(Stepped(m_value.GetHz(), direction)));
+    emit editUpdated(m_value);
 }
 
 void KVFrequencyLineEdit::editChanged()
 {
-    Frequency typed = value;
-    if (Frequency::IsValidFreqString(text(), typed) && (sameValueTrigger || typed != value)) {
+    Frequency typed = m_value;
+    if (Frequency::IsValidFreqString(text(), typed) && (m_sameValueTrigger || typed != m_value)) {
         SetFrequency(typed);
-        emit editUpdated(value);
+        emit editUpdated(m_value);
     } else {
-        SetFrequency(value);
+        SetFrequency(m_value);
     }
-}
-
-void KVFrequencyLineEdit::mouseReleaseEvent(QMouseEvent* event)
-{
-    SelectAllOnRelease(this);
-    QLineEdit::mouseReleaseEvent(event);
-}
-
-void KVFrequencyLineEdit::keyPressEvent(QKeyEvent* event)
-{
-    if (IsStepKey(event, stepping)) {
-        const double hz = value.GetHz();
-        SetFrequency(Frequency(event->key() == Qt::Key_Up ? hz + step : hz - step));
-        emit editUpdated(value);
-    }
-    QLineEdit::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------- time
 
-KVTimeLineEdit::KVTimeLineEdit(QWidget* parent) : QLineEdit(parent)
-{
-    setObjectName(QStringLiteral("KV_LineEntry"));
-    setAlignment(Qt::AlignRight);
-    connect(this, &QLineEdit::editingFinished, this, &KVTimeLineEdit::editChanged);
-}
+QString KVTimeLineEdit::Text(double v, int precision) const { return getTimeString(v, precision); }
 
-void KVTimeLineEdit::SetTime(double seconds)
-{
-    value = Clamp(seconds, minValue, maxValue);
-    setText(getTimeString(value, precision));
-}
-
-void KVTimeLineEdit::SetRange(double min, double max)
-{
-    minValue = min;
-    maxValue = max;
-}
-
-void KVTimeLineEdit::SetIncrement(bool on, double s)
-{
-    stepping = on;
-    step = s;
-}
-
-void KVTimeLineEdit::editChanged()
-{
-    double typed = value;
-    if (isValidTimeString(text(), typed) && typed != value) {
-        SetTime(typed);
-        emit editUpdated(value);
-    } else {
-        SetTime(value);
-    }
-}
-
-void KVTimeLineEdit::mouseReleaseEvent(QMouseEvent* event)
-{
-    SelectAllOnRelease(this);
-    QLineEdit::mouseReleaseEvent(event);
-}
-
-void KVTimeLineEdit::keyPressEvent(QKeyEvent* event)
-{
-    if (IsStepKey(event, stepping)) {
-        SetTime(event->key() == Qt::Key_Up ? value + step : value - step);
-        emit editUpdated(value);
-    }
-    QLineEdit::keyPressEvent(event);
-}
+bool KVTimeLineEdit::Parse(const QString& text, double& v) const { return isValidTimeString(text, v); }
 
 // ---------------------------------------------------------------- frequency text helpers
 

@@ -5,35 +5,35 @@
 #include <QVBoxLayout>
 
 ErrorLog::ErrorLog(QWidget* parent, ErrorQueue* errorQueue)
-    : KVDialog(parent), queue(errorQueue), view(new QPlainTextEdit(this)),
-      clearButton(new KVPushButton(tr("Clear"), this))
+    : KVDialog(parent), m_queue(errorQueue), m_view(new QPlainTextEdit(this)),
+      m_clearButton(new KVPushButton(tr("Clear"), this))
 {
     setWindowTitle(tr("Error Info"));
     setModal(false);
     resize(400, 250);
 
-    view->setReadOnly(true);
-    view->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_view->setReadOnly(true);
+    m_view->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_view->setLineWrapMode(QPlainTextEdit::NoWrap);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(clearButton);
+    buttons->addWidget(m_clearButton);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(view);
+    layout->addWidget(m_view);
     layout->addLayout(buttons);
 
-    connect(clearButton, &QPushButton::clicked, this, &ErrorLog::clearList);
-    connect(queue, &ErrorQueue::listChanged, this, &ErrorLog::updateList);
+    connect(m_clearButton, &QPushButton::clicked, this, &ErrorLog::clearList);
+    connect(m_queue, &ErrorQueue::listChanged, this, &ErrorLog::updateList);
     updateList();
 }
 
 void ErrorLog::updateList()
 {
     // The copy is taken under the queue's lock; formatting happens outside it.
-    const QList<SystemError> entries = queue->Snapshot();
+    const QList<SystemError> entries = m_queue->Snapshot();
     if (entries.isEmpty()) {
-        view->setPlainText(tr("No Errors"));
+        m_view->setPlainText(tr("No Errors"));
         return;
     }
     QString text;
@@ -42,8 +42,8 @@ void ErrorLog::updateList()
         text += QString::number(e.code) + QStringLiteral(",  ") + e.codeText + QStringLiteral(",  ") + e.message +
                 QStringLiteral("\n\n");
     }
-    view->clear();
-    view->setPlainText(text);
+    m_view->clear();
+    m_view->setPlainText(text);
 }
 
-void ErrorLog::clearList() { queue->Clear(); }
+void ErrorLog::clearList() { m_queue->Clear(); }

@@ -14,20 +14,20 @@ public:
     explicit ErrorLog(QWidget* parent = nullptr, ErrorQueue* queue = ErrorQueue::Global());
 
     // The queue's operations, for callers holding the window.
-    void AddError(int code, const QString& message) { queue->AddError(code, message); }
-    SystemError GetNextError() { return queue->GetNextError(); }
-    int ErrorCount() const { return queue->ErrorCount(); }
-    void Clear() { queue->Clear(); }
+    void AddError(int code, const QString& message) { m_queue->AddError(code, message); }
+    SystemError GetNextError() { return m_queue->GetNextError(); }
+    int ErrorCount() const { return m_queue->ErrorCount(); }
+    void Clear() { m_queue->Clear(); }
 
-    QPlainTextEdit* View() const { return view; }
-    KVPushButton* ClearButton() const { return clearButton; }
+    QPlainTextEdit* View() const { return m_view; }
+    KVPushButton* ClearButton() const { return m_clearButton; }
 
 private slots:
     void updateList();
     void clearList();
 
 private:
-    ErrorQueue* queue;
-    QPlainTextEdit* view;
-    KVPushButton* clearButton;
+    ErrorQueue* m_queue;
+    QPlainTextEdit* m_view;
+    KVPushButton* m_clearButton;
 };

@@ -31,32 +31,32 @@ KVPushButton::KVPushButton(const QString& text, QWidget* parent) : QPushButton(t
 
 void KVPushButton::SetToolbar() { setProperty("toolbar", true); }
 
-KVToolButton::KVToolButton(const QString& hintText, QWidget* parent) : QToolButton(parent), hint(hintText) {}
+KVToolButton::KVToolButton(const QString& hintText, QWidget* parent) : QToolButton(parent), m_hint(hintText) {}
 
-void KVToolButton::enterEvent(QEvent*) { QToolTip::showText(mapToGlobal(QPoint(0, height())), hint, this); }
+void KVToolButton::enterEvent(QEvent*) { QToolTip::showText(mapToGlobal(QPoint(0, height())), m_hint, this); }
 
 void KVToolButton::leaveEvent(QEvent*) { QToolTip::hideText(); }
 
-KVColorButton::KVColorButton(QWidget* parent) : QPushButton(parent), color(Qt::black)
+KVColorButton::KVColorButton(QWidget* parent) : QPushButton(parent), m_color(Qt::black)
 {
     connect(this, &QPushButton::clicked, this, &KVColorButton::onClick);
 }
 
 void KVColorButton::SetColor(QColor c)
 {
-    color = c;
+    m_color = c;
     setStyleSheet(QString::asprintf("background: rgb(%d,%d,%d);", c.red(), c.green(), c.blue()));
 }
 
 void KVColorButton::onClick(bool)
 {
     const QColorDialog::ColorDialogOptions options =
-        alphaSelectable ? QColorDialog::ShowAlphaChannel : QColorDialog::ColorDialogOptions();
-    const QColor chosen = QColorDialog::getColor(color, nullptr, QString(), options);
+        m_alphaSelectable ? QColorDialog::ShowAlphaChannel : QColorDialog::ColorDialogOptions();
+    const QColor chosen = QColorDialog::getColor(m_color, nullptr, QString(), options);
     if (!chosen.isValid())
         return;
     SetColor(chosen);
-    emit colorChanged(color);
+    emit colorChanged(m_color);
 }
 
 KVCheckBox::KVCheckBox(QWidget* parent) : QRadioButton(parent) { setAutoExclusive(false); }

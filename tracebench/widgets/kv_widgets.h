@@ -48,14 +48,14 @@ class KVToolButton : public QToolButton {
 public:
     explicit KVToolButton(const QString& hint, QWidget* parent = nullptr);
 
-    const QString& Hint() const { return hint; }
+    const QString& Hint() const { return m_hint; }
 
 protected:
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
-    QString hint;
+    QString m_hint;
 };
 
 // A colour swatch that opens the colour chooser when clicked.
@@ -66,8 +66,8 @@ public:
 
     // Shows the colour's red, green and blue; the alpha is not shown.
     void SetColor(QColor color);
-    QColor GetColor() const { return color; }
-    void SetSelectableAlpha(bool selectable) { alphaSelectable = selectable; }
+    QColor GetColor() const { return m_color; }
+    void SetSelectableAlpha(bool selectable) { m_alphaSelectable = selectable; }
 
 signals:
     // Non-const reference: connect directly only.
@@ -77,8 +77,8 @@ private slots:
     void onClick(bool checked);
 
 private:
-    QColor color;
-    bool alphaSelectable = false;
+    QColor m_color;
+    bool m_alphaSelectable = false;
 };
 
 // An on/off box: a radio button that toggles on its own, also beside others.

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -45,28 +46,28 @@ SweepSegmentEditor::SweepSegmentEditor(QVector<VNASweepSegment>& segmentsIn, QWi
     InitWidgetIcons();
     setWindowTitle(tr("Sweep Segment Editor"));
 
-    segmentList = new QListWidget;
-    segmentNumber = new KVLabel;
-    startEdit = new KVFrequencyLineEdit;
-    stopEdit = new KVFrequencyLineEdit;
-    pointsEdit = new KVIntLineEdit;
-    stepLabel = new KVLabel;
-    overlapWarning = new KVLabel(
+    m_segmentList = new QListWidget;
+    m_segmentNumber = new KVLabel;
+    m_startEdit = new KVFrequencyLineEdit;
+    m_stopEdit = new KVFrequencyLineEdit;
+    m_pointsEdit = new KVIntLineEdit;
+    m_stepLabel = new KVLabel;
+    m_overlapWarning = new KVLabel(
         tr("<html><img src=':/resources/error.png';> Warning: Overlapping segments detected.</html>"));
-    overlapWarning->setStyleSheet(QStringLiteral("color: red;"));
-    overlapWarning->hide();
+    m_overlapWarning->setStyleSheet(QStringLiteral("color: red;"));
+    m_overlapWarning->hide();
 
     auto* form = new QFormLayout;
-    form->addRow(tr("Segment"), segmentNumber);
-    form->addRow(tr("Start Freq"), startEdit);
-    form->addRow(tr("Stop Freq"), stopEdit);
-    form->addRow(tr("Sweep Points"), pointsEdit);
-    form->addRow(tr("Step Size"), stepLabel);
+    form->addRow(tr("Segment"), m_segmentNumber);
+    form->addRow(tr("Start Freq"), m_startEdit);
+    form->addRow(tr("Stop Freq"), m_stopEdit);
+    form->addRow(tr("Sweep Points"), m_pointsEdit);
+    form->addRow(tr("Step Size"), m_stepLabel);
 
     auto* entries = new QVBoxLayout;
     entries->addLayout(form);
     entries->addStretch();
-    entries->addWidget(overlapWarning);
+    entries->addWidget(m_overlapWarning);
     entries->addStretch();
 
     auto* addButton = new KVPushButton(tr("Add Segment"));
@@ -74,7 +75,7 @@ SweepSegmentEditor::SweepSegmentEditor(QVector<VNASweepSegment>& segmentsIn, QWi
     auto* saveButton = new KVPushButton(tr("Save Table"));
     auto* loadButton = new KVPushButton(tr("Load Table"));
     auto* clearButton = new KVPushButton(tr("Clear Table"));
-    okButton = new KVPushButton(tr("OK"));
+    m_okButton = new KVPushButton(tr("OK"));
     auto* cancelButton = new KVPushButton(tr("Cancel"));
 
     auto* buttons = new QVBoxLayout;
@@ -86,57 +87,58 @@ SweepSegmentEditor::SweepSegmentEditor(QVector<VNASweepSegment>& segmentsIn, QWi
     buttons->addWidget(new KVLabel);
     buttons->addWidget(clearButton);
     buttons->addWidget(new KVLabel);
-    buttons->addWidget(okButton);
+    buttons->addWidget(m_okButton);
     buttons->addWidget(cancelButton);
 
     auto* outer = new QHBoxLayout(this);
-    outer->addWidget(segmentList);
+    outer->addWidget(m_segmentList);
     outer->addLayout(entries);
     outer->addLayout(buttons);
 
     for (int i = 0; i < segments.size(); ++i)
-        segmentList->addItem(SegmentText(i + 1));
+        m_segmentList->addItem(SegmentText(i + 1));
 
-    connect(segmentList, &QListWidget::currentRowChanged, this, &SweepSegmentEditor::updateEntries);
-    connect(startEdit, &KVFrequencyLineEdit::editUpdated, this, &SweepSegmentEditor::startFreqChanged);
-    connect(stopEdit, &KVFrequencyLineEdit::editUpdated, this, &SweepSegmentEditor::stopFreqChanged);
-    connect(pointsEdit, &KVIntLineEdit::valueChanged, this, &SweepSegmentEditor::pointsChanged);
+    connect(m_segmentList, &QListWidget::currentRowChanged, this, &SweepSegmentEditor::updateEntries);
+    connect(m_startEdit, &KVFrequencyLineEdit::editUpdated, this, &SweepSegmentEditor::startFreqChanged);
+    connect(m_stopEdit, &KVFrequencyLineEdit::editUpdated, this, &SweepSegmentEditor::stopFreqChanged);
+    connect(m_pointsEdit, &KVIntLineEdit::valueChanged, this, &SweepSegmentEditor::pointsChanged);
     connect(addButton, &QPushButton::clicked, this, &SweepSegmentEditor::addSegment);
     connect(deleteButton, &QPushButton::clicked, this, &SweepSegmentEditor::deleteSegment);
     connect(saveButton, &QPushButton::clicked, this, &SweepSegmentEditor::saveSegmentTable);
     connect(loadButton, &QPushButton::clicked, this, &SweepSegmentEditor::loadSegmentTable);
     connect(clearButton, &QPushButton::clicked, this, &SweepSegmentEditor::clearSegmentTable);
-    connect(okButton, &QPushButton::clicked, this, &SweepSegmentEditor::finish);
+    connect(m_okButton, &QPushButton::clicked, this, &SweepSegmentEditor::finish);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     if (segments.isEmpty()) {
         SetEntriesEnabled(false);
+        FitListToEntries();
     } else {
-        segmentList->setCurrentRow(0);
+        m_segmentList->setCurrentRow(0);
         updateEntries();
     }
 }
 
 int SweepSegmentEditor::CurrentSegment() const
 {
-    const int r = segmentList->currentRow();
+    const int r = m_segmentList->currentRow();
     return (r >= 0 && r < segments.size()) ? r : -1;
 }
 
 void SweepSegmentEditor::updateEntries()
 {
-    if (segmentList->count() != segments.size()) {
+    if (m_segmentList->count() != segments.size()) {
         // Clearing moves the current row; that must not start another refresh.
-        const QSignalBlocker blocker(segmentList);
-        segmentList->clear();
+        const QSignalBlocker blocker(m_segmentList);
+        m_segmentList->clear();
         for (int k = 0; k < segments.size(); ++k)
-            segmentList->addItem(QString());
+            m_segmentList->addItem(QString());
     }
 
     const QColor plain = Preferences::Get()->GetProgramStyle() == KV_STYLE_LIGHT ? Qt::black : Qt::white;
     bool anyOverlap = false;
     for (int k = 0; k < segments.size(); ++k) {
-        QListWidgetItem* item = segmentList->item(k);
+        QListWidgetItem* item = m_segmentList->item(k);
         item->setText(SegmentText(k + 1));
         item->setForeground(plain);
         item->setIcon(QIcon());
@@ -149,8 +151,9 @@ void SweepSegmentEditor::updateEntries()
             }
         }
     }
-    okButton->setEnabled(!anyOverlap);
-    overlapWarning->setVisible(anyOverlap);
+    m_okButton->setEnabled(!anyOverlap);
+    m_overlapWarning->setVisible(anyOverlap);
+    FitListToEntries();
 
     const int r = CurrentSegment();
     if (r < 0) {
@@ -159,20 +162,32 @@ void SweepSegmentEditor::updateEntries()
     }
     SetEntriesEnabled(true);
     const VNASweepSegment& seg = segments.at(r);
-    segmentNumber->setText(QString::asprintf("%d", r + 1));
-    startEdit->SetFrequency(seg.StartFreq);
-    stopEdit->SetFrequency(seg.StopFreq);
-    pointsEdit->SetInt(seg.Points);
+    m_segmentNumber->setText(QString::asprintf("%d", r + 1));
+    m_startEdit->SetFrequency(seg.StartFreq);
+    m_stopEdit->SetFrequency(seg.StopFreq);
+    m_pointsEdit->SetInt(seg.Points);
     const double step = seg.Points >= 2 ? (seg.StopFreq - seg.StartFreq) / (seg.Points - 1) : 0.0;
-    stepLabel->setText(Frequency(step).GetFreqString());
+    m_stepLabel->setText(Frequency(step).GetFreqString());
+}
+
+void SweepSegmentEditor::FitListToEntries()
+{
+    // The widest row with its icon, or the first row's text while the list is
+    // empty; room for a scroll bar so that a long list does not cut it either.
+    const int rows = std::max(m_segmentList->sizeHintForColumn(0),
+                              m_segmentList->fontMetrics().horizontalAdvance(SegmentText(1)));
+    const int width = rows + 2 * m_segmentList->frameWidth() + m_segmentList->verticalScrollBar()->sizeHint().width();
+    // A wider minimum grows the dialog instead of eliding the rows.
+    if (width > m_segmentList->minimumWidth())
+        m_segmentList->setMinimumWidth(width);
 }
 
 void SweepSegmentEditor::SetEntriesEnabled(bool on)
 {
     if (!on)
-        segmentNumber->clear();
-    startEdit->setEnabled(on);
-    stopEdit->setEnabled(on);
+        m_segmentNumber->clear();
+    m_startEdit->setEnabled(on);
+    m_stopEdit->setEnabled(on);
 }
 
 void SweepSegmentEditor::startFreqChanged(Frequency f)
@@ -207,8 +222,8 @@ void SweepSegmentEditor::pointsChanged(int n)
 void SweepSegmentEditor::addSegment()
 {
     segments.append(VNASweepSegment());
-    segmentList->addItem(SegmentText(segmentList->count() + 1));
-    segmentList->setCurrentRow(segmentList->count() - 1);
+    m_segmentList->addItem(SegmentText(m_segmentList->count() + 1));
+    m_segmentList->setCurrentRow(m_segmentList->count() - 1);
     updateEntries();
 }
 
@@ -220,8 +235,8 @@ void SweepSegmentEditor::deleteSegment()
         return;
     }
     {
-        const QSignalBlocker blocker(segmentList);
-        delete segmentList->takeItem(r);
+        const QSignalBlocker blocker(m_segmentList);
+        delete m_segmentList->takeItem(r);
     }
     segments.remove(r);
     updateEntries();
@@ -230,7 +245,7 @@ void SweepSegmentEditor::deleteSegment()
 void SweepSegmentEditor::clearSegmentTable()
 {
     segments.clear();
-    segmentList->clear();
+    m_segmentList->clear();
     updateEntries();
 }
 
@@ -280,14 +295,14 @@ void SweepSegmentEditor::loadSegmentTable()
         return;
     }
     FillList();
-    segmentList->setCurrentRow(0);
+    m_segmentList->setCurrentRow(0);
     updateEntries();
 }
 
 void SweepSegmentEditor::FillList()
 {
-    const QSignalBlocker blocker(segmentList);
-    segmentList->clear();
+    const QSignalBlocker blocker(m_segmentList);
+    m_segmentList->clear();
     for (int i = 0; i < segments.size(); ++i)
-        segmentList->addItem(SegmentText(i + 1));
+        m_segmentList->addItem(SegmentText(i + 1));
 }

@@ -42,13 +42,15 @@ private:
     // The current list row when it names a segment, otherwise -1.
     int CurrentSegment() const;
     void FillList();
+    // Widens the list to its widest row; it never narrows again.
+    void FitListToEntries();
 
-    QListWidget* segmentList;
-    KVLabel* segmentNumber;
-    KVFrequencyLineEdit* startEdit;
-    KVFrequencyLineEdit* stopEdit;
-    KVIntLineEdit* pointsEdit;
-    KVLabel* stepLabel;
-    KVLabel* overlapWarning;
-    KVPushButton* okButton;
+    QListWidget* m_segmentList;
+    KVLabel* m_segmentNumber;
+    KVFrequencyLineEdit* m_startEdit;
+    KVFrequencyLineEdit* m_stopEdit;
+    KVIntLineEdit* m_pointsEdit;
+    KVLabel* m_stepLabel;
+    KVLabel* m_overlapWarning;
+    KVPushButton* m_okButton;
 };

@@ -1,0 +1,74 @@
+#pragma once
+// Save and Load of a settings record walk one list of keys: a function
+// template names each key with its field and calls a visitor, which is a
+// SettingsWriter when saving and a SettingsReader when loading. A field with
+// its own Save(settings, group) and Load(settings, group) is stored as that
+// group.
+
+#include <QString>
+
+#include <type_traits>
+#include <utility>
+
+#include "application_settings.h"
+
+namespace settings_fields {
+
+template <typename T, typename = void>
+struct IsGroup : std::false_type {};
+
+template <typename T>
+struct IsGroup<T, std::void_t<decltype(std::declval<const T&>().Save(std::declval<ApplicationSettings&>(),
+                                                                     std::declval<const QString&>()))>>
+    : std::true_type {};
+
+} // namespace settings_fields
+
+// Stores (kWrite) or reads each field it is shown. Reading leaves a field
+// whose key is absent as it is.
+template <bool kWrite>
+class SettingsFieldVisitor {
+public:
+    explicit SettingsFieldVisitor(ApplicationSettings& settings) : m_settings(settings) {}
+
+    // T is const when writing.
+    template <typename T>
+    void operator()(const char* key, T& value) const
+    {
+        const QString name = QString::fromLatin1(key);
+        if constexpr (settings_fields::IsGroup<std::remove_const_t<T>>::value) {
+            if constexpr (kWrite)
+                value.Save(m_settings, name);
+            else
+                value.Load(m_settings, name);
+        } else if constexpr (kWrite) {
+            m_settings.Save(name, value);
+        } else {
+            m_settings.Load(name, value);
+        }
+    }
+
+private:
+    ApplicationSettings& m_settings;
+};
+
+using SettingsWriter = SettingsFieldVisitor<true>;
+using SettingsReader = SettingsFieldVisitor<false>;
+
+// Saves, inside group, the keys walk(record, visitor) names.
+template <typename Record, typename Walk>
+void SaveGroup(ApplicationSettings& settings, const QString& group, const Record& record, Walk walk)
+{
+    settings.BeginGroup(group);
+    walk(record, SettingsWriter(settings));
+    settings.EndGroup();
+}
+
+// Loads, from inside group, the keys walk(record, visitor) names.
+template <typename Record, typename Walk>
+void LoadGroup(ApplicationSettings& settings, const QString& group, Record& record, Walk walk)
+{
+    settings.BeginGroup(group);
+    walk(record, SettingsReader(settings));
+    settings.EndGroup();
+}
