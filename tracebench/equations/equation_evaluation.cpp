@@ -1,0 +1,279 @@
+#include "equation_evaluation.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include <QObject>
+
+namespace EquationTools {
+
+namespace {
+
+using Cplx = std::complex<double>;
+
+// The result of a lookup that failed (and has reported, where there is a message).
+const CplxVector& NoData(bool& ok)
+{
+    static const CplxVector empty;
+    ok = false;
+    return empty;
+}
+
+const CplxVector& Failed(const QString& message, EquationModel& model, bool& ok)
+{
+    Tree::Error(message, model);
+    return NoData(ok);
+}
+
+// The trace number of a TR<n> or TR<n>_MEM text as a slot index; -1 without
+// a match or a usable number (TR99999999999 does not fit an int).
+int TraceIndex(const QRegularExpression& pattern, const QString& text)
+{
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return -1;
+    return m.captured(3).toInt() - 1;
+}
+
+// The trace of a TR<n> or TR<n>_MEM text; null after reporting.
+const VNATrace* NamedTrace(const QRegularExpression& pattern, const QString& text, EquationModel& model)
+{
+    const int index = TraceIndex(pattern, text);
+    const VNATrace* trace = model.TraceIndexValid(index) ? model.TraceInSlot(index) : nullptr;
+    if (!trace)
+        Tree::Error(QObject::tr("References invalid trace"), model);
+    return trace;
+}
+
+// A zero-filled temporary of n points. Its memory is kept by the thread for
+// the next node and the next evaluation: a fresh block the size of a long
+// sweep costs more in page faults than the arithmetic done in it, since the
+// allocator hands large blocks back to the system when they are freed.
+class Temporary {
+public:
+    explicit Temporary(int n) : m_data(Take(n)) {}
+    ~Temporary()
+    {
+        auto& spare = Spare();
+        if (spare.size() < kKept)
+            spare.push_back(std::move(m_data));
+    }
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+
+    CplxVector& data() { return m_data; }
+
+private:
+    // Enough for the temporaries alive at once in equations of a few levels.
+    static constexpr size_t kKept = 8;
+
+    static std::vector<CplxVector>& Spare()
+    {
+        thread_local std::vector<CplxVector> spare;
+        return spare;
+    }
+
+    static CplxVector Take(int n)
+    {
+        auto& spare = Spare();
+        if (spare.empty())
+            return CplxVector(n);
+        CplxVector v = std::move(spare.back());
+        spare.pop_back();
+        v.fill(Cplx(), n);
+        return v;
+    }
+
+    CplxVector m_data;
+};
+
+template<typename F>
+void ForEach(CplxVector& out, const CplxVector& t, F f)
+{
+    Cplx* o = out.data();
+    const Cplx* in = t.constData();
+    const int n = out.size();
+    for (int i = 0; i < n; ++i)
+        o[i] = f(in[i]);
+}
+
+template<typename F>
+void ForEach(CplxVector& out, const CplxVector& l, const CplxVector& r, F f)
+{
+    Cplx* o = out.data();
+    const Cplx* a = l.constData();
+    const Cplx* b = r.constData();
+    const int n = out.size();
+    for (int i = 0; i < n; ++i)
+        o[i] = f(a[i], b[i]);
+}
+
+void ApplyFunction(Function f, CplxVector& out, const CplxVector& t)
+{
+    static constexpr double kLn10 = 2.302585092994046;
+    switch (f) {
+    case Function::Real: ForEach(out, t, [](Cplx z) { return Cplx(z.real(), 0.0); }); break;
+    case Function::Imag: ForEach(out, t, [](Cplx z) { return Cplx(z.imag(), 0.0); }); break;
+    case Function::Mag: ForEach(out, t, [](Cplx z) { return Cplx(std::abs(z), 0.0); }); break;
+    case Function::Phase: ForEach(out, t, [](Cplx z) { return Cplx(std::atan2(z.imag(), z.real()), 0.0); }); break;
+    case Function::Norm: ForEach(out, t, [](Cplx z) { return Cplx(std::norm(z), 0.0); }); break;
+    case Function::Conj: ForEach(out, t, [](Cplx z) { return std::conj(z); }); break;
+    case Function::Proj: ForEach(out, t, [](Cplx z) { return std::proj(z); }); break;
+    case Function::Exp: ForEach(out, t, [](Cplx z) { return std::exp(z); }); break;
+    case Function::Ln: ForEach(out, t, [](Cplx z) { return std::log(z); }); break;
+    case Function::Log10: ForEach(out, t, [](Cplx z) { return std::log(z) / kLn10; }); break;
+    case Function::Sqrt: ForEach(out, t, [](Cplx z) { return std::sqrt(z); }); break;
+    case Function::Sin: ForEach(out, t, [](Cplx z) { return std::sin(z); }); break;
+    case Function::Cos: ForEach(out, t, [](Cplx z) { return std::cos(z); }); break;
+    case Function::Tan: ForEach(out, t, [](Cplx z) { return std::tan(z); }); break;
+    case Function::Asin: ForEach(out, t, [](Cplx z) { return std::asin(z); }); break;
+    case Function::Acos: ForEach(out, t, [](Cplx z) { return std::acos(z); }); break;
+    case Function::Atan: ForEach(out, t, [](Cplx z) { return std::atan(z); }); break;
+    case Function::Sinh: ForEach(out, t, [](Cplx z) { return std::sinh(z); }); break;
+    case Function::Cosh: ForEach(out, t, [](Cplx z) { return std::cosh(z); }); break;
+    case Function::Tanh: ForEach(out, t, [](Cplx z) { return std::tanh(z); }); break;
+    case Function::Asinh: ForEach(out, t, [](Cplx z) { return std::asinh(z); }); break;
+    case Function::Acosh: ForEach(out, t, [](Cplx z) { return std::acosh(z); }); break;
+    case Function::Atanh: ForEach(out, t, [](Cplx z) { return std::atanh(z); }); break;
+    }
+}
+
+} // namespace
+
+void Tree::Error(const QString& message, EquationModel& model)
+{
+    model.EquationError(QObject::tr("Eqn Error: ") + message);
+}
+
+const CplxVector& Tree::GetInnerTrace(const QString& text, EquationModel& model, bool& ok)
+{
+    VNATraceMeas meas = VNATraceMeasS11;
+    if (TextToMeas(text, meas))
+        return GetParameter(meas, model, ok);
+    if (text.toLower().endsWith(QLatin1String("_mem")))
+        return GetTraceMem(text, model, ok);
+    return GetTrace(text, model, ok);
+}
+
+// A trace's measured parameter before any processing of the trace itself.
+const CplxVector& Tree::GetTrace(const QString& text, EquationModel& model, bool& ok)
+{
+    const VNATrace* trace = NamedTrace(regexTrace, text, model);
+    if (!trace)
+        return NoData(ok);
+    const SParameters* channel = model.ChannelMeasWork(trace->Channel);
+    if (!channel)
+        return Failed(QObject::tr("Channel does not exist"), model, ok);
+    ok = true;
+    return channel->GetSParam(trace->Meas);
+}
+
+// Whether the trace holds a memory is not asked: a missing one is empty and
+// fails the size check of the caller.
+const CplxVector& Tree::GetTraceMem(const QString& text, EquationModel& model, bool& ok)
+{
+    const VNATrace* trace = NamedTrace(regexTraceMem, text, model);
+    if (!trace)
+        return NoData(ok);
+    ok = true;
+    return trace->Mem.GetSParam(trace->Meas);
+}
+
+// S-parameter names read the active trace's channel, whichever trace owns the equation.
+const CplxVector& Tree::GetParameter(VNATraceMeas meas, EquationModel& model, bool& ok)
+{
+    const VNATrace* active = model.ActiveTrace();
+    if (!active)
+        return Failed(QObject::tr("No trace is active"), model, ok);
+    const SParameters* channel = model.ChannelMeasWork(active->Channel);
+    if (!channel)
+        return Failed(QObject::tr("Channel does not exist"), model, ok);
+    ok = true;
+    return channel->GetSParam(meas);
+}
+
+bool Terminal::Evaluate(CplxVector& out, EquationModel& model) const
+{
+    switch (token().type) {
+    case TokenType::Number:
+        out.fill(Cplx(token().value, 0.0));
+        return true;
+    case TokenType::Trace: {
+        bool ok = false;
+        const CplxVector& data = GetInnerTrace(token().text, model, ok);
+        if (!ok)
+            return false;
+        if (data.size() != out.size()) {
+            Error(QObject::tr("Trace size mismatch"), model);
+            return false;
+        }
+        std::copy(data.constBegin(), data.constEnd(), out.begin());
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool BinaryOperator::Evaluate(CplxVector& out, EquationModel& model) const
+{
+    if (!m_left || !m_right || token().text.isEmpty())
+        return false;
+    const int n = out.size();
+    Temporary left(n);
+    Temporary right(n);
+    const CplxVector& l = left.data();
+    const CplxVector& r = right.data();
+    if (!m_left->Evaluate(left.data(), model) || !m_right->Evaluate(right.data(), model))
+        return false;
+    switch (token().text.at(0).unicode()) {
+    case '+': ForEach(out, l, r, [](Cplx a, Cplx b) { return a + b; }); break;
+    case '-': ForEach(out, l, r, [](Cplx a, Cplx b) { return a - b; }); break;
+    case '*': ForEach(out, l, r, [](Cplx a, Cplx b) { return a * b; }); break;
+    case '/': {
+        // Stops at the first exactly zero divisor (a NaN is not zero), with
+        // the quotients before it written.
+        Cplx* o = out.data();
+        for (int i = 0; i < n; ++i) {
+            if (r[i].real() == 0.0 && r[i].imag() == 0.0) {
+                Error(QObject::tr("Divide by zero"), model);
+                return false;
+            }
+            o[i] = l[i] / r[i];
+        }
+        break;
+    }
+    case '^': ForEach(out, l, r, [](Cplx a, Cplx b) { return std::pow(a, b); }); break;
+    default: return false;
+    }
+    return true;
+}
+
+bool UnaryOperator::Evaluate(CplxVector& out, EquationModel& model) const
+{
+    if (!m_operand || token().text.isEmpty())
+        return false;
+    Temporary operand(out.size());
+    const CplxVector& t = operand.data();
+    if (!m_operand->Evaluate(operand.data(), model))
+        return false;
+    if (token().text.at(0) == QLatin1Char('-')) {
+        ForEach(out, t, [](Cplx z) { return -z; });
+        return true;
+    }
+    Function f = Function::Real;
+    if (!FunctionFromName(token().text, f))
+        return false; // a name that is no function; the editor says so
+    ApplyFunction(f, out, t);
+    return true;
+}
+
+bool EvaluateEquation(const QString& equation, CplxVector& out, EquationModel& model)
+{
+    Parser parser;
+    const std::unique_ptr<Tree> root = parser.Parse(equation.toUtf8().toStdString());
+    return root && root->Evaluate(out, model);
+}
+
+} // namespace EquationTools
