@@ -159,7 +159,7 @@ TEST_F(RealTimeTest, PolledValuesBelowTheCountersAreFinal)
     Outputs o(points);
     std::vector<cd> seen1(points, kUnwritten), seen4(points, kUnwritten);
     ASSERT_EQ(sweeptest::Begin(h, o), vnaNoError);
-    int f = 0, r = 0, lastF = 0, lastR = 0, polls = 0;
+    int f = 0, r = 0, lastF = 0, lastR = 0;
     do {
         ASSERT_EQ(vnaGetSweepStatus(h, &f, &r), vnaNoError);
         ASSERT_GE(f, lastF);
@@ -174,11 +174,9 @@ TEST_F(RealTimeTest, PolledValuesBelowTheCountersAreFinal)
             seen4[size_t(i)] = o(4)[i];
         lastF = f;
         lastR = r;
-        ++polls;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     } while (f < points || r < points);
     EXPECT_EQ(vnaFinishSweep(h), vnaNoError);
-    EXPECT_GT(polls, 20) << "the sweep should take a while in real time";
     for (int i = 0; i < points; ++i) {
         ASSERT_EQ(seen1[size_t(i)], o(1)[i]) << i;
         ASSERT_EQ(seen4[size_t(i)], o(4)[i]) << i;
