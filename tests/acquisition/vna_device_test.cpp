@@ -625,15 +625,22 @@ TEST_F(RealTimeTest, ProgressNeverFallsAndTheUnsweptCounterIsComplete)
     }
 }
 
+// Starts an incremental two-port sweep of kLongSweepPoints that takes about
+// four seconds per pass, so whatever a test does meanwhile happens mid-sweep.
+constexpr int kLongSweepPoints = 401;
+void StartLongSweep(VNADevice& d, SParametersRaw& raw)
+{
+    ASSERT_TRUE(d.Connect());
+    ASSERT_TRUE(d.Configure(Stim(1e9, 4e9, kLongSweepPoints, 100), true, true, true, false, false, false));
+    raw = Sentinels(kLongSweepPoints);
+    d.StartSweep(raw);
+}
+
 TEST_F(RealTimeTest, AbortInMidSweepLeavesNothingInFlight)
 {
     VNADevice d;
-    ASSERT_TRUE(d.Connect());
-    // About four seconds per pass: the abort comes long before its end.
-    const int n = 401;
-    ASSERT_TRUE(d.Configure(Stim(1e9, 4e9, n, 100), true, true, true, false, false, false));
-    SParametersRaw raw = Sentinels(n);
-    d.StartSweep(raw);
+    SParametersRaw raw;
+    StartLongSweep(d, raw);
     int fwd = 0, rev = 0;
     double percent = 0;
     const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
@@ -682,12 +689,8 @@ TEST_F(DeviceTest, CopiesOnTwoThreadsShareTheHandleSafely)
 TEST_F(RealTimeTest, DiagnosticsDuringAnIncrementalSweepDoNotWaitForIt)
 {
     VNADevice d;
-    ASSERT_TRUE(d.Connect());
-    // About four seconds per pass.
-    const int n = 401;
-    ASSERT_TRUE(d.Configure(Stim(1e9, 4e9, n, 100), true, true, true, false, false, false));
-    SParametersRaw raw = Sentinels(n);
-    d.StartSweep(raw);
+    SParametersRaw raw;
+    StartLongSweep(d, raw);
     double degC = 0;
     std::thread reader([&, copy = d]() { degC = copy.GetTemp(); });
     reader.join();
