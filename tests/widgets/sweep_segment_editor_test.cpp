@@ -130,26 +130,6 @@ struct BoxReader {
     DialogDriver<QMessageBox> driver;
 };
 
-// Chooses path in the next file dialog, or cancels it for an empty path.
-struct FileAnswer {
-    explicit FileAnswer(const QString& path, std::function<void()> before = {})
-        : driver([path, before](QFileDialog* d) {
-              if (before)
-                  before();
-              if (path.isEmpty()) {
-                  d->reject();
-                  return;
-              }
-              // The toolkit's replace question is not this dialog's concern.
-              d->setOption(QFileDialog::DontConfirmOverwrite);
-              d->selectFile(path);
-              static_cast<QDialog*>(d)->accept();
-          })
-    {
-    }
-    DialogDriver<QFileDialog> driver;
-};
-
 TEST_F(SegmentEditor, EmptyListHasNoSelectionAndAllowsOk)
 {
     QVector<VNASweepSegment> none;

@@ -5,7 +5,9 @@
 // top-level window, so a test can fail but never hang.
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -69,3 +71,23 @@ inline bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 60000)
         QTest::qWait(10);
     return cond();
 }
+
+// Chooses path in the next file dialog, or cancels it for an empty path.
+struct FileAnswer {
+    explicit FileAnswer(const QString& path, std::function<void()> before = {})
+        : driver([path, before](QFileDialog* d) {
+              if (before)
+                  before();
+              if (path.isEmpty()) {
+                  d->reject();
+                  return;
+              }
+              // The toolkit's replace question is not this dialog's concern.
+              d->setOption(QFileDialog::DontConfirmOverwrite);
+              d->selectFile(path);
+              static_cast<QDialog*>(d)->accept();
+          })
+    {
+    }
+    DialogDriver<QFileDialog> driver;
+};
