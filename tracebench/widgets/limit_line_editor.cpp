@@ -33,6 +33,9 @@ RangeTableEditor::RangeTableEditor(const QList<TypeItem>& types, const FileTexts
         m_typeBox->AddItem(t.text, t.data);
     m_startEdit = new KVFrequencyLineEdit;
     m_stopEdit = new KVFrequencyLineEdit;
+    // A frequency cut short at the front misleads; the dialog grows instead.
+    for (KVFrequencyLineEdit* edit : {m_startEdit, m_stopEdit})
+        edit->setMinimumWidth(edit->sizeHint().width());
 
     m_form = new QFormLayout;
     m_form->addRow(tr("Range"), m_rangeNumber);
