@@ -25,27 +25,6 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-VNALimitRange Limit(VNALimitType type, double start, double stop, double startOffset, double stopOffset)
-{
-    VNALimitRange r;
-    r.type = type;
-    r.startFreq = start;
-    r.stopFreq = stop;
-    r.startOffset = startOffset;
-    r.stopOffset = stopOffset;
-    return r;
-}
-
-VNARippleLimitRange Ripple(VNARippleLimitType type, double start, double stop, double maxRipple)
-{
-    VNARippleLimitRange r;
-    r.type = type;
-    r.startFreq = start;
-    r.stopFreq = stop;
-    r.maxRipple = maxRipple;
-    return r;
-}
-
 void ExpectSame(const QVector<VNALimitRange>& a, const QVector<VNALimitRange>& b)
 {
     ASSERT_EQ(a.size(), b.size());
@@ -71,8 +50,8 @@ void ExpectSame(const QVector<VNARippleLimitRange>& a, const QVector<VNARippleLi
     }
 }
 
-const QVector<VNALimitRange> kOldLimits = {Limit(VNALimitTypeMax, 1e9, 2e9, -3, -4)};
-const QVector<VNARippleLimitRange> kOldRipples = {Ripple(VNARippleLimitTypeMargin, 1e9, 2e9, 0.5)};
+const QVector<VNALimitRange> kOldLimits = {{VNALimitTypeMax, 1e9, 2e9, -3, -4}};
+const QVector<VNARippleLimitRange> kOldRipples = {{VNARippleLimitTypeMargin, 1e9, 2e9, 0.5}};
 
 // A folder for the tables of one test.
 struct TableDir {
@@ -103,9 +82,9 @@ TEST_P(LimitTableFile, WritesTheSameTextUnderAnyLanguageAndLocale)
         SCOPED_TRACE(translated ? "translated" : "untranslated");
         if (translated)
             QCoreApplication::installTranslator(&translator);
-        const QVector<VNALimitRange> limits = {Limit(VNALimitTypeOff, 0, 1e9, 0, 0),
-                                               Limit(VNALimitTypeMin, 1.5e9, 40e9, -0.25, 3),
-                                               Limit(VNALimitTypeMax, 1.0 / 3.0 * 1e9, 2.5e10, -1e-3, 123456.5)};
+        const QVector<VNALimitRange> limits = {{VNALimitTypeOff, 0, 1e9, 0, 0},
+                                               {VNALimitTypeMin, 1.5e9, 40e9, -0.25, 3},
+                                               {VNALimitTypeMax, 1.0 / 3.0 * 1e9, 2.5e10, -1e-3, 123456.5}};
         ASSERT_TRUE(WriteLimitTable(Path(), limits));
         EXPECT_EQ(FileBytes(), QByteArray("FileType,LimitLineRangeTable\n"
                                           "Version,1\n"
@@ -118,9 +97,9 @@ TEST_P(LimitTableFile, WritesTheSameTextUnderAnyLanguageAndLocale)
         ASSERT_TRUE(ReadLimitTable(Path(), read, error));
         ExpectSame(read, limits);
 
-        const QVector<VNARippleLimitRange> ripples = {Ripple(VNARippleLimitTypeOff, 0, 1e9, 0),
-                                                      Ripple(VNARippleLimitTypeAbsolute, 2e9, 3e9, 0.1),
-                                                      Ripple(VNARippleLimitTypeMargin, 1e6, 4e10, 1.0 / 3.0)};
+        const QVector<VNARippleLimitRange> ripples = {{VNARippleLimitTypeOff, 0, 1e9, 0},
+                                                      {VNARippleLimitTypeAbsolute, 2e9, 3e9, 0.1},
+                                                      {VNARippleLimitTypeMargin, 1e6, 4e10, 1.0 / 3.0}};
         ASSERT_TRUE(WriteRippleLimitTable(Path(), ripples));
         EXPECT_EQ(FileBytes(), QByteArray("FileType,RippleLimitLineRangeTable\n"
                                           "Version,1\n"
@@ -210,9 +189,10 @@ TEST_F(TableRefusal, RowsReadCellByCell)
     QVector<VNALimitRange> limits = kOldLimits;
     QString error;
     ASSERT_TRUE(ReadLimitTable(Path(), limits, error));
-    ExpectSame(limits, {Limit(VNALimitTypeMax, 1e9, 40e9, 0, 0), Limit(VNALimitTypeMin, 1e9, 2e9, 0, -5),
-                        Limit(VNALimitTypeOff, 1, 2, 3, 4), Limit(VNALimitTypeOff, 0, 40e9, 0, 0),
-                        Limit(VNALimitTypeMax, 2e9, 3e9, 1, 2)});
+    const QVector<VNALimitRange> expected = {{VNALimitTypeMax, 1e9, 40e9, 0, 0}, {VNALimitTypeMin, 1e9, 2e9, 0, -5},
+                                             {VNALimitTypeOff, 1, 2, 3, 4},       {VNALimitTypeOff, 0, 40e9, 0, 0},
+                                             {VNALimitTypeMax, 2e9, 3e9, 1, 2}};
+    ExpectSame(limits, expected);
 
     PutFile("FileType,RippleLimitLineRangeTable\n"
             "Version,1\n"
@@ -222,8 +202,10 @@ TEST_F(TableRefusal, RowsReadCellByCell)
             "margin,x,5e9,0.5\n");
     QVector<VNARippleLimitRange> ripples = kOldRipples;
     ASSERT_TRUE(ReadRippleLimitTable(Path(), ripples, error));
-    ExpectSame(ripples, {Ripple(VNARippleLimitTypeMargin, 1e9, 2e9, 0), Ripple(VNARippleLimitTypeAbsolute, 0, 40e9, 0),
-                         Ripple(VNARippleLimitTypeMargin, 0, 5e9, 0.5)});
+    const QVector<VNARippleLimitRange> expectedRipples = {{VNARippleLimitTypeMargin, 1e9, 2e9, 0},
+                                                          {VNARippleLimitTypeAbsolute, 0, 40e9, 0},
+                                                          {VNARippleLimitTypeMargin, 0, 5e9, 0.5}};
+    ExpectSame(ripples, expectedRipples);
 }
 
 TEST_F(TableRefusal, FailedWriteKeepsTheEarlierFile)
@@ -238,7 +220,7 @@ TEST_F(TableRefusal, FailedWriteKeepsTheEarlierFile)
     small.rlim_cur = 40;
     auto* handler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool limitWritten = WriteLimitTable(Path(), QVector<VNALimitRange>(4, Limit(VNALimitTypeMin, 1, 2, 3, 4)));
+    const bool limitWritten = WriteLimitTable(Path(), QVector<VNALimitRange>(4, {VNALimitTypeMin, 1, 2, 3, 4}));
     const bool rippleWritten = WriteRippleLimitTable(Path(), QVector<VNARippleLimitRange>(4, VNARippleLimitRange()));
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, handler);

@@ -1,11 +1,11 @@
 #include "limit_line_editor.h"
 
-#include "box_recorder.h"
 #include "dialog_driver.h"
 #include "entry_widgets.h"
 #include "error_queue.h"
 #include "hidden.h"
 #include "limit_table.h"
+#include "modal_answerer.h"
 #include "number_locale.h"
 #include "screenshot.h"
 #include "vna_lib.h"
@@ -64,27 +64,6 @@ namespace {
 
 using Peer = RangeTableEditorTestPeer;
 
-VNALimitRange Limit(VNALimitType type, double start, double stop, double startOffset = 0, double stopOffset = 0)
-{
-    VNALimitRange r;
-    r.type = type;
-    r.startFreq = start;
-    r.stopFreq = stop;
-    r.startOffset = startOffset;
-    r.stopOffset = stopOffset;
-    return r;
-}
-
-VNARippleLimitRange Ripple(VNARippleLimitType type, double start, double stop, double maxRipple = 0)
-{
-    VNARippleLimitRange r;
-    r.type = type;
-    r.startFreq = start;
-    r.stopFreq = stop;
-    r.maxRipple = maxRipple;
-    return r;
-}
-
 QVector<double> Starts(const QVector<VNALimitRange>& list)
 {
     QVector<double> starts;
@@ -101,12 +80,12 @@ void Type(QLineEdit* edit, const QString& text)
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
-const QVector<VNALimitRange> kThreeLimits = {Limit(VNALimitTypeOff, 1e9, 2e9, 1, 2),
-                                             Limit(VNALimitTypeMin, 2e9, 3e9, -10, -12.5),
-                                             Limit(VNALimitTypeMax, 3e9, 40e9, -0.5, 0.25)};
-const QVector<VNARippleLimitRange> kThreeRipples = {Ripple(VNARippleLimitTypeOff, 1e9, 2e9, 0.5),
-                                                    Ripple(VNARippleLimitTypeAbsolute, 2e9, 3e9, 1.25),
-                                                    Ripple(VNARippleLimitTypeMargin, 3e9, 40e9, 0.125)};
+const QVector<VNALimitRange> kThreeLimits = {{VNALimitTypeOff, 1e9, 2e9, 1, 2},
+                                             {VNALimitTypeMin, 2e9, 3e9, -10, -12.5},
+                                             {VNALimitTypeMax, 3e9, 40e9, -0.5, 0.25}};
+const QVector<VNARippleLimitRange> kThreeRipples = {{VNARippleLimitTypeOff, 1e9, 2e9, 0.5},
+                                                    {VNARippleLimitTypeAbsolute, 2e9, 3e9, 1.25},
+                                                    {VNARippleLimitTypeMargin, 3e9, 40e9, 0.125}};
 
 class RangeEditor : public ::testing::Test {
 protected:
@@ -149,20 +128,14 @@ protected:
     }
 };
 
-// Answers the next message box with its OK button and keeps what it said.
-struct BoxReader {
-    BoxReader()
-        : driver([this](QMessageBox* box) {
-              title = box->windowTitle();
-              text = box->text();
-              box->accept();
-          })
-    {
-    }
-    QString title;
-    QString text;
-    DialogDriver<QMessageBox> driver;
-};
+// The boxes an operation showed, as "title: text".
+QStringList Boxes(const ModalAnswerer& answerer)
+{
+    QStringList boxes;
+    for (const ModalAnswerer::Seen& s : answerer.seen)
+        boxes << s.title + QStringLiteral(": ") + s.text;
+    return boxes;
+}
 
 TEST_F(RangeEditor, EmptyEditorsStartDisabledAndAddTheirDefaultRow)
 {
@@ -306,11 +279,9 @@ TEST_F(RangeEditor, SavingNoRangesWarnsAndAsksForNoFile)
 {
     RippleLimitLineRangeEditor ed({}, QString(), nullptr);
     DialogDriver<QFileDialog> fileDialog([](QFileDialog* d) { d->reject(); }, 300);
-    BoxReader box;
+    ModalAnswerer boxes;
     Peer(ed).Save();
-    ASSERT_TRUE(box.driver.Found());
-    EXPECT_EQ(box.title, QStringLiteral("Warning"));
-    EXPECT_EQ(box.text, QStringLiteral("No ranges configured, cancelling."));
+    EXPECT_EQ(Boxes(boxes), QStringList{"Warning: No ranges configured, cancelling."});
     WaitUntil([&] { return fileDialog.TimedOut(); }, 1000);
     EXPECT_FALSE(fileDialog.Found());
 }
@@ -368,7 +339,7 @@ TEST_P(RangeEditorLocales, TablesRoundTripThroughTheDialogsUnderAnyLanguage)
                                               "Off,1e+09,2e+09,1,2\nMin,2e+09,3e+09,-10,-12.5\n"
                                               "Max,3e+09,4e+10,-0.5,0.25\n"));
 
-    LimitLineRangeEditor loaded({Limit(VNALimitTypeMax, 5e9, 6e9)}, QStringLiteral("dB"), nullptr);
+    LimitLineRangeEditor loaded({VNALimitRange{VNALimitTypeMax, 5e9, 6e9}}, QStringLiteral("dB"), nullptr);
     Peer lp(loaded);
     FileAnswer open(limitPath);
     lp.Load();
@@ -407,7 +378,7 @@ TEST_F(RangeEditorFiles, RefusedFilesLeaveTheRangesAndSayWhy)
     ASSERT_TRUE(WriteRippleLimitTable(Path("ripple.csv"), kThreeRipples));
     ASSERT_TRUE(WriteLimitTable(Path("limit.csv"), kThreeLimits));
     PutFile("header_only.csv", "FileType,LimitLineRangeTable\nVersion,1\nType,StartFreq,StopFreq\n");
-    const QVector<VNALimitRange> two = {Limit(VNALimitTypeMin, 5e9, 6e9), Limit(VNALimitTypeMax, 7e9, 8e9)};
+    const QVector<VNALimitRange> two = {{VNALimitTypeMin, 5e9, 6e9}, {VNALimitTypeMax, 7e9, 8e9}};
 
     // (An unreadable file cannot be chosen in the dialog; the table-file
     // tests cover its message.)
@@ -424,29 +395,29 @@ TEST_F(RangeEditorFiles, RefusedFilesLeaveTheRangesAndSayWhy)
         Peer p(ed);
         p.List()->setCurrentRow(1);
         FileAnswer open(Path(QString::fromLatin1(c.file)));
-        BoxReader box;
+        ModalAnswerer boxes;
         p.Load();
-        ASSERT_TRUE(box.driver.Found());
-        EXPECT_EQ(box.title, QStringLiteral("Error"));
-        EXPECT_EQ(box.text, QString::fromLatin1(c.message));
+        ASSERT_TRUE(open.driver.Found());
+        EXPECT_EQ(Boxes(boxes), QStringList{QStringLiteral("Error: ") + QString::fromLatin1(c.message)});
         EXPECT_EQ(Starts(ed.ranges), (QVector<double>{5e9, 7e9}));
         EXPECT_EQ(p.List()->currentRow(), 1);
     }
 
     RippleLimitLineRangeEditor ripple(kThreeRipples, QString(), nullptr);
-    FileAnswer open(Path("limit.csv"));
-    BoxReader box;
-    Peer(ripple).Load();
-    ASSERT_TRUE(box.driver.Found());
-    EXPECT_EQ(box.text, QStringLiteral("Invalid file type."));
-    EXPECT_EQ(ripple.ranges.size(), 3);
+    {
+        FileAnswer open(Path("limit.csv"));
+        ModalAnswerer boxes;
+        Peer(ripple).Load();
+        EXPECT_EQ(Boxes(boxes), QStringList{"Error: Invalid file type."});
+        EXPECT_EQ(ripple.ranges.size(), 3);
+    }
 
     // A cancelled file dialog does nothing.
-    BoxRecorder boxes;
+    ModalAnswerer boxes;
     FileAnswer cancel{QString()};
     Peer(ripple).Load();
     ASSERT_TRUE(cancel.driver.Found());
-    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(boxes.seen.isEmpty());
     EXPECT_EQ(ripple.ranges.size(), 3);
 }
 
@@ -457,18 +428,16 @@ TEST_F(RangeEditorFiles, FailedWriteIsQueuedAndShownAndKeepsTheFile)
     for (bool ripple : {false, true}) {
         SCOPED_TRACE(ripple ? "ripple" : "limit");
         SysErr::ClearErrors();
-        LimitLineRangeEditor limitEditor({Limit(VNALimitTypeMin, 1, 2)}, QString(), nullptr);
-        RippleLimitLineRangeEditor rippleEditor({Ripple(VNARippleLimitTypeMargin, 1, 2)}, QString(), nullptr);
+        LimitLineRangeEditor limitEditor({{VNALimitTypeMin, 1, 2}}, QString(), nullptr);
+        RippleLimitLineRangeEditor rippleEditor({{VNARippleLimitTypeMargin, 1, 2}}, QString(), nullptr);
         RangeTableEditor& ed = ripple ? static_cast<RangeTableEditor&>(rippleEditor) : limitEditor;
         // A path below a regular file cannot be written, not even by root.
         const QString target = Path("limits.csv/inner.csv");
         FileAnswer answer(target);
-        BoxReader box;
+        ModalAnswerer boxes;
         Peer(ed).Save();
         ASSERT_TRUE(answer.driver.Found());
-        ASSERT_TRUE(box.driver.Found());
-        EXPECT_EQ(box.title, QStringLiteral("Error"));
-        EXPECT_EQ(box.text, QStringLiteral("Unable to save file."));
+        EXPECT_EQ(Boxes(boxes), QStringList{"Error: Unable to save file."});
         ASSERT_EQ(SysErr::GetErrorCount(), 1);
         const QString queued = SysErr::GetNextErrorAsString();
         EXPECT_TRUE(queued.startsWith(QStringLiteral("-101,"))) << queued.toStdString();

@@ -41,37 +41,24 @@ void ReadFrequencies(const TableFile& table, int k, int startColumn, int stopCol
 
 bool WriteLimitTable(const QString& path, const QVector<VNALimitRange>& ranges)
 {
-    TableFile table(path, LIMIT_LINE_FILE_TYPE_STR);
-    table.SetColumnTitles({QStringLiteral("Type"), QStringLiteral("StartFreq"), QStringLiteral("StopFreq"),
-                           QStringLiteral("StartOffset"), QStringLiteral("StopOffset")});
-    if (ranges.size() > TableFile::MaxEntries)
-        return false;
-    for (int k = 0; k < ranges.size(); ++k) {
-        const VNALimitRange& r = ranges.at(k);
-        table.SetCell(k, LimitType, VNALimitTypeToString(r.type));
-        table.SetCell(k, LimitStart, r.startFreq);
-        table.SetCell(k, LimitStop, r.stopFreq);
-        table.SetCell(k, LimitStartOffset, r.startOffset);
-        table.SetCell(k, LimitStopOffset, r.stopOffset);
-    }
-    return table.Write(ranges.size());
+    QList<QVariantList> rows;
+    for (const VNALimitRange& r : ranges)
+        rows.append({VNALimitTypeToString(r.type), r.startFreq, r.stopFreq, r.startOffset, r.stopOffset});
+    return TableFile(path, LIMIT_LINE_FILE_TYPE_STR)
+        .Write({QStringLiteral("Type"), QStringLiteral("StartFreq"), QStringLiteral("StopFreq"),
+                QStringLiteral("StartOffset"), QStringLiteral("StopOffset")},
+               rows);
 }
 
 bool WriteRippleLimitTable(const QString& path, const QVector<VNARippleLimitRange>& ranges)
 {
-    TableFile table(path, RIPPLE_LIMIT_LINE_FILE_TYPE_STR);
-    table.SetColumnTitles(
-        {QStringLiteral("Type"), QStringLiteral("StartFreq"), QStringLiteral("StopFreq"), QStringLiteral("MaxRipple")});
-    if (ranges.size() > TableFile::MaxEntries)
-        return false;
-    for (int k = 0; k < ranges.size(); ++k) {
-        const VNARippleLimitRange& r = ranges.at(k);
-        table.SetCell(k, RippleType, VNARippleLimitTypeToString(r.type));
-        table.SetCell(k, RippleStart, r.startFreq);
-        table.SetCell(k, RippleStop, r.stopFreq);
-        table.SetCell(k, RippleMax, r.maxRipple);
-    }
-    return table.Write(ranges.size());
+    QList<QVariantList> rows;
+    for (const VNARippleLimitRange& r : ranges)
+        rows.append({VNARippleLimitTypeToString(r.type), r.startFreq, r.stopFreq, r.maxRipple});
+    return TableFile(path, RIPPLE_LIMIT_LINE_FILE_TYPE_STR)
+        .Write({QStringLiteral("Type"), QStringLiteral("StartFreq"), QStringLiteral("StopFreq"),
+                QStringLiteral("MaxRipple")},
+               rows);
 }
 
 bool ReadLimitTable(const QString& path, QVector<VNALimitRange>& ranges, QString& error)

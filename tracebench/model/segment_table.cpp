@@ -14,17 +14,11 @@ enum SegmentColumn : int { ColumnStart = 0, ColumnStop, ColumnPoints };
 
 bool WriteSegmentTable(const QString& path, const QVector<VNASweepSegment>& segments)
 {
-    TableFile table(path, SWEEP_SEGMENT_FILE_TYPE_STR);
-    table.SetColumnTitles({QStringLiteral("StartFreq"), QStringLiteral("StopFreq"), QStringLiteral("Points")});
-    if (segments.size() > TableFile::MaxEntries)
-        return false;
-    for (int k = 0; k < segments.size(); ++k) {
-        const VNASweepSegment& seg = segments.at(k);
-        table.SetCell(k, ColumnStart, seg.StartFreq);
-        table.SetCell(k, ColumnStop, seg.StopFreq);
-        table.SetCell(k, ColumnPoints, seg.Points);
-    }
-    return table.Write(segments.size());
+    QList<QVariantList> rows;
+    for (const VNASweepSegment& seg : segments)
+        rows.append({seg.StartFreq, seg.StopFreq, seg.Points});
+    return TableFile(path, SWEEP_SEGMENT_FILE_TYPE_STR)
+        .Write({QStringLiteral("StartFreq"), QStringLiteral("StopFreq"), QStringLiteral("Points")}, rows);
 }
 
 bool ReadSegmentTable(const QString& path, QVector<VNASweepSegment>& segments, QString& error)

@@ -13,25 +13,21 @@ constexpr int kVersion = 1;
 
 TableFile::TableFile(const QString& path, const char* typeWord) : m_table(path), m_typeWord(typeWord) {}
 
-void TableFile::SetColumnTitles(const QStringList& titles)
+bool TableFile::Write(const QStringList& titles, const QList<QVariantList>& rows)
 {
+    if (rows.size() > MaxEntries)
+        return false;
     m_table.SetValue(RowFileType, ColumnName, QStringLiteral("FileType"));
     m_table.SetValue(RowFileType, ColumnValue, QString::fromLatin1(m_typeWord));
     m_table.SetValue(RowVersion, ColumnName, QStringLiteral("Version"));
     m_table.SetValue(RowVersion, ColumnValue, kVersion);
     for (int c = 0; c < titles.size(); ++c)
         m_table.SetValue(RowTitles, c, titles.at(c));
-}
-
-void TableFile::SetCell(int entry, int column, const QVariant& value)
-{
-    m_table.SetValue(HeaderRows + entry, column, value);
-}
-
-bool TableFile::Write(int entries)
-{
-    if (entries > MaxEntries)
-        return false;
+    for (int k = 0; k < rows.size(); ++k) {
+        const QVariantList& cells = rows.at(k);
+        for (int c = 0; c < cells.size(); ++c)
+            m_table.SetValue(HeaderRows + k, c, cells.at(c));
+    }
     return m_table.Write();
 }
 
@@ -52,24 +48,14 @@ int TableFile::Entries() const { return m_table.Rows() < HeaderRows ? 0 : m_tabl
 
 bool TableFile::CellDouble(int entry, int column, double& value) const
 {
-    const QVariant cell = m_table.GetValue(HeaderRows + entry, column, QVariant());
-    if (!cell.isValid())
-        return false;
-    bool ok = false;
-    const double d = QLocale::c().toDouble(cell.toString().trimmed(), &ok);
-    value = ok ? d : 0.0;
-    return true;
+    return CellNumber(entry, column, value,
+                      [](const QString& text, bool* ok) { return QLocale::c().toDouble(text, ok); });
 }
 
 bool TableFile::CellInt(int entry, int column, int& value) const
 {
-    const QVariant cell = m_table.GetValue(HeaderRows + entry, column, QVariant());
-    if (!cell.isValid())
-        return false;
-    bool ok = false;
-    const int n = QLocale::c().toInt(cell.toString().trimmed(), &ok);
-    value = ok ? n : 0;
-    return true;
+    return CellNumber(entry, column, value,
+                      [](const QString& text, bool* ok) { return QLocale::c().toInt(text, ok); });
 }
 
 QString TableFile::CellText(int entry, int column, const QString& fallback) const

@@ -3,6 +3,7 @@
 // (the file type word, the version 1, the column titles), then one row per
 // entry. One place holds what all of them share: the header, the version
 // check and how a cell becomes a number.
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -20,13 +21,11 @@ public:
     // typeWord is compared exactly (case and all) when reading.
     TableFile(const QString& path, const char* typeWord);
 
-    // Writing: the header with these titles, then SetCell per entry, Write.
-    void SetColumnTitles(const QStringList& titles);
-    // Numbers go in as QVariant: their text is the C-locale shortest form.
-    void SetCell(int entry, int column, const QVariant& value);
-    // Whole or not at all; false when it could not be written or when more
-    // than MaxEntries entries were given (the earlier file stays as it was).
-    bool Write(int entries);
+    // Writes the header with these column titles, then one row per entry,
+    // whole or not at all. Numbers go in as QVariant: their text is the
+    // C-locale shortest exact form. False when it could not be written or
+    // for more than MaxEntries rows (the earlier file stays as it was).
+    bool Write(const QStringList& titles, const QList<QVariantList>& rows);
 
     // Reading: refuses another type word, a version other than 1 and a table
     // without an entry row.
@@ -44,6 +43,18 @@ public:
     static QString ErrorText(ReadResult result, const char* context);
 
 private:
+    template <typename T, typename Convert>
+    bool CellNumber(int entry, int column, T& value, Convert convert) const
+    {
+        const QVariant cell = m_table.GetValue(HeaderRows + entry, column, QVariant());
+        if (!cell.isValid())
+            return false;
+        bool ok = false;
+        const T n = convert(cell.toString().trimmed(), &ok);
+        value = ok ? n : T(0);
+        return true;
+    }
+
     KVCsv m_table;
     const char* m_typeWord;
 };
