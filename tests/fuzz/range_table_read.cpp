@@ -2,12 +2,11 @@
 // crash in either reader, and a refused file must leave the ranges alone
 // with a message.
 #include "limit_table.h"
+#include "scratch_file.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-
-#include <QTemporaryFile>
 
 namespace {
 
@@ -29,19 +28,8 @@ void Check(bool (*read)(const QString&, QVector<Range>&, QString&), const QStrin
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QTemporaryFile* file = [] {
-        auto* f = new QTemporaryFile;
-        if (!f->open())
-            std::abort();
-        return f;
-    }();
-    if (!file->resize(0) || !file->seek(0))
-        std::abort();
-    if (file->write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) != static_cast<qint64>(size) ||
-        !file->flush())
-        std::abort();
-
-    Check(ReadLimitTable, file->fileName());
-    Check(ReadRippleLimitTable, file->fileName());
+    const QString path = fuzzinput::ScratchFile(data, size);
+    Check(ReadLimitTable, path);
+    Check(ReadRippleLimitTable, path);
     return 0;
 }
