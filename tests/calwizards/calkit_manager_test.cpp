@@ -369,6 +369,7 @@ TEST_F(CalKitManagerTest, CancelledOrMissingEditorLeavesTheFile)
 
     gWarnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(CollectWarnings);
+    m.SetEditor({});
     m.EditCalKit(i, nullptr);  // no editor installed
     qInstallMessageHandler(previous);
     EXPECT_EQ(ReadAll(UserFile("keep.kvk")), content);
