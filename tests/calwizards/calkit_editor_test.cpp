@@ -363,8 +363,9 @@ TEST_F(KitEditorTest, AFailedSaveIsToldAndQueued)
 
 TEST_F(KitEditorTest, EditorsShowTheirWholeTexts)
 {
-    CalKitEditor editor(BaseKit(), nullptr);
-    editor.show();
+    VNACalKit kit = BaseKit();
+    kit.name = "mine";
+    CalKitEditor editor(kit, nullptr);
     screenshot::SaveAndCheck(&editor, "calkit_editor");
     ClassEditor classes(BaseKit(), nullptr);
     ClassEditorTestPeer{classes}.ShowClass(CalClassLoad);

@@ -69,9 +69,10 @@ TEST_F(KitFolderTest, WizardListsTheSystemKitsInCatalogueOrder)
         EXPECT_EQ(p.Cell(row, Description), catalogue[row].description);
         EXPECT_EQ(p.Cell(row, Level), "System");
         EXPECT_EQ(p.Cell(row, KitType), catalogue[row].name == "uCal" ? "Electronic" : "Mechanical");
-        EXPECT_FALSE(p.Table()->item(row, Model)->flags() & Qt::ItemIsEditable && p.Table()->editTriggers());
     }
     EXPECT_GE(p.RowOf("uCal"), 0);
+    EXPECT_EQ(p.Table()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(p.Table()->isSortingEnabled());
     EXPECT_EQ(p.Table()->currentRow(), 0);
     screenshot::SaveAndCheck(&wizard, "calkit_wizard");
 }
