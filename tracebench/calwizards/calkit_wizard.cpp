@@ -94,14 +94,16 @@ void CalKitWizard::UpdateCalKitTable()
     }
 }
 
-int CalKitWizard::SelectedRow()
+bool CalKitWizard::RunOnSelected(const std::function<void(int)>& operation)
 {
     const int row = m_table->currentRow();
     if (row < 0 || row >= m_manager.Count()) {
         ShowMessageBox(this, tr("Information"), tr("No cal kit selected"));
-        return -1;
+        return false;
     }
-    return row;
+    operation(row);
+    UpdateCalKitTable();
+    return true;
 }
 
 void CalKitWizard::addCalKitPressed()
@@ -140,31 +142,20 @@ void CalKitWizard::importCalKitPressed()
 
 void CalKitWizard::editCalKitPressed()
 {
-    const int row = SelectedRow();
-    if (row < 0)
-        return;
-    m_manager.EditCalKit(row, nullptr);
-    UpdateCalKitTable();
-    // The same row number, which may now show another kit.
-    m_table->selectRow(row);
+    const int row = m_table->currentRow();
+    // The same row number again, which may now show another kit.
+    if (RunOnSelected([this](int r) { m_manager.EditCalKit(r, nullptr); }))
+        m_table->selectRow(row);
 }
 
 void CalKitWizard::copyCalKitPressed()
 {
-    const int row = SelectedRow();
-    if (row < 0)
-        return;
-    m_manager.CopyCalKit(row);
-    UpdateCalKitTable();
+    RunOnSelected([this](int r) { m_manager.CopyCalKit(r); });
 }
 
 void CalKitWizard::deleteCalKitPressed()
 {
-    const int row = SelectedRow();
-    if (row < 0)
-        return;
-    m_manager.DeleteCalKit(row);
-    UpdateCalKitTable();
+    RunOnSelected([this](int r) { m_manager.DeleteCalKit(r); });
 }
 
 void CalKitWizard::changeUserDirectoryPressed()

@@ -7,6 +7,8 @@
 #include "calkit_manager.h"
 #include "kv_widgets.h"
 
+#include <functional>
+
 class QTableWidget;
 
 class CalKitWizard : public KVDialog {
@@ -28,9 +30,9 @@ private slots:
 private:
     friend struct CalKitWizardTestPeer;
 
-    // The table's current row, or -1 after telling the operator that none is
-    // selected.
-    int SelectedRow();
+    // Runs operation on the current row's list index and refreshes the
+    // table; tells the operator, and returns false, when no row is selected.
+    bool RunOnSelected(const std::function<void(int)>& operation);
 
     CalKitManager m_manager;
     QTableWidget* m_table;
