@@ -15,20 +15,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#if defined(__SANITIZE_THREAD__)
-// The network manager hands replies between the GUI thread, its HTTP thread
-// and the bearer plugins' D-Bus thread (a GLib loop) under Qt's locks, which
-// ThreadSanitizer cannot see in the uninstrumented libraries. Ignore what
-// those libraries themselves call; our code stays checked. The sanitizer
-// reads these beside the suppressions file.
-extern "C" inline __attribute__((used, visibility("default"))) const char* __tsan_default_suppressions()
-{
-    return "called_from_lib:libQt5Network.so.5\n"
-           "called_from_lib:libQt5DBus.so.5\n"
-           "called_from_lib:libglib-2.0.so.0\n";
-}
-#endif
-
 class LocalHttpServer : public QObject {
 public:
     // status: the status line's code and reason, such as "200 OK".
