@@ -330,7 +330,7 @@ bool VNADevice::ConfigureRecievers(const VNAStimulus& stimulus, int port)
     return true;
 }
 
-void VNADevice::LibrarySweep(SParametersRaw& raw, bool blocking, bool receiversOnly)
+int VNADevice::LibrarySweep(SParametersRaw& raw, bool blocking, bool receiversOnly)
 {
     const int n = ConfiguredPoints();
     const auto vectors = Vectors(raw);
@@ -347,25 +347,31 @@ void VNADevice::LibrarySweep(SParametersRaw& raw, bool blocking, bool receiversO
     }
     MutexLocker lock(HandleMutex(m_handle));
     auto sweep = blocking ? vnaGetSweep : vnaBeginSweep;
-    sweep(m_handle, out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9], out[10],
-          out[11], out[12], out[13], out[14], out[15]);
+    return sweep(m_handle, out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9],
+                 out[10], out[11], out[12], out[13], out[14], out[15]);
 }
 
-void VNADevice::StartSweep(SParametersRaw& raw)
+QString VNADevice::StatusText(int status)
+{
+    return QString::fromUtf8(vnaGetErrorString(static_cast<VNAStatusCode>(status)));
+}
+
+int VNADevice::StartSweep(SParametersRaw& raw)
 {
     if (m_demoMode) {
         vnaDemoBeginSweep(DemoOutputs(raw, ConfiguredPoints()).data());
-        return;
+        return vnaNoError;
     }
-    LibrarySweep(raw, false, false);
+    return LibrarySweep(raw, false, false);
 }
 
-void VNADevice::GetSweepUpdate(int& fwd, int& rev, double& percent)
+int VNADevice::GetSweepUpdate(int& fwd, int& rev, double& percent)
 {
+    int status = vnaNoError;
     if (m_demoMode)
         vnaDemoGetSweepStatus(&fwd, &rev);
     else
-        vnaGetSweepStatus(m_handle, &fwd, &rev);
+        status = vnaGetSweepStatus(m_handle, &fwd, &rev);
     const int n = ConfiguredPoints();
     if (m_port1Enabled && m_port2Enabled) {
         percent = (double(fwd) / n * 0.5 + double(rev) / n * 0.5) * 100.0;
@@ -379,14 +385,15 @@ void VNADevice::GetSweepUpdate(int& fwd, int& rev, double& percent)
         fwd = rev = n;
         percent = 100.0;
     }
+    return status;
 }
 
-void VNADevice::FinishSweep()
+int VNADevice::FinishSweep()
 {
-    if (m_demoMode)
-        vnaDemoFinishSweep();
-    else
-        vnaFinishSweep(m_handle);
+    if (!m_demoMode)
+        return vnaFinishSweep(m_handle);
+    vnaDemoFinishSweep();
+    return vnaNoError;
 }
 
 void VNADevice::AbortSweep()
@@ -395,7 +402,7 @@ void VNADevice::AbortSweep()
         vnaAbortSweep(m_handle);
 }
 
-void VNADevice::GetSweep(SParametersRaw& raw)
+int VNADevice::GetSweep(SParametersRaw& raw)
 {
     const int n = ConfiguredPoints();
     raw.Resize(n);
@@ -403,9 +410,9 @@ void VNADevice::GetSweep(SParametersRaw& raw)
     raw.revPos = n;
     if (m_demoMode) {
         vnaDemoGetSweep(DemoOutputs(raw, n).data());
-        return;
+        return vnaNoError;
     }
-    LibrarySweep(raw, true, false);
+    return LibrarySweep(raw, true, false);
 }
 
 SParametersRaw VNADevice::GetSweep()

@@ -88,17 +88,23 @@ public:
     // needs a new Configure. Outputs 1 to 4 then hold a1, b1, b2, a2.
     bool ConfigureRecievers(const VNAStimulus& stimulus, int port);
 
+    // The sweep calls below return the library's status: negative when the
+    // sweep failed (a lost instrument fails every later sweep until it is
+    // reopened); 0 in demo mode. StatusText gives the library's words.
+    static QString StatusText(int status);
+    static bool SweepFailed(int status) { return status < 0; }
+
     // Starts one sweep into raw, which must already hold the configured points
     // (nothing is resized; a vector shorter than that is not written).
-    void StartSweep(SParametersRaw& raw);
+    int StartSweep(SParametersRaw& raw);
     // Points done per direction and the percentage; the counter of a
     // direction not swept reads as the point count.
-    void GetSweepUpdate(int& fwd, int& rev, double& percent);
-    void FinishSweep();
+    int GetSweepUpdate(int& fwd, int& rev, double& percent);
+    int FinishSweep();
     void AbortSweep();
     // One blocking sweep: raw is sized to the configured points and its
     // positions set to them first.
-    void GetSweep(SParametersRaw& raw);
+    int GetSweep(SParametersRaw& raw);
     SParametersRaw GetSweep();
     // One blocking sweep into raw's first eight vectors; nothing resized.
     void GetRecievers(SParametersRaw& raw);
@@ -128,7 +134,7 @@ private:
     // Attenuation or level of the stimulus; the handle's lock is held.
     void SendPower(const VNAStimulus& stimulus);
     // Sweeps into the sixteen outputs (null where not wanted), blocking or not.
-    void LibrarySweep(SParametersRaw& raw, bool blocking, bool receiversOnly);
+    int LibrarySweep(SParametersRaw& raw, bool blocking, bool receiversOnly);
 
     void vnaDemoConfigure(double start, double step, int points);
     void vnaDemoBeginSweep(std::complex<double>* const out[8]);
