@@ -288,6 +288,10 @@ public:
         connect(this, &SignalReceiver::updateDiagnosticsSignal, this, &SignalReceiver::Diagnostics);
     }
 
+    // Qt hands the blocking call's arguments over under a semaphore the
+    // thread sanitizer cannot see (Qt is not instrumented); the emitter and
+    // the slot announce that hand-over on this address.
+    QMutex handoff;
     std::atomic<bool> boxShown{false};
     std::atomic<QThread*> boxThread{nullptr};
     std::atomic<QThread*> progressThread{nullptr};
@@ -310,12 +314,14 @@ signals:
 private:
     void ShowBox(const QString& title, const QString& msg)
     {
+        MutexLocker::AnnounceAcquire(&handoff);
         EXPECT_EQ(title, QStringLiteral("Title"));
         EXPECT_EQ(msg, QStringLiteral("Text"));
         // The worker is still inside its emit.
         QThread::msleep(50);
         boxThread = QThread::currentThread();
         boxShown = true;
+        MutexLocker::AnnounceRelease(&handoff);
     }
     void Progress(double percent)
     {
@@ -348,7 +354,9 @@ TEST(AcquisitionCoreTest, SignalsFromAWorkerReachTheReceiversSlotsInItsThread)
     std::thread worker([&] {
         emit core.updateDiagnosticsSignal(1.5, 41.25, 30.0, 1199);
         emit core.updateSweepProgressSignal(99.9);
+        MutexLocker::AnnounceRelease(&receiver.handoff);
         emit core.threadShowMessageBoxSignal(QStringLiteral("Title"), QStringLiteral("Text"));
+        MutexLocker::AnnounceAcquire(&receiver.handoff);
         shownWhenEmitReturned = receiver.boxShown;
         emitted = true;
     });
