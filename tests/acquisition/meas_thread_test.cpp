@@ -477,3 +477,53 @@ TEST_F(MeasThreadTest, DemoDeviceSweepsSingleIntoHold)
 }
 
 } // namespace
+
+namespace {
+
+// For the thread sanitizer: the GUI thread's legal moves while sweeps run.
+TEST_F(MeasThreadTest, GuiThreadChangesWhileTheThreadSweeps)
+{
+    ASSERT_TRUE(core.device.Connect());
+    AddTrace(0, VNATraceMeasS11);
+    AddTrace(1, VNATraceMeasS22)->SetFormat(VNATraceFormatSmithRX);
+    SetStimulus(0, 11, 1e3);
+    SetStimulus(1, 3, 100e3);
+    core.channels[1]->Enabled = true;
+    core.channels[1]->Stimulus.AvgEnabled = true;
+    SignalCounts counts(core);
+    core.MeasStart();
+    const VNASweepMode::Mode modes[] = {VNASweepMode::Continuous, VNASweepMode::Single, VNASweepMode::Hold};
+    for (int i = 0; i < 60; ++i) {
+        core.channels[i % 2]->TriggerMode.SetMode(modes[i % 3]);
+        switch (i % 4) {
+        case 0:
+            core.stimulusUpdated();
+            break;
+        case 1:
+            for (int ch = 0; ch < AcquisitionCore::NumChannels; ++ch)
+                core.CalcTraces(ch);
+            break;
+        case 2:
+            core.channels[1]->ClearAveraging();
+            break;
+        default:
+            core.SetFanOverride(i % 8 == 3, AcquisitionCore::FanControlSpeed, 45.0, 40.0 + i);
+            break;
+        }
+        {
+            // What a plot does while it paints.
+            MutexLocker lock(core.traceMutex);
+            for (const VNATrace* t : core.traces)
+                if (t && t->HasConsistentData())
+                    (void)t->y.constFirst();
+        }
+        core.GetSentFan();
+        SpinFor(3);
+    }
+    core.channels[0]->TriggerMode.SetMode(VNASweepMode::Continuous);
+    const int before = counts.diagnostics;
+    ASSERT_TRUE(SpinUntil([&] { return counts.diagnostics > before; }));
+    core.MeasStop();
+}
+
+} // namespace
