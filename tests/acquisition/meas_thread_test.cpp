@@ -527,3 +527,46 @@ TEST_F(MeasThreadTest, GuiThreadChangesWhileTheThreadSweeps)
 }
 
 } // namespace
+
+namespace {
+
+// For the address sanitizer: the sweep shapes whose buffers the library
+// writes differently.
+TEST_F(MeasThreadTest, SweepShapesFillTheirTraces)
+{
+    struct Row {
+        const char* name;
+        int points;
+        double ifbw;
+        VNATraceMeas meas;
+        bool solr; // a SOLR calibration: no hdr, both ports
+    };
+    const Row rows[] = {
+        {"one point", 1, 100e3, VNATraceMeasS11, false},
+        {"port 1 only, polled", 201, 10e3, VNATraceMeasS21, false},
+        {"both ports, hdr", 51, 100e3, VNATraceMeasS22, false},
+        {"SOLR path", 21, 100e3, VNATraceMeasS11, true},
+        {"largest sweep", 64001, 1e6, VNATraceMeasS11, false},
+    };
+    ASSERT_TRUE(core.device.Connect());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        qDeleteAll(core.traces);
+        core.traces.clear();
+        VNATrace* t = AddTrace(0, row.meas);
+        SetStimulus(0, row.points, row.ifbw);
+        core.channels[0]->calibration = VNACalibration();
+        if (row.solr) {
+            core.channels[0]->calibration.SetCalType(VNACalTypeSOLR, 0);
+            core.channels[0]->calibration.stimulus = core.channels[0]->Stimulus;
+            core.channels[0]->calibration.loaded = true;
+        }
+        core.channels[0]->TriggerMode.SetMode(VNASweepMode::Single);
+        core.MeasStart();
+        ASSERT_TRUE(SpinUntil([&] { return Mode(0) == VNASweepMode::Hold; }));
+        core.MeasStop();
+        EXPECT_EQ(t->y.size(), row.points);
+    }
+}
+
+} // namespace
