@@ -351,10 +351,13 @@ TEST_F(MeasThreadTest, LostInstrumentIsReportedOnceAndPublishesNothing)
         VNASweepMode::Mode mode;
         int points;
         double ifbw;
+        const char* fault; // null: unplugged
     };
     const Row rows[] = {
-        {"continuous, polled", VNASweepMode::Continuous, 21, 1e3},
-        {"single, blocking", VNASweepMode::Single, 3, 100e3},
+        {"unplugged, continuous, polled", VNASweepMode::Continuous, 21, 1e3, nullptr},
+        {"unplugged, single, blocking", VNASweepMode::Single, 3, 100e3, nullptr},
+        {"stalled transfer, continuous, polled", VNASweepMode::Continuous, 21, 1e3, "in_stall=1"},
+        {"timed-out transfer, single, polled", VNASweepMode::Single, 21, 1e3, "in_timeout=1"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -363,12 +366,15 @@ TEST_F(MeasThreadTest, LostInstrumentIsReportedOnceAndPublishesNothing)
         AcquisitionCore lost;
         ASSERT_TRUE(lost.device.Connect());
         int index = -1;
-        VNATrace* t = lost.InternalCreateTrace(index);
+        lost.InternalCreateTrace(index);
         lost.channels[0]->Stimulus.SweepPoints = row.points;
         lost.channels[0]->Stimulus.IFBW = row.ifbw;
         lost.channels[0]->TriggerMode.SetMode(row.mode);
         SignalCounts counts(lost);
-        ASSERT_EQ(emu->unplug(0), 0);
+        if (row.fault)
+            ASSERT_EQ(emu->inject(row.fault), 0);
+        else
+            ASSERT_EQ(emu->unplug(0), 0);
         lost.MeasStart();
         ASSERT_TRUE(SpinUntil([&] { return !counts.messages.isEmpty(); }));
         // Retried meanwhile (continuous), yet reported once.
@@ -380,8 +386,10 @@ TEST_F(MeasThreadTest, LostInstrumentIsReportedOnceAndPublishesNothing)
         EXPECT_EQ(SysErr::GetNextErrorAsString(),
                   QStringLiteral("-200,Invalid operation;") + counts.messages[0]);
         EXPECT_EQ(counts.diagnostics, 0);
-        EXPECT_TRUE(t->y.isEmpty()) << "no trace computed from the failed sweep";
-        EXPECT_EQ(lost.channels[0]->MeasAvg.revPos.load(), 0);
+        // No point of the failed sweep entered the average.
+        const SParametersRaw& avg = lost.channels[0]->MeasAvg;
+        EXPECT_EQ(avg.revPos.load(), 0);
+        EXPECT_EQ(avg.S11, CplxVector(row.points)) << "all zero, as the reconfiguration left them";
         if (row.mode == VNASweepMode::Single) {
             EXPECT_EQ(lost.channels[0]->TriggerMode.GetMode(), VNASweepMode::Hold);
             EXPECT_EQ(counts.sweepMode, 1);

@@ -25,6 +25,7 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -90,7 +91,11 @@ public:
 
     // The sweep calls below return the library's status: negative when the
     // sweep failed (a lost instrument fails every later sweep until it is
-    // reopened); 0 in demo mode. StatusText gives the library's words.
+    // reopened); 0 in demo mode. StatusText gives the library's words. The
+    // library tells of a sweep that ended on a failed transfer only when it
+    // is finished, so GetSweepUpdate finishes a sweep whose counters stood
+    // still for longer than a transfer may take and gives that status; the
+    // later FinishSweep or AbortSweep of that sweep then does nothing more.
     static QString StatusText(int status);
     static bool SweepFailed(int status) { return status < 0; }
 
@@ -157,6 +162,19 @@ private:
     // Monotonic ms and the wait of the simulated sweep; tests drive both.
     std::function<qint64()> m_demoNow;
     std::function<void(qint64)> m_demoSleep;
+
+    // The stall check of the library sweep in progress.
+    struct SweepWatch {
+        int fwd = -1;
+        int rev = -1;
+        std::chrono::steady_clock::time_point movedAt;
+        std::chrono::milliseconds limit{0};
+        bool finished = false;
+        int status = 0; // of the finish, once finished
+    };
+    // Finishes the sweep when its counters stood still past the limit.
+    int CheckStall(int fwd, int rev);
+    SweepWatch m_watch;
 };
 
 // The decimal text of a serial number, for the remote-control device list.
