@@ -8,13 +8,12 @@
 #include <complex>
 #include <thread>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include "cal_synthetic.h"
 #include "error_queue.h"
 #include "mutex_locker.h"
+#include "spin_event_loop.h"
 #include "time_domain.h"
 #include "trace_stages.h"
 #include "vna_channel.h"
@@ -489,10 +488,7 @@ TEST_F(CalcTracesTest, FailingEquationIsFlaggedAndItsMessageReachesTheGuiThreadQ
     EXPECT_FALSE(t->EquationValid);
     EXPECT_EQ(t->y.size(), stim.SweepPoints) << "the pipeline goes on";
     EXPECT_TRUE(receiver.messages.isEmpty()) << "queued, not delivered in the worker";
-    QElapsedTimer timer;
-    timer.start();
-    while (receiver.messages.isEmpty() && timer.elapsed() < 4 * 60 * 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(spin::Until([&] { return !receiver.messages.isEmpty(); }));
     ASSERT_EQ(receiver.messages.size(), 1);
     EXPECT_TRUE(receiver.messages[0].startsWith(QStringLiteral("Eqn Error: "))) << receiver.messages[0].toStdString();
     EXPECT_EQ(receiver.messageThread, QThread::currentThread());

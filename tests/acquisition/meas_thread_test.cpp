@@ -14,40 +14,17 @@
 #include <thread>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include "error_queue.h"
 #include "kvemu_client.h"
 #include "mutex_locker.h"
+#include "spin_event_loop.h"
 #include "vna_channel.h"
 #include "vna_meas.h"
 
 namespace {
 
 using kvemu::Get;
-
-// Only to stop a hang; nothing here measures time.
-constexpr qint64 kHangGuardMs = 4 * 60 * 1000;
-
-bool SpinUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > kHangGuardMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-void SpinFor(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // The decoded command log from command `from` on, one letter per operation
 // of interest: C a sweep configuration, D a diagnostics read.
@@ -138,6 +115,17 @@ protected:
 
     VNASweepMode::Mode Mode(int channel) const { return core.channels[channel]->TriggerMode.GetMode(); }
 
+    // One single sweep of channel 0, run to its end in hold with its signals
+    // delivered to counts.
+    void SingleSweep(SignalCounts& counts)
+    {
+        core.channels[0]->TriggerMode.SetMode(VNASweepMode::Single);
+        core.MeasStart();
+        ASSERT_TRUE(spin::Until([&] { return Mode(0) == VNASweepMode::Hold && counts.sweepMode == 1; }));
+        core.MeasStop();
+        spin::For(20);
+    }
+
     AcquisitionCore core;
 };
 
@@ -165,7 +153,7 @@ TEST_F(MeasThreadTest, ContinuousChannelsAndTheirConfigurations)
         const long from = Get(0, "commands");
         SignalCounts counts(core);
         core.MeasStart();
-        ASSERT_TRUE(SpinUntil([&] { return counts.diagnostics >= 8; }));
+        ASSERT_TRUE(spin::Until([&] { return counts.diagnostics >= 8; }));
         core.MeasStop();
         const std::string events = Events(from);
         EXPECT_EQ(events.substr(0, std::strlen(row.pattern)), row.pattern) << events;
@@ -200,12 +188,8 @@ TEST_F(MeasThreadTest, SweepKindAndProgressBarFollowTheEstimate)
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.points << " points at " << row.ifbw << " Hz");
         SetStimulus(0, row.points, row.ifbw);
-        core.channels[0]->TriggerMode.SetMode(VNASweepMode::Single);
         SignalCounts counts(core);
-        core.MeasStart();
-        ASSERT_TRUE(SpinUntil([&] { return Mode(0) == VNASweepMode::Hold && counts.sweepMode == 1; }));
-        core.MeasStop();
-        SpinFor(20);
+        SingleSweep(counts);
         EXPECT_EQ(counts.progress > 0, row.polled);
         EXPECT_EQ(counts.barVisible, row.bar ? 1 : 0);
         EXPECT_EQ(counts.sweepMode, 1);
@@ -222,7 +206,7 @@ TEST_F(MeasThreadTest, PortTwoOnlyChannelSweepsPortTwoAlone)
     core.channels[0]->TriggerMode.SetMode(VNASweepMode::Single);
     const long firstStep = kvemu::StepCount(0);
     core.MeasStart();
-    ASSERT_TRUE(SpinUntil([&] { return Mode(0) == VNASweepMode::Hold; }));
+    ASSERT_TRUE(spin::Until([&] { return Mode(0) == VNASweepMode::Hold; }));
     core.MeasStop();
     const long steps = kvemu::StepCount(0) - firstStep;
     ASSERT_GT(steps, 0);
@@ -294,11 +278,11 @@ TEST_F(MeasThreadTest, StimulusChangeAbortsALongSingleSweepWhichEndsInHold)
     core.channels[0]->TriggerMode.SetMode(VNASweepMode::Single);
     SignalCounts counts(core);
     core.MeasStart();
-    ASSERT_TRUE(SpinUntil([&] { return counts.progress >= 2; }));
+    ASSERT_TRUE(spin::Until([&] { return counts.progress >= 2; }));
     ASSERT_EQ(Mode(0), VNASweepMode::Single);
     core.stimulusUpdated();
-    ASSERT_TRUE(SpinUntil([&] { return Mode(0) == VNASweepMode::Hold; }));
-    SpinFor(50);
+    ASSERT_TRUE(spin::Until([&] { return Mode(0) == VNASweepMode::Hold; }));
+    spin::For(50);
     EXPECT_EQ(counts.sweepMode, 1);
     EXPECT_EQ(counts.diagnostics, 1);
     for (const SParametersRaw* set : {&core.channels[0]->MeasRaw, &core.channels[0]->MeasAvg}) {
@@ -307,7 +291,7 @@ TEST_F(MeasThreadTest, StimulusChangeAbortsALongSingleSweepWhichEndsInHold)
     }
     EXPECT_EQ(Get(-1, "in_flight"), 0);
     // The reconfiguration runs at the next pass.
-    ASSERT_TRUE(SpinUntil([&] { return counts.stimulus == 2; }));
+    ASSERT_TRUE(spin::Until([&] { return counts.stimulus == 2; }));
     core.MeasStop();
 }
 
@@ -318,9 +302,9 @@ TEST_F(MeasThreadTest, NothingToSweepSendsNothingAfterTheFirstPass)
     core.channels[0]->TriggerMode.SetMode(VNASweepMode::Hold);
     SignalCounts counts(core);
     core.MeasStart();
-    ASSERT_TRUE(SpinUntil([&] { return counts.stimulus == 1; }));
+    ASSERT_TRUE(spin::Until([&] { return counts.stimulus == 1; }));
     const double commands = Get(0, "commands");
-    SpinFor(200);
+    spin::For(200);
     EXPECT_EQ(Get(0, "commands"), commands);
     EXPECT_EQ(counts.diagnostics, 0);
 }
@@ -376,9 +360,9 @@ TEST_F(MeasThreadTest, LostInstrumentIsReportedOnceAndPublishesNothing)
         else
             ASSERT_EQ(emu->unplug(0), 0);
         lost.MeasStart();
-        ASSERT_TRUE(SpinUntil([&] { return !counts.messages.isEmpty(); }));
+        ASSERT_TRUE(spin::Until([&] { return !counts.messages.isEmpty(); }));
         // Retried meanwhile (continuous), yet reported once.
-        SpinFor(200);
+        spin::For(200);
         lost.MeasStop();
         ASSERT_EQ(counts.messages.size(), 1);
         EXPECT_FALSE(counts.messages[0].isEmpty());
@@ -459,10 +443,10 @@ TEST_F(MeasThreadTest, FanPolicy)
     demo.channels[0]->TriggerMode.SetMode(VNASweepMode::Hold);
     SignalCounts counts(demo);
     demo.MeasStart();
-    ASSERT_TRUE(SpinUntil([&] { return counts.stimulus == 1; }));
+    ASSERT_TRUE(spin::Until([&] { return counts.stimulus == 1; }));
     EXPECT_EQ(demo.GetSentFan().mode, AcquisitionCore::FanControlSpeed);
     demo.SetFanOverride(true, AcquisitionCore::FanControlSetpoint, 38.5, 50);
-    ASSERT_TRUE(SpinUntil([&] { return counts.stimulus == 2; }));
+    ASSERT_TRUE(spin::Until([&] { return counts.stimulus == 2; }));
     const AcquisitionCore::SentFan sent = demo.GetSentFan();
     EXPECT_EQ(sent.mode, AcquisitionCore::FanControlSetpoint);
     EXPECT_EQ(sent.value, 38.5);
@@ -473,12 +457,8 @@ TEST_F(MeasThreadTest, DemoDeviceSweepsSingleIntoHold)
 {
     ASSERT_TRUE(core.device.ConnectDemo());
     VNATrace* t = AddTrace(0, VNATraceMeasS21);
-    core.channels[0]->TriggerMode.SetMode(VNASweepMode::Single);
     SignalCounts counts(core);
-    core.MeasStart();
-    ASSERT_TRUE(SpinUntil([&] { return Mode(0) == VNASweepMode::Hold && counts.sweepMode == 1; }));
-    core.MeasStop();
-    SpinFor(20);
+    SingleSweep(counts);
     EXPECT_EQ(counts.sweepMode, 1);
     MutexLocker lock(core.traceMutex);
     EXPECT_EQ(t->y.size(), core.channels[0]->Stimulus.SweepPoints);
@@ -526,11 +506,11 @@ TEST_F(MeasThreadTest, GuiThreadChangesWhileTheThreadSweeps)
                     (void)t->y.constFirst();
         }
         core.GetSentFan();
-        SpinFor(3);
+        spin::For(3);
     }
     core.channels[0]->TriggerMode.SetMode(VNASweepMode::Continuous);
     const int before = counts.diagnostics;
-    ASSERT_TRUE(SpinUntil([&] { return counts.diagnostics > before; }));
+    ASSERT_TRUE(spin::Until([&] { return counts.diagnostics > before; }));
     core.MeasStop();
 }
 
@@ -569,10 +549,8 @@ TEST_F(MeasThreadTest, SweepShapesFillTheirTraces)
             core.channels[0]->calibration.stimulus = core.channels[0]->Stimulus;
             core.channels[0]->calibration.loaded = true;
         }
-        core.channels[0]->TriggerMode.SetMode(VNASweepMode::Single);
-        core.MeasStart();
-        ASSERT_TRUE(SpinUntil([&] { return Mode(0) == VNASweepMode::Hold; }));
-        core.MeasStop();
+        SignalCounts counts(core);
+        SingleSweep(counts);
         EXPECT_EQ(t->y.size(), row.points);
     }
 }
