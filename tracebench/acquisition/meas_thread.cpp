@@ -138,7 +138,6 @@ void AcquisitionCore::MeasThread()
             if (t > kIncrementalSweepTime) {
                 const int n = ch->Stimulus.SweepPoints;
                 status = device.StartSweep(ch->MeasRaw);
-                bool finished = false;
                 while (!VNADevice::SweepFailed(status) && !reconfigure && measRunning) {
                     PollSleep();
                     if (reconfigure || !measRunning)
@@ -163,13 +162,12 @@ void AcquisitionCore::MeasThread()
                     emit updatePlotsSignal();
                     if (snapshot.revPos == n) {
                         status = device.FinishSweep();
-                        finished = true;
                         break;
                     }
                 }
                 if (VNADevice::SweepFailed(status) || reconfigure || !measRunning) {
-                    if (!finished || VNADevice::SweepFailed(status))
-                        device.AbortSweep();
+                    // Nothing when the sweep has already been finished.
+                    device.AbortSweep();
                     ch->MeasRaw.ClearPositionOnly();
                     ch->MeasAvg.ClearPositionOnly();
                 }
