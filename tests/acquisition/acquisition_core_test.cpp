@@ -272,10 +272,6 @@ public:
         connect(this, &SignalReceiver::updateDiagnosticsSignal, this, &SignalReceiver::Diagnostics);
     }
 
-    // Qt hands the blocking call's arguments over under a semaphore the
-    // thread sanitizer cannot see (Qt is not instrumented); the emitter and
-    // the slot announce that hand-over on this address.
-    QMutex handoff;
     std::atomic<bool> boxShown{false};
     std::atomic<QThread*> boxThread{nullptr};
     std::atomic<QThread*> progressThread{nullptr};
@@ -298,14 +294,12 @@ signals:
 private:
     void ShowBox(const QString& title, const QString& msg)
     {
-        MutexLocker::AnnounceAcquire(&handoff);
         EXPECT_EQ(title, QStringLiteral("Title"));
         EXPECT_EQ(msg, QStringLiteral("Text"));
         // The worker is still inside its emit.
         QThread::msleep(50);
         boxThread = QThread::currentThread();
         boxShown = true;
-        MutexLocker::AnnounceRelease(&handoff);
     }
     void Progress(double percent)
     {
@@ -332,15 +326,34 @@ TEST(AcquisitionCoreTest, SignalsFromAWorkerReachTheReceiversSlotsInItsThread)
     AcquisitionCore core;
     SignalReceiver receiver;
     ASSERT_TRUE(core.ChainSignalsTo(&receiver));
-
-    std::atomic<bool> emitted{false};
-    bool shownWhenEmitReturned = false;
     std::thread worker([&] {
         emit core.updateDiagnosticsSignal(1.5, 41.25, 30.0, 1199);
         emit core.updateSweepProgressSignal(99.9);
-        MutexLocker::AnnounceRelease(&receiver.handoff);
+    });
+    worker.join();
+    EXPECT_EQ(receiver.progressThread.load(), nullptr) << "queued, not run in the worker";
+    ASSERT_TRUE(spin::Until([&] { return receiver.progressThread.load() != nullptr; }));
+    EXPECT_EQ(receiver.progressThread.load(), QThread::currentThread());
+    EXPECT_EQ(receiver.progress, 99.9);
+    EXPECT_EQ(receiver.temperature, 41.25);
+    EXPECT_EQ(receiver.uptime, 1199);
+}
+
+TEST(AcquisitionCoreTest, BlockingSignalReturnsAfterItsSlotRanInTheReceiversThread)
+{
+#if defined(TB_TSAN)
+    // Qt hands the blocking call's arguments over under its own semaphore,
+    // which the sanitizer cannot see (Qt is not instrumented): the slot's
+    // read of them would be reported as a race.
+    GTEST_SKIP() << "blocking hand-over invisible to the thread sanitizer";
+#endif
+    AcquisitionCore core;
+    SignalReceiver receiver;
+    ASSERT_TRUE(core.ChainSignalsTo(&receiver));
+    std::atomic<bool> emitted{false};
+    bool shownWhenEmitReturned = false;
+    std::thread worker([&] {
         emit core.threadShowMessageBoxSignal(QStringLiteral("Title"), QStringLiteral("Text"));
-        MutexLocker::AnnounceAcquire(&receiver.handoff);
         shownWhenEmitReturned = receiver.boxShown;
         emitted = true;
     });
@@ -348,12 +361,6 @@ TEST(AcquisitionCoreTest, SignalsFromAWorkerReachTheReceiversSlotsInItsThread)
     worker.join();
     EXPECT_TRUE(shownWhenEmitReturned);
     EXPECT_EQ(receiver.boxThread.load(), QThread::currentThread());
-    // Queued behind the box, which the loop has already run.
-    ASSERT_TRUE(spin::Until([&] { return receiver.progressThread.load() != nullptr; }));
-    EXPECT_EQ(receiver.progressThread.load(), QThread::currentThread());
-    EXPECT_EQ(receiver.progress, 99.9);
-    EXPECT_EQ(receiver.temperature, 41.25);
-    EXPECT_EQ(receiver.uptime, 1199);
 }
 
 TEST(AcquisitionCoreTest, EverySignalIsChainedAndAnIncompleteReceiverGetsNone)
