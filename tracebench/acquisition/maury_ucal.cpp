@@ -180,7 +180,9 @@ bool MauryUCal::Transact(const QString& command, QByteArray& reply)
     if (!m_port.waitForBytesWritten(kReplyTimeoutMs))
         return false;
     const bool ok = ReadLine(m_port, reply);
-    qDebug() << "Response:" << reply.left(MauryUCalBlock::MaxLineBytes);
+    // The reply's line; a block's binary payload is left out of the log.
+    const int lf = reply.indexOf('\n');
+    qDebug() << "Response:" << (lf < 0 ? reply.left(80) : reply.left(lf + 1));
     return ok;
 }
 
@@ -292,15 +294,9 @@ bool MauryUCalBlock::ParseHeader(const QByteArray& line, qint64& count)
     const QString text = QString::fromLatin1(line).trimmed();
     if (!text.startsWith(QLatin1Char('R')))
         return false;
-    const QStringRef digits = text.midRef(1);
-    // Eighteen digits cannot overflow; the limit check does the rest.
-    if (digits.isEmpty() || digits.size() > 18)
-        return false;
-    for (const QChar c : digits)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    const qint64 value = digits.toLongLong();
-    if (value < 1 || value > MaxPayloadBytes)
+    bool ok = false;
+    const qint64 value = text.midRef(1).toLongLong(&ok, 10);
+    if (!ok || value < 1 || value > MaxPayloadBytes)
         return false;
     count = value;
     return true;
