@@ -63,21 +63,6 @@ const char* const kReflectionFiles[2][3] = {
 
 } // namespace
 
-cd Block::At(size_t param, double f) const
-{
-    if (freq.empty() || param >= params.size())
-        return 0.0;
-    const std::vector<cd>& v = params[param];
-    if (f <= freq.front())
-        return v.front();
-    if (f >= freq.back())
-        return v.back();
-    const size_t hi = size_t(std::upper_bound(freq.begin(), freq.end(), f) - freq.begin());
-    const size_t lo = hi - 1;
-    const double t = (f - freq[lo]) / (freq[hi] - freq[lo]);
-    return v[lo] + (v[hi] - v[lo]) * t;
-}
-
 Characterization ModelCharacterization(double start, double stop, int points)
 {
     Characterization c;

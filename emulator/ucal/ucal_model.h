@@ -22,10 +22,6 @@ constexpr int kBlockCount = 4;
 struct Block {
     std::vector<double> freq;
     std::vector<std::vector<cd>> params;
-
-    // Linear in real and imaginary parts between points, the end values
-    // outside them.
-    cd At(size_t param, double f) const;
 };
 
 struct Characterization {

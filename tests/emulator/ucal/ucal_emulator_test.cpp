@@ -336,8 +336,10 @@ TEST_F(UCalEmulatorTest, SwitchesArePresentedAtTheWiredInstrumentPorts)
     const ucalemu::Characterization ch = ucalemu::ModelCharacterization(1e9, 4e9, 4);
     const auto& B = ch.blocks;
     const cd drift(0.01, -0.02);
-    const double f = 2e9;  // a grid point: the terminated thru is not linear between points
-    const auto at = [&](int block, size_t param) { return B[block].At(param, f) + drift; };
+    // At a grid point: the instrument interpolates between them.
+    const size_t k = 1;
+    const double f = B[0].freq[k];
+    const auto at = [&](int block, size_t param) { return B[block].params[param][k] + drift; };
     const cd open = 1.0;  // an instrument port with nothing presented
     const auto thruOpenAtB = [&] {
         const cd s11 = at(3, 0), s21 = at(3, 1), s12 = at(3, 2), s22 = at(3, 3);
@@ -374,9 +376,9 @@ TEST_F(UCalEmulatorTest, SwitchesArePresentedAtTheWiredInstrumentPorts)
                 EXPECT_EQ(h.Ask(std::string(s) + "\n"), "A\n");
         }
         const std::array<cd, 4> seen = Presented(o.connectFile).At(f);
-        for (size_t k = 0; k < 4; ++k) {
-            EXPECT_NEAR(seen[k].real(), c.seen[k].real(), 1e-12) << "S-parameter " << k;
-            EXPECT_NEAR(seen[k].imag(), c.seen[k].imag(), 1e-12) << "S-parameter " << k;
+        for (size_t p = 0; p < 4; ++p) {
+            EXPECT_NEAR(seen[p].real(), c.seen[p].real(), 1e-12) << "S-parameter " << p;
+            EXPECT_NEAR(seen[p].imag(), c.seen[p].imag(), 1e-12) << "S-parameter " << p;
         }
         m_emu.reset();
     }
