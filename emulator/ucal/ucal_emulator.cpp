@@ -46,6 +46,7 @@ constexpr int kHeaderPayloadPauseMs = 2;
 constexpr int kClosedPollMs = 20;
 constexpr size_t kEndlessChunk = 256;
 constexpr size_t kEndlessLimit = size_t(64) << 20;
+constexpr size_t kMaxCommandBytes = 4096;
 // Announced by the huge-count fault: far more than any block.
 constexpr const char* kHugeCount = "1099511627776";
 
@@ -532,8 +533,12 @@ void Emulator::Serve()
             if (n > 0)
                 m_input.append(chunk, size_t(n));
             const auto lf = m_input.find('\n');
-            if (lf == std::string::npos)
+            if (lf == std::string::npos) {
+                // A host that never ends its line cannot grow this without bound.
+                if (m_input.size() > kMaxCommandBytes)
+                    m_input.clear();
                 continue;
+            }
             line = m_input.substr(0, lf);
             m_input.erase(0, lf + 1);
             m_commands.push_back(line + "\n");
