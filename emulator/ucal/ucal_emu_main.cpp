@@ -29,7 +29,7 @@ void Usage()
                  "usage: ucal_emu [--link=PATH] [--connect=FILE] [--control=FIFO] [--transcript=FILE]\n"
                  "                [--identity=TEXT] [--temperature=C] [--in-range=0|1] [--port1=A|B|none]\n"
                  "                [--port2=A|B|none] [--start=HZ] [--stop=HZ] [--points=N]\n"
-                 "                [--characterization=DIR] [--drift=RE[,IM]] [--fault=SPEC ...]\n"
+                 "                [--characterization=DIR] [--drift=RE[,IM]] [--fault=FAULT ...]\n"
                  "See emulator/ucal/README.md.\n");
 }
 
