@@ -1,5 +1,6 @@
 #include "application_settings.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <QLockFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtEndian>
 
@@ -164,6 +166,17 @@ bool WriteCopy(const QString& path, const QByteArray& bytes, int stamp)
     return f.setFileTime(QDateTime::fromSecsSinceEpoch(stamp, Qt::UTC), QFileDevice::FileModificationTime);
 }
 
+// A new name for a private copy Qt works on, in one folder of the process's
+// own (made once: a folder per store costs more than the store's reads).
+QString NewCopyPath()
+{
+    static const QTemporaryDir dir;
+    static std::atomic<unsigned> copies{0};
+    if (!dir.isValid())
+        return {};
+    return dir.filePath(QString::number(++copies) + QStringLiteral(".ini"));
+}
+
 // QSettings without the sync Qt schedules in the event loop.
 class QuietSettings final : public QSettings {
 public:
@@ -200,18 +213,17 @@ DeferredSettings::DeferredSettings(QSettings::Scope scope, const QString& organi
     Open(bytes);
 }
 
-// Qt's settings object goes first (m_qt is the last member): changes it
-// still holds go to its private copy.
-DeferredSettings::~DeferredSettings() = default;
+DeferredSettings::~DeferredSettings()
+{
+    // Changes Qt still holds go to its private copy, which goes with it.
+    m_qt.reset();
+    if (!m_workPath.isEmpty())
+        QFile::remove(m_workPath);
+}
 
 void DeferredSettings::Open(const QByteArray& bytes)
 {
     m_qt.reset();
-    if (!m_workDir) {
-        m_workDir = std::make_unique<QTemporaryDir>();
-        if (!m_workDir->isValid())
-            m_ioStatus = QSettings::AccessError;
-    }
     if (!m_workPath.isEmpty())
         QFile::remove(m_workPath);
     m_loaded = bytes;
@@ -219,9 +231,8 @@ void DeferredSettings::Open(const QByteArray& bytes)
     const QByteArray checked = settingsfile::WithoutUnsafeSections(bytes, removed);
     m_unparsable = removed;
     m_pending = false;
-    ++m_copies;
-    m_workPath = m_workDir->filePath(QString::number(m_copies) + QStringLiteral(".ini"));
-    if (!WriteCopy(m_workPath, checked, m_copies))
+    m_workPath = NewCopyPath();
+    if (m_workPath.isEmpty() || !WriteCopy(m_workPath, checked, ++m_copies))
         m_ioStatus = QSettings::AccessError;
     m_qt = std::make_unique<QuietSettings>(m_workPath, QSettings::IniFormat);
 }

@@ -11,7 +11,6 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QVariant>
 #include <QVector>
 
@@ -98,7 +97,7 @@ private:
     }
 
     QString m_path;
-    std::unique_ptr<QTemporaryDir> m_workDir;
+    // Copies written to m_workPath so far: each gets a time of its own.
     int m_copies = 0;
     QString m_workPath;
     // The settings file's bytes as last read or written: Qt's copy is made
