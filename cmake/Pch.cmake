@@ -28,7 +28,10 @@ set(TB_PCH_WIDGET_HEADERS
   <QVBoxLayout>
   <QWidget>)
 
-option(TB_PRECOMPILE_HEADERS "Precompile the Qt headers of each program area" ON)
+# Off by default: measured on the sanitizer builds, the areas (2 to 18 files
+# each) spend more CPU time loading an 80-100 MB precompiled header per file
+# than they spent parsing the headers.
+option(TB_PRECOMPILE_HEADERS "Precompile the Qt headers of each program area" OFF)
 
 function(tb_precompile_qt_headers target)
   if(NOT TB_PRECOMPILE_HEADERS)
