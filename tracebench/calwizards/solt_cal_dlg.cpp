@@ -248,7 +248,7 @@ bool SOLTCalDlg::MeasThru(int id)
         return false;
     if (IsSOLR()) {
         CplxVector fwdSwitch, revSwitch, fwdGamma, revGamma;
-        if (!MeasureSwitchTerms(fwdSwitch, revSwitch, fwdGamma, revGamma, status)) {
+        if (!SwitchTerms(fwdSwitch, revSwitch, fwdGamma, revGamma, status)) {
             m_frame.FailLabels({status});
             m_frame.Report(tr("Error"), tr("Switch terms could not be measured.\nThe thru was not stored."), false);
             return false;
@@ -280,6 +280,15 @@ bool SOLTCalDlg::MeasIso()
 bool SOLTCalDlg::MeasureSwitchTerms(QVector<std::complex<double>>& fwdSwitch, QVector<std::complex<double>>& revSwitch,
                                     QVector<std::complex<double>>& fwdGamma, QVector<std::complex<double>>& revGamma,
                                     KVLabel* status)
+{
+    CalMeasurementFrame::Step busy(m_frame);
+    if (!busy)
+        return false;
+    return SwitchTerms(fwdSwitch, revSwitch, fwdGamma, revGamma, status);
+}
+
+bool SOLTCalDlg::SwitchTerms(CplxVector& fwdSwitch, CplxVector& revSwitch, CplxVector& fwdGamma, CplxVector& revGamma,
+                             KVLabel* status)
 {
     if (!m_device.Connected())
         return false;

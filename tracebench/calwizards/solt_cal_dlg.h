@@ -45,7 +45,8 @@ public:
     bool MeasThru(int id);
     bool MeasIso();
     // The switch terms from two receiver sweeps; false, leaving the vectors
-    // untouched, when the device is lost or a receiver reads zero.
+    // untouched, during another step, or when the device is not connected or
+    // a receiver divided by reads zero or not a number.
     bool MeasureSwitchTerms(QVector<std::complex<double>>& fwdSwitch, QVector<std::complex<double>>& revSwitch,
                             QVector<std::complex<double>>& fwdGamma, QVector<std::complex<double>>& revGamma,
                             KVLabel* status);
@@ -80,6 +81,10 @@ private:
     bool MeasReflect(int port, TwoPortStep step, VNAStandard type, int id);
     bool MeasureStandard(bool thru, KVLabel* status, SParametersRaw& out);
     void Store(int index, const CalKitStandardInfo& standard, const SParametersRaw& meas, int port);
+    // MeasureSwitchTerms within a step already marked busy.
+    bool SwitchTerms(QVector<std::complex<double>>& fwdSwitch, QVector<std::complex<double>>& revSwitch,
+                     QVector<std::complex<double>>& fwdGamma, QVector<std::complex<double>>& revGamma,
+                     KVLabel* status);
     void Choose(int port, CalClass cls, bool (SOLTCalDlg::*step)(int, int));
 
     VNADevice& m_device;
