@@ -282,11 +282,14 @@ void CalMeasurementFrame::AskBeforeRejecting() const
         m_owner->reject();
 }
 
-bool CalMeasurementFrame::ConfirmClose() const
+bool CalMeasurementFrame::HandleCloseEvent(QCloseEvent* event) const
 {
-    if (m_busy)
+    if (m_busy || !AskCancel()) {
+        event->ignore();
         return false;
-    return AskCancel();
+    }
+    event->accept();
+    return true;
 }
 
 bool CalMeasurementFrame::AskCancel() const
@@ -300,6 +303,21 @@ void AddStepRow(QGridLayout* grid, int row, KVPushButton* button, KVLabel* statu
     status->setText(CalUtil::NotCompleteStr);
     grid->addWidget(button, row, 0);
     grid->addWidget(status, row, 1);
+}
+
+bool LookUpStandard(const VNACalKit& kit, int id, std::initializer_list<VNAStandard> types, CalKitStandardInfo& out)
+{
+    bool found = false;
+    const CalKitStandardInfo standard = kit.GetStandard(id, found);
+    if (!found)
+        return false;
+    for (VNAStandard type : types) {
+        if (standard.IsStandardType(type)) {
+            out = standard;
+            return true;
+        }
+    }
+    return false;
 }
 
 QString CalKitLabelText(const VNACalibration& cal)

@@ -20,10 +20,12 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 
 #include "network_parameters.h"
+#include "vna_calkit.h"
 
 class KVLabel;
 class KVPushButton;
@@ -115,9 +117,9 @@ public:
     void CheckIfDone(bool finished) const;
     // Cancel: the question; Yes rejects.
     void AskBeforeRejecting() const;
-    // The window's close button: true when the dialog may close (Yes). A
-    // close during a step is refused without a question.
-    bool ConfirmClose() const;
+    // The window's close button: accepts the event and returns true on Yes.
+    // A close during a step is ignored without a question.
+    bool HandleCloseEvent(QCloseEvent* event) const;
 
     // The last averaged measurement, positions at the point count.
     SParametersRaw Cache;
@@ -151,5 +153,8 @@ private:
 // One step row of a measurement dialog: the button left, its status label
 // ("Not Complete") right.
 void AddStepRow(QGridLayout* grid, int row, KVPushButton* button, KVLabel* status);
+// The kit's standard with that identifier when it is of one of the types
+// (a data-based standard is of every type).
+bool LookUpStandard(const VNACalKit& kit, int id, std::initializer_list<VNAStandard> types, CalKitStandardInfo& out);
 // "Cal Kit: " and the kit's display name.
 QString CalKitLabelText(const VNACalibration& cal);

@@ -102,9 +102,8 @@ bool SOLCalDlg::MeasReflect(OnePortStep step, VNAStandard type, int id)
     SParametersRaw meas;
     if (!MeasureStandard(step, meas))
         return false;
-    bool found = false;
-    const CalKitStandardInfo standard = m_cal.kit.GetStandard(id, found);
-    if (!found || !standard.IsStandardType(type))
+    CalKitStandardInfo standard;
+    if (!LookUpStandard(m_cal.kit, id, {type}, standard))
         return false;
     Store(step, standard, meas);
     return true;
@@ -125,9 +124,8 @@ bool SOLCalDlg::MeasLoad(int id)
     CalMeasurementFrame::Step busy(m_frame);
     if (!busy)
         return false;
-    bool found = false;
-    const CalKitStandardInfo standard = m_cal.kit.GetStandard(id, found);
-    if (!found || !(standard.IsStandardType(VNAStandardLoad) || standard.IsStandardType(VNAStandardSlidingLoad)))
+    CalKitStandardInfo standard;
+    if (!LookUpStandard(m_cal.kit, id, {VNAStandardLoad, VNAStandardSlidingLoad}, standard))
         return false;
     SParametersRaw meas;
     if (standard.IsStandardType(VNAStandardLoad)) {
@@ -175,10 +173,6 @@ void SOLCalDlg::askUserBeforeRejecting()
 
 void SOLCalDlg::closeEvent(QCloseEvent* event)
 {
-    if (!m_frame.ConfirmClose()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    emit dialogClosed();
+    if (m_frame.HandleCloseEvent(event))
+        emit dialogClosed();
 }

@@ -179,9 +179,8 @@ bool SOLTCalDlg::MeasReflect(int port, TwoPortStep step, VNAStandard type, int i
     CalMeasurementFrame::Step busy(m_frame);
     if (!busy)
         return false;
-    bool found = false;
-    const CalKitStandardInfo standard = m_cal.kit.GetStandard(id, found);
-    if (!found || !standard.IsStandardType(type))
+    CalKitStandardInfo standard;
+    if (!LookUpStandard(m_cal.kit, id, {type}, standard))
         return false;
     const int index = port * PortStride + step;
     SParametersRaw meas;
@@ -208,9 +207,8 @@ bool SOLTCalDlg::MeasLoad(int port, int id)
     CalMeasurementFrame::Step busy(m_frame);
     if (!busy)
         return false;
-    bool found = false;
-    const CalKitStandardInfo standard = m_cal.kit.GetStandard(id, found);
-    if (!found || !(standard.IsStandardType(VNAStandardLoad) || standard.IsStandardType(VNAStandardSlidingLoad)))
+    CalKitStandardInfo standard;
+    if (!LookUpStandard(m_cal.kit, id, {VNAStandardLoad, VNAStandardSlidingLoad}, standard))
         return false;
     const int index = port * PortStride + StepLoad;
     KVLabel* status = m_status[index];
@@ -238,9 +236,7 @@ bool SOLTCalDlg::MeasThru(int id)
     // SOLR maps no kit standard: a default one spans every frequency.
     CalKitStandardInfo standard;
     if (!IsSOLR()) {
-        bool found = false;
-        standard = m_cal.kit.GetStandard(id, found);
-        if (!found || !standard.IsStandardType(VNAStandardThru))
+        if (!LookUpStandard(m_cal.kit, id, {VNAStandardThru}, standard))
             return false;
     }
     SParametersRaw meas;
@@ -366,10 +362,6 @@ void SOLTCalDlg::askUserBeforeRejecting()
 
 void SOLTCalDlg::closeEvent(QCloseEvent* event)
 {
-    if (!m_frame.ConfirmClose()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    emit dialogClosed();
+    if (m_frame.HandleCloseEvent(event))
+        emit dialogClosed();
 }
