@@ -1,0 +1,157 @@
+#pragma once
+// The instrument side of the program: the device object, the eight channels
+// and the active one, the trace table with its mutex, the trace-to-channel
+// mapper, the measurement thread's members and the instrument-wide settings.
+// The main window owns one and shows it; nothing here touches a widget. The
+// window chains the signals below to its own (ChainSignalsTo) and its slots
+// refresh the display.
+//
+// Threads. The core lives in the GUI thread, which alone creates, deletes and
+// moves traces and channels, and changes the settings below.
+// - traceMutex guards the trace table and every trace's settings and data.
+//   The GUI thread writes the table only with it held, so the GUI thread may
+//   read the table without it; every other thread holds it to read. It is
+//   not recursive; take it briefly, never while holding another lock of the
+//   program (the order is traceMutex, then a channel's avgMutex or a trace's
+//   limit mutexes; the sweep mode and the device lock are innermost).
+// - activeTraceIndex is atomic: any thread reads it, only the GUI thread
+//   writes it. GetActiveTrace() resets an index outside the table to 0 only
+//   when called in the GUI thread; in another thread it reads slot 0 and
+//   leaves the index alone.
+// - sentFanMode and sentFanValue are written by the fan policy under
+//   traceMutex; read them through GetSentFan(), which takes it.
+// - The fan override members are written under traceMutex in the GUI thread
+//   and read under it by the fan policy.
+// - factoryCalOnDevice, measRunning, reconfigure, rfOutputEnabled, spurReject
+//   and markerCoupling are atomic: the measurement or connection thread reads
+//   or writes them while the GUI thread does too.
+// - The look-ups that take no lock (GetChannel, the channel look-ups,
+//   GetTrace, GetNextTraceIndex, IsValidTraceIndex) are GUI-thread calls, or
+//   calls made with traceMutex held.
+// - The signals may be emitted in any thread; a worker emits them after
+//   releasing traceMutex.
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <thread>
+
+#include "trace_channel_mapper.h"
+#include "vna_device.h"
+#include "vna_enums.h"
+
+class VNAChannel;
+class VNATrace;
+struct VNAMarker;
+
+class AcquisitionCore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int NumChannels = 8;
+
+    // What the fan policy controls: fanOverrideType and sentFanMode.
+    enum FanControl : int { FanControlSetpoint = 0, FanControlSpeed = 1 };
+
+    struct SentFan {
+        int mode = FanControlSetpoint;
+        double value = 50.0; // degrees C or percent, as mode says
+    };
+
+    // The defaults, the fan defaults of the preferences file (group
+    // "FanSettings"), and the eight channels with channel 1 enabled and
+    // active. The trace table is empty. GUI thread.
+    explicit AcquisitionCore(QObject* parent = nullptr);
+    // Deletes the channels and traces still held.
+    ~AcquisitionCore() override;
+
+    AcquisitionCore(const AcquisitionCore&) = delete;
+    AcquisitionCore& operator=(const AcquisitionCore&) = delete;
+
+    // Connects each signal below to the receiver's signal of the same
+    // signature, by direct connection, so the receiver's own connections
+    // decide how its slots are reached. False when the receiver lacks one
+    // (then none is connected).
+    bool ChainSignalsTo(QObject* receiver);
+
+    // --- Look-ups ------------------------------------------------------------
+    // The trace in the active slot, or null when the table is empty or the
+    // slot is free. See the header note for the reset of an index outside
+    // the table.
+    VNATrace* GetActiveTrace();
+    // The active trace's plot number; 0 without an active trace.
+    int GetActivePlotNumber();
+    // The active trace's active marker; null without an active trace.
+    VNAMarker* GetActiveMarker();
+    // The lowest index whose channel is not enabled; -1 when all are.
+    int GetNextAvailableChannelIndex() const;
+    // The lowest free slot, else the table's size.
+    int GetNextTraceIndex() const;
+    bool IsValidChannelIndex(int index) const;
+    bool IsValidTraceIndex(int index) const;
+    // Null for an invalid index.
+    VNAChannel* GetChannel(int index) const;
+    // Null for an invalid index or a free slot.
+    VNATrace* GetTrace(int index) const;
+    // False once the channels are deleted at close: late updates do nothing.
+    bool HasChannels() const { return !channels.isEmpty(); }
+    // Copied under traceMutex.
+    SentFan GetSentFan();
+
+    // --- Changes (GUI thread) ------------------------------------------------
+    // A trace with default settings in the lowest free slot (the table grows
+    // by one when none is free), under traceMutex; index receives the slot.
+    // The caller sets its channel, measurement, format and plot and maps it.
+    VNATrace* InternalCreateTrace(int& index);
+    // The close-down's last instrument step: the channels are deleted and the
+    // channel table is empty from here on. The measurement thread must be
+    // stopped.
+    void DeleteChannels();
+
+    // --- Members ---------------------------------------------------------------
+    VNADevice device;
+    std::atomic<bool> factoryCalOnDevice{false};
+    bool fanOverrideEnabled = false;
+    int fanOverrideType = FanControlSetpoint;
+    double fanOverrideSetpoint = 50.0; // degrees C
+    double fanOverrideSpeed = 50.0;    // percent
+    int sentFanMode = FanControlSetpoint;
+    double sentFanValue = 50.0;
+
+    std::thread measThread;
+    std::atomic<bool> measRunning{false};
+    std::atomic<bool> reconfigure{false};
+
+    QVector<VNAChannel*> channels;
+    VNAChannel* activeChannel = nullptr;
+    int activeChannelIndex = 0;
+
+    QMutex traceMutex;
+    QVector<VNATrace*> traces;
+    std::atomic<int> activeTraceIndex{0};
+    TraceChannelMapper traceChannelMapper;
+
+    std::atomic<bool> rfOutputEnabled{true};
+    std::atomic<MarkerCouplingMethod> markerCoupling{MarkerCouplingMethodChannel};
+    VNAReference reference = VNAReferenceInternal;
+    VNATraceScaleCoupling traceScaleCoupling = VNATraceScaleCouplingOff;
+    std::atomic<bool> spurReject{false};
+
+signals:
+    void threadShowMessageBoxSignal(QString title, QString msg);
+    void updatePlotsSignal();
+    void updateControlsSignal();
+    void updateSweepModeSignal();
+    void updateStatusBarStimulusSignal();
+    void updateDiagnosticsSignal(double power, double temp, double fanSpeed, int secondsSinceBoot);
+    void updateAvgLabelSignal();
+    void updateTransformAutoScaleSignal();
+    void updateSweepProgressSignal(double percentDone);
+    void updateSweepProgressBarVisibilitySignal(bool visible);
+
+private:
+    // The four fan-override defaults of group "FanSettings"; absent keys keep
+    // the current values.
+    void LoadFanDefaults();
+};
