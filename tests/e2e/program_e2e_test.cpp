@@ -95,7 +95,8 @@ protected:
         p.start("xdotool", args);
         if (!p.waitForFinished(kHangGuardMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             return QString();
-        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+        return out.isNull() ? QStringLiteral("") : out;
     }
 
     // The id of the first visible window of that exact title, waiting for it.
@@ -159,7 +160,7 @@ protected:
     // The preferences file's text, found below HOME.
     QString PreferencesText() const
     {
-        QDirIterator it(m_home.filePath(".kel_vane"), {"*.ini"}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(m_home.path(), {"Preferences.ini"}, QDir::Files, QDirIterator::Subdirectories);
         QString text;
         while (it.hasNext()) {
             QFile f(it.next());
@@ -230,9 +231,10 @@ TEST_F(ProgramTest, OnTheEmulatedInstrumentThroughTheLauncher)
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << log.toStdString();
     const QString text = QString::fromUtf8(f.readAll());
-    const int open = text.indexOf(QRegularExpression("\\bopen\\b"));
-    const int fan = text.lastIndexOf(QRegularExpression("fan[^\\n]*16"));
-    const int close = text.lastIndexOf(QRegularExpression("\\bclose\\b"));
+    // 50 % is step 16 of 31.
+    const int open = text.indexOf(QRegularExpression("dev0 opened"));
+    const int fan = text.lastIndexOf(QRegularExpression(": fan 16\\b"));
+    const int close = text.lastIndexOf(QRegularExpression("dev0 closed"));
     EXPECT_GE(open, 0) << text.toStdString();
     EXPECT_GT(fan, open) << text.toStdString();
     EXPECT_GT(close, fan) << text.toStdString();
