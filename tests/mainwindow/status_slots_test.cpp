@@ -146,6 +146,13 @@ TEST_F(WindowTest, WorkerMessageBoxShowsOrQueues)
     }
 }
 
+TEST_F(WindowTest, WorkerMessageBoxSignalInTheGuiThreadStopsInsteadOfHanging)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    MainWindow& w = Open();
+    EXPECT_DEATH(emit w.threadShowMessageBoxSignal("t", "m"), "emitted in the GUI thread");
+}
+
 // Not hidden and no instrument: the demo device is offered.
 TEST_F(WindowTest, DemoDeviceIsOfferedWithoutInstrument)
 {

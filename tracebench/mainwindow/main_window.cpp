@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QStackedWidget>
+#include <QThread>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -164,6 +165,15 @@ void MainWindow::ConnectSignals()
 {
     connect(&versionChecker, &VersionChecker::broadcastNewVersionAvailable, this,
             &MainWindow::showNewVersionMessage);
+    // Emitted in the GUI thread, the blocking connection would wait for
+    // itself forever: stop loudly instead.
+    connect(
+        this, &MainWindow::threadShowMessageBoxSignal, this,
+        [this] {
+            if (QThread::currentThread() == thread())
+                qFatal("threadShowMessageBoxSignal emitted in the GUI thread");
+        },
+        Qt::DirectConnection);
     connect(this, &MainWindow::threadShowMessageBoxSignal, this, &MainWindow::threadShowMessageBoxSlot,
             Qt::BlockingQueuedConnection);
     connect(addPlotButton, &QAbstractButton::clicked, this, qOverload<>(&MainWindow::addPlot));
