@@ -22,6 +22,10 @@
 #include "vna_meas.h"
 #include "vna_status_bar.h"
 
+#if defined(TB_TSAN)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 800;
@@ -78,6 +82,20 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::AnnounceBoxHandOff()
+{
+#if defined(TB_TSAN)
+    __tsan_release(&vnaStatusBar);
+#endif
+}
+
+void MainWindow::AnnounceBoxTakeOver()
+{
+#if defined(TB_TSAN)
+    __tsan_acquire(&vnaStatusBar);
+#endif
+}
 
 void MainWindow::BuildChildWindows()
 {
@@ -172,6 +190,7 @@ void MainWindow::ConnectSignals()
         [this] {
             if (QThread::currentThread() == thread())
                 qFatal("threadShowMessageBoxSignal emitted in the GUI thread");
+            AnnounceBoxHandOff();
         },
         Qt::DirectConnection);
     connect(this, &MainWindow::threadShowMessageBoxSignal, this, &MainWindow::threadShowMessageBoxSlot,

@@ -164,7 +164,7 @@ public slots:
     void updateSweepProgressBarVisibilitySlot(bool visible);
     void updatePlots();
     void updateControlsSlot();
-    void threadShowMessageBoxSlot(QString title, QString msg);
+    void threadShowMessageBoxSlot(const QString& title, const QString& msg);
 
 signals:
     // Same signatures as the core's; the core's are chained to these.
@@ -191,6 +191,11 @@ private:
     void InitMenuBar();
     void BuildStatusBar();
     void ConnectSignals();
+
+    // The blocking message-box signal hands the worker's texts over through
+    // a semaphore inside Qt, which ThreadSanitizer cannot see: say so to it.
+    void AnnounceBoxHandOff();
+    void AnnounceBoxTakeOver();
 
     // The status bar's "Cal:..." text for the active channel.
     QString CalibrationLabelText() const;

@@ -139,8 +139,9 @@ void MainWindow::updateControlsSlot()
     UpdateControlPanels();
 }
 
-void MainWindow::threadShowMessageBoxSlot(QString title, QString msg)
+void MainWindow::threadShowMessageBoxSlot(const QString& title, const QString& msg)
 {
+    AnnounceBoxTakeOver();
     // Nobody could answer a box in hidden mode: a remote client finds the
     // message in the error queue instead.
     if (Hidden::Get()) {
