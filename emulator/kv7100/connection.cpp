@@ -175,36 +175,36 @@ bool ParseConnection(const std::string& text, const std::string& serial, const s
 }
 
 FileWatch::FileWatch(std::string path_)
-    : path(std::move(path_))
+    : m_path(std::move(path_))
 {
 }
 
 bool FileWatch::Changed()
 {
     struct stat sb;
-    const bool now = ::stat(path.c_str(), &sb) == 0;
+    const bool now = ::stat(m_path.c_str(), &sb) == 0;
     if (!now) {
-        const bool changed = !known || exists;
-        known = true;
-        exists = false;
+        const bool changed = !m_known || m_exists;
+        m_known = true;
+        m_exists = false;
         return changed;
     }
     const long long mt = static_cast<long long>(sb.st_mtim.tv_sec) * 1000000000LL + sb.st_mtim.tv_nsec;
-    const bool changed = !known || !exists || sb.st_ino != inode || sb.st_dev != device || sb.st_size != size
-                         || mt != mtimeNs;
-    known = true;
-    exists = true;
-    inode = sb.st_ino;
-    device = sb.st_dev;
-    size = sb.st_size;
-    mtimeNs = mt;
+    const bool changed = !m_known || !m_exists || sb.st_ino != m_inode || sb.st_dev != m_device || sb.st_size != m_size
+                         || mt != m_mtimeNs;
+    m_known = true;
+    m_exists = true;
+    m_inode = sb.st_ino;
+    m_device = sb.st_dev;
+    m_size = sb.st_size;
+    m_mtimeNs = mt;
     return changed;
 }
 
 bool FileWatch::Read(std::string& text, bool& missing) const
 {
     text.clear();
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(m_path, std::ios::binary);
     missing = !f;
     if (!f)
         return false;

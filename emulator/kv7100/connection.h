@@ -46,19 +46,19 @@ class FileWatch
 {
 public:
     explicit FileWatch(std::string path = {});
-    const std::string& Path() const { return path; }
+    const std::string& Path() const { return m_path; }
     bool Changed();
     // Reads the whole file; false when it cannot be read (missing: text empty).
     bool Read(std::string& text, bool& missing) const;
 
 private:
-    std::string path;
-    bool known = false;
-    bool exists = false;
-    ino_t inode = 0;
-    dev_t device = 0;
-    off_t size = 0;
-    long long mtimeNs = 0;
+    std::string m_path;
+    bool m_known = false;
+    bool m_exists = false;
+    ino_t m_inode = 0;
+    dev_t m_device = 0;
+    off_t m_size = 0;
+    long long m_mtimeNs = 0;
 };
 
 } // namespace kvemu

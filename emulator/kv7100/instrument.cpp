@@ -55,65 +55,65 @@ bool LoadFlashImage(const std::string& path, std::vector<uint8_t>& flash, std::s
 }
 
 Instrument::Instrument(const DeviceSpec& spec, const EmuConfig& config, std::vector<uint8_t> flashImage, int index)
-    : logLimit(config.logLimit)
-    , receivers(config, spec, index)
+    : m_logLimit(config.logLimit)
+    , m_receivers(config, spec, index)
 {
-    stepDecoder.SetLogLimit(config.logLimit);
-    st.flash = std::move(flashImage);
-    st.firmware = spec.hasFirmware ? spec.firmware : config.firmware;
-    st.temperature = config.temperature;
-    st.power = config.power;
+    m_stepDecoder.SetLogLimit(config.logLimit);
+    m_st.flash = std::move(flashImage);
+    m_st.firmware = spec.hasFirmware ? spec.firmware : config.firmware;
+    m_st.temperature = config.temperature;
+    m_st.power = config.power;
 }
 
 void Instrument::Log(const std::string& line)
 {
-    if (logLimit <= 0)
+    if (m_logLimit <= 0)
         return;
-    decoded.push_back("cmd " + std::to_string(commandCount - 1) + ": " + line);
-    while (static_cast<long>(decoded.size()) > logLimit)
-        decoded.pop_front();
+    m_decoded.push_back("cmd " + std::to_string(m_commandCount - 1) + ": " + line);
+    while (static_cast<long>(m_decoded.size()) > m_logLimit)
+        m_decoded.pop_front();
 }
 
 bool Instrument::RawCommand(long index, std::vector<uint8_t>& out) const
 {
-    const long first = commandCount - static_cast<long>(raw.size());
-    if (index < first || index >= commandCount)
+    const long first = m_commandCount - static_cast<long>(m_raw.size());
+    if (index < first || index >= m_commandCount)
         return false;
-    out = raw[static_cast<size_t>(index - first)];
+    out = m_raw[static_cast<size_t>(index - first)];
     return true;
 }
 
 void Instrument::FlashRead(size_t offset, uint8_t* out, size_t len) const
 {
     for (size_t i = 0; i < len; ++i)
-        out[i] = st.flash[(offset + i) % kFlashBytes];
+        out[i] = m_st.flash[(offset + i) % kFlashBytes];
 }
 
 void Instrument::FlashWriteAnd(size_t offset, const uint8_t* data, size_t len)
 {
     // NOR flash: programming can only clear bits.
     for (size_t i = 0; i < len; ++i)
-        st.flash[(offset + i) % kFlashBytes] &= data[i];
+        m_st.flash[(offset + i) % kFlashBytes] &= data[i];
 }
 
 void Instrument::FlashEraseSector(size_t offset)
 {
     const size_t start = (offset % kFlashBytes) / kSectorBytes * kSectorBytes;
-    std::memset(st.flash.data() + start, 0xFF, kSectorBytes);
+    std::memset(m_st.flash.data() + start, 0xFF, kSectorBytes);
 }
 
 void Instrument::WriteRegister(uint32_t opcode, uint32_t address, uint32_t value)
 {
     // Register words land here; a model of the RF path reads them back from
     // the state when a capture is made.
-    st.registers[opcode << 16 | address] = value;
-    ++st.registerWrites;
+    m_st.registers[opcode << 16 | address] = value;
+    ++m_st.registerWrites;
 }
 
 uint32_t Instrument::Reg(uint32_t opcode, uint32_t address, bool& present) const
 {
-    const auto it = st.registers.find(opcode << 16 | address);
-    present = it != st.registers.end();
+    const auto it = m_st.registers.find(opcode << 16 | address);
+    present = it != m_st.registers.end();
     return present ? it->second : 0;
 }
 
@@ -133,35 +133,35 @@ void Instrument::SynthReadback(uint32_t opcode, uint32_t reg)
     uint32_t bias = Reg(opcode, 16, have) & 0x1FF;
     if (!have)
         bias = Reg(opcode, 17, have) & 0x1FF;
-    st.readback = core << 24 | cap << 16 | bias;
+    m_st.readback = core << 24 | cap << 16 | bias;
 }
 
 std::vector<uint8_t> Instrument::StatusBlock(int64_t nowUs) const
 {
     std::vector<uint8_t> b(kBlockBytes, 0);
-    if (st.statusMark) {
+    if (m_st.statusMark) {
         b[0] = 'A';
         b[1] = 'U';
         b[2] = 'X';
         b[3] = 'V';
     }
-    Put32(b, 4, st.statusWord);
-    Put32(b, 8, st.firmware);
+    Put32(b, 4, m_st.statusWord);
+    Put32(b, 8, m_st.firmware);
     // seconds since boot = counter x 85 / 1000
     Put32(b, 20, static_cast<uint32_t>(nowUs / 85000));
     // watts = (a / 333.3) x (b / 200)
-    long a = std::lround(st.power * 333.3);
+    long a = std::lround(m_st.power * 333.3);
     a = a > 32767 ? 32767 : (a < 0 ? 0 : a);
     Put16(b, 34, static_cast<uint16_t>(a));
     Put16(b, 38, 200);
     // degrees = t / 16; a negative reading is sent as t + 8192
-    long t = std::lround(st.temperature * 16.0);
+    long t = std::lround(m_st.temperature * 16.0);
     if (t < 0)
         t += 8192;
     Put16(b, 40, static_cast<uint16_t>(t));
     // percent = (f - 32) / 31 x 100
-    Put32(b, 48, static_cast<uint32_t>(st.fanCode + 32));
-    Put32(b, 320, st.readback);
+    Put32(b, 48, static_cast<uint32_t>(m_st.fanCode + 32));
+    Put32(b, 320, m_st.readback);
     return b;
 }
 
@@ -260,7 +260,7 @@ void Instrument::OnMarker(Command& c)
         OnUnknown(c);
 }
 
-void Instrument::OnSettle(Command& c) { st.settle = c.Payload(); }
+void Instrument::OnSettle(Command& c) { m_st.settle = c.Payload(); }
 
 void Instrument::OnSequencing(Command&) {}
 
@@ -271,9 +271,9 @@ void Instrument::OnControl(Command& c)
         WriteRegister(op, c.Sub(), c.Payload() & 0xFFFF);
         ++c.registerWords;
     } else if (c.Sub() == 0x03) {
-        st.reference = (c.Payload() & 1) ? 1 : 0;
+        m_st.reference = (c.Payload() & 1) ? 1 : 0;
         WriteRegister(op, c.Sub(), c.Payload() & 0xFFFF);
-        Note(c, std::string("reference ") + (st.reference ? "external" : "internal"));
+        Note(c, std::string("reference ") + (m_st.reference ? "external" : "internal"));
     } else {
         OnUnknown(c);
     }
@@ -281,21 +281,21 @@ void Instrument::OnControl(Command& c)
 
 void Instrument::OnAcquisitionType(Command& c)
 {
-    st.acquisitionType = c.Payload();
+    m_st.acquisitionType = c.Payload();
     Note(c, "acquisition-type " + std::to_string(c.Payload()));
 }
 
 void Instrument::OnCapture(Command& c)
 {
     const uint32_t blocks = c.Payload();
-    ++st.captures;
-    st.capturedBlocks += blocks;
+    ++m_st.captures;
+    m_st.capturedBlocks += blocks;
     std::vector<uint8_t> data;
-    if (stepDecoder.ReceiverSeen())
-        receivers.Capture(st.acquisitionType, stepDecoder.Last(), blocks, data, c.violations);
+    if (m_stepDecoder.ReceiverSeen())
+        m_receivers.Capture(m_st.acquisitionType, m_stepDecoder.Last(), blocks, data, c.violations);
     else
-        GenerateCapture(st, blocks, data); // a raw capture outside any measurement step
-    c.Send(std::move(data), int64_t(st.settle & 0xFF) * kSettleUnitUs + kBlockTimeUs * int64_t(blocks));
+        GenerateCapture(m_st, blocks, data); // a raw capture outside any measurement step
+    c.Send(std::move(data), int64_t(m_st.settle & 0xFF) * kSettleUnitUs + kBlockTimeUs * int64_t(blocks));
     Note(c, "capture " + std::to_string(blocks));
 }
 
@@ -319,7 +319,7 @@ void Instrument::OnFlashRead(Command& c)
     std::vector<uint8_t> data(kBlockBytes);
     FlashRead(size_t(page) * kPageBytes, data.data(), data.size());
     std::string fault;
-    if (ApplyFlashReadFaults(st.flashFaults, page, data, fault))
+    if (ApplyFlashReadFaults(m_st.flashFaults, page, data, fault))
         c.Send(std::move(data), 0);
     Note(c, "flash-read " + std::to_string(page) + (fault.empty() ? "" : " (" + fault + ")"));
 }
@@ -328,12 +328,12 @@ void Instrument::OnEnvironment(Command& c)
 {
     const uint32_t sub = c.Sub();
     if (sub == 0x00) {
-        st.setpointWritten = true;
-        st.setpointRaw = static_cast<int16_t>(c.Payload() & 0xFFFF);
-        Note(c, "setpoint " + std::to_string(st.setpointRaw));
+        m_st.setpointWritten = true;
+        m_st.setpointRaw = static_cast<int16_t>(c.Payload() & 0xFFFF);
+        Note(c, "setpoint " + std::to_string(m_st.setpointRaw));
     } else if (sub >= 0x20 && sub <= 0x3F && (c.Payload() & 0xFFFF) == 0) {
-        st.fanCode = static_cast<int>(sub - 0x20);
-        Note(c, "fan " + std::to_string(st.fanCode));
+        m_st.fanCode = static_cast<int>(sub - 0x20);
+        Note(c, "fan " + std::to_string(m_st.fanCode));
     } else {
         OnUnknown(c);
     }
@@ -351,9 +351,9 @@ void Instrument::OnSynthesizer(Command& c)
 
 void Instrument::OnTimebaseDac(Command& c)
 {
-    st.timebaseDac = c.Payload() & 0xFFFF;
+    m_st.timebaseDac = c.Payload() & 0xFFFF;
     WriteRegister(c.Word() >> 24, 0, c.Payload() & 0xFFFF);
-    Note(c, "timebase-dac " + std::to_string(st.timebaseDac));
+    Note(c, "timebase-dac " + std::to_string(m_st.timebaseDac));
 }
 
 void Instrument::OnAddressedRegister(Command& c)
@@ -382,7 +382,7 @@ void Instrument::OnIdleControl(Command& c)
         OnUnknown(c);
         return;
     }
-    st.idleControl = static_cast<int>(mode);
+    m_st.idleControl = static_cast<int>(mode);
     Note(c, mode == kModeActive ? "active" : mode == kModeIdle ? "idle" : "start-up");
 }
 
@@ -402,7 +402,7 @@ void Instrument::OnFlashProgram(Command& c)
         Note(c, "flash-write " + std::to_string(page));
     } else if (c.Sub() == 0xEE) {
         FlashEraseSector(page * kPageBytes);
-        const bool stuck = ApplyFlashEraseFaults(st.flashFaults, uint32_t(page), st.flash, kPageBytes, kSectorBytes);
+        const bool stuck = ApplyFlashEraseFaults(m_st.flashFaults, uint32_t(page), m_st.flash, kPageBytes, kSectorBytes);
         Note(c, "flash-erase " + std::to_string(page) + (stuck ? " (leaves data)" : ""));
     } else {
         OnUnknown(c);
@@ -413,9 +413,9 @@ void Instrument::OnFpga(Command& c)
 {
     const uint32_t pl = c.Payload();
     if (pl == 0xEEEEEE) {
-        st.fpga.bytes.clear();
-        st.fpga.finished = false;
-        ++st.fpga.clears;
+        m_st.fpga.bytes.clear();
+        m_st.fpga.finished = false;
+        ++m_st.fpga.clears;
         Note(c, "fpga-clear");
     } else if (c.Sub() == 0x11) {
         size_t words = size_t(pl & 0xFFFF) * 4;
@@ -423,12 +423,12 @@ void Instrument::OnFpga(Command& c)
             c.Violation("FPGA block longer than the command at word " + std::to_string(c.i));
             words = c.WordsAfter();
         }
-        st.fpga.bytes.insert(st.fpga.bytes.end(), c.BytesAfter(), c.BytesAfter() + 4 * words);
-        ++st.fpga.blocks;
+        m_st.fpga.bytes.insert(m_st.fpga.bytes.end(), c.BytesAfter(), c.BytesAfter() + 4 * words);
+        ++m_st.fpga.blocks;
         c.i += words;
         Note(c, "fpga-block " + std::to_string(words * 4));
     } else if (pl == 0xFF0000) {
-        st.fpga.finished = true;
+        m_st.fpga.finished = true;
         Note(c, "fpga-finish");
     } else {
         OnUnknown(c);
@@ -438,20 +438,20 @@ void Instrument::OnFpga(Command& c)
 std::string Instrument::Execute(const uint8_t* bytes, size_t length, int64_t nowUs, std::vector<Reply>& replies,
                                 std::vector<std::string>& violations)
 {
-    ++commandCount;
-    if (logLimit > 0) {
-        raw.emplace_back(bytes, bytes + length);
-        while (static_cast<long>(raw.size()) > logLimit)
-            raw.pop_front();
+    ++m_commandCount;
+    if (m_logLimit > 0) {
+        m_raw.emplace_back(bytes, bytes + length);
+        while (static_cast<long>(m_raw.size()) > m_logLimit)
+            m_raw.pop_front();
     }
-    Command c(bytes, length, nowUs, replies, violations, "command " + std::to_string(commandCount - 1));
+    Command c(bytes, length, nowUs, replies, violations, "command " + std::to_string(m_commandCount - 1));
     if (length != kBlockBytes)
         c.Violation(std::to_string(length) + " bytes, a command is 512");
 
     for (; c.i < c.words.size(); ++c.i) {
-        if (stepDecoder.Word(c.Word()) && stepDecoder.ReceiverSeen()) {
-            for (const std::string& p : stepDecoder.Last().problems)
-                c.Violation("step " + std::to_string(stepDecoder.Last().index) + ": " + p);
+        if (m_stepDecoder.Word(c.Word()) && m_stepDecoder.ReceiverSeen()) {
+            for (const std::string& p : m_stepDecoder.Last().problems)
+                c.Violation("step " + std::to_string(m_stepDecoder.Last().index) + ": " + p);
         }
         (this->*Handlers()[c.Word() >> 24])(c);
     }

@@ -87,17 +87,17 @@ public:
 
     std::vector<uint8_t> StatusBlock(int64_t nowUs) const;
 
-    InstrumentState& State() { return st; }
-    const InstrumentState& State() const { return st; }
+    InstrumentState& State() { return m_st; }
+    const InstrumentState& State() const { return m_st; }
 
     // Command log: every command received (raw) and the decoded operations.
-    long CommandCount() const { return commandCount; }
+    long CommandCount() const { return m_commandCount; }
     // Raw bytes of command `index` (0-based since reset); false once dropped.
     bool RawCommand(long index, std::vector<uint8_t>& out) const;
-    const std::deque<std::string>& DecodedLog() const { return decoded; }
+    const std::deque<std::string>& DecodedLog() const { return m_decoded; }
     // What each capture would measure (step_decoder.h).
-    const StepDecoder& Steps() const { return stepDecoder; }
-    ReceiverModel& Receivers() { return receivers; }
+    const StepDecoder& Steps() const { return m_stepDecoder; }
+    ReceiverModel& Receivers() { return m_receivers; }
 
     void FlashRead(size_t offset, uint8_t* out, size_t len) const;
     void FlashWriteAnd(size_t offset, const uint8_t* data, size_t len);
@@ -134,13 +134,13 @@ private:
     void Log(const std::string& line);
     uint32_t Reg(uint32_t opcode, uint32_t address, bool& present) const;
 
-    InstrumentState st;
-    long logLimit;
-    long commandCount = 0;
-    std::deque<std::vector<uint8_t>> raw;
-    std::deque<std::string> decoded;
-    StepDecoder stepDecoder;
-    ReceiverModel receivers;
+    InstrumentState m_st;
+    long m_logLimit;
+    long m_commandCount = 0;
+    std::deque<std::vector<uint8_t>> m_raw;
+    std::deque<std::string> m_decoded;
+    StepDecoder m_stepDecoder;
+    ReceiverModel m_receivers;
 };
 
 bool LoadFlashImage(const std::string& path, std::vector<uint8_t>& flash, std::string& error);

@@ -121,7 +121,7 @@ bool ErrorModel::Parse(const std::string& text, std::string& error)
         }
     }
     if (parts[0] == "ideal")
-        m.ideal = true;
+        m.m_ideal = true;
     else if (parts[0] != "default" && !parts[0].empty()) {
         error = "KV7100_EMU_ERRORS: preset '" + parts[0] + "' (ideal or default)";
         return false;
@@ -144,7 +144,7 @@ bool ErrorModel::Parse(const std::string& text, std::string& error)
             error = "KV7100_EMU_ERRORS: '" + p + "' is not name=re,im with a term name";
             return false;
         }
-        m.overrides.emplace_back(index, cd(re, im));
+        m.m_overrides.emplace_back(index, cd(re, im));
     }
     *this = m;
     return true;
@@ -153,13 +153,13 @@ bool ErrorModel::Parse(const std::string& text, std::string& error)
 ErrorTerms ErrorModel::At(double hz) const
 {
     ErrorTerms t;
-    if (ideal) {
+    if (m_ideal) {
         t.e01 = t.e10 = t.e32 = t.e23 = 1.0;
     } else {
         for (int k = 0; k < 12; ++k)
             *Term(t, k) = kDefault[k].At(hz);
     }
-    for (const auto& o : overrides)
+    for (const auto& o : m_overrides)
         *Term(t, o.first) = o.second;
     return t;
 }
@@ -198,23 +198,23 @@ std::array<cd, 4> MeasureReceivers(const ErrorTerms& e, const std::array<cd, 4>&
 }
 
 ReceiverModel::ReceiverModel(const EmuConfig& config, const DeviceSpec& spec, int deviceIndex)
-    : source(config.source)
-    , noise(config.noise)
-    , serial(spec.serial)
-    , baseDir(Folder(config.connectPath))
-    , watch(config.connectPath)
-    , watching(!config.connectPath.empty())
-    , rng(static_cast<uint64_t>(config.seed) * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(deviceIndex))
+    : m_source(config.source)
+    , m_noise(config.noise)
+    , m_serial(spec.serial)
+    , m_baseDir(Folder(config.connectPath))
+    , m_watch(config.connectPath)
+    , m_watching(!config.connectPath.empty())
+    , m_rng(static_cast<uint64_t>(config.seed) * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(deviceIndex))
 {
     std::string error;
-    errors.Parse(config.errors, error); // checked when the configuration was read
-    connection.port[0].name = connection.port[1].name = "open";
+    m_errors.Parse(config.errors, error); // checked when the configuration was read
+    m_connection.port[0].name = m_connection.port[1].name = "open";
 }
 
 double ReceiverModel::Uniform()
 {
     // splitmix64: the same numbers on every platform.
-    uint64_t z = (rng += 0x9E3779B97F4A7C15ull);
+    uint64_t z = (m_rng += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     z ^= z >> 31;
@@ -223,37 +223,37 @@ double ReceiverModel::Uniform()
 
 double ReceiverModel::Gauss()
 {
-    if (spareValid) {
-        spareValid = false;
-        return spare;
+    if (m_spareValid) {
+        m_spareValid = false;
+        return m_spare;
     }
     double u = Uniform();
     while (u <= 0.0)
         u = Uniform();
     const double r = std::sqrt(-2.0 * std::log(u));
     const double t = 2 * kPi * Uniform();
-    spare = r * std::sin(t);
-    spareValid = true;
+    m_spare = r * std::sin(t);
+    m_spareValid = true;
     return r * std::cos(t);
 }
 
 void ReceiverModel::Refresh(std::vector<std::string>& problems)
 {
-    if (!watching || !watch.Changed())
+    if (!m_watching || !m_watch.Changed())
         return;
     std::string text;
     bool missing = false;
-    if (!watch.Read(text, missing) && !missing) {
-        problems.push_back("connection file '" + watch.Path() + "' cannot be read; the ports keep what they had");
+    if (!m_watch.Read(text, missing) && !missing) {
+        problems.push_back("connection file '" + m_watch.Path() + "' cannot be read; the ports keep what they had");
         return;
     }
     Connection c;
     std::string error;
-    if (!ParseConnection(text, serial, baseDir, c, error)) {
-        problems.push_back("connection file '" + watch.Path() + "': " + error + "; the ports keep what they had");
+    if (!ParseConnection(text, m_serial, m_baseDir, c, error)) {
+        problems.push_back("connection file '" + m_watch.Path() + "': " + error + "; the ports keep what they had");
         return;
     }
-    connection = std::move(c);
+    m_connection = std::move(c);
 }
 
 void ReceiverModel::Capture(uint32_t acquisitionType, const StepRecord& step, uint32_t blocks,
@@ -265,7 +265,7 @@ void ReceiverModel::Capture(uint32_t acquisitionType, const StepRecord& step, ui
     std::array<cd, 4> rx{}; // a1, b1, a2, b2
     if (step.port >= 0 && step.rfOn && step.rf > 0.0) {
         const double source = kSourceFullScale * std::pow(10.0, -step.attenuation / 20.0);
-        rx = MeasureReceivers(errors.At(step.rf), connection.At(step.rf), step.port, source, step.highGain);
+        rx = MeasureReceivers(m_errors.At(step.rf), m_connection.At(step.rf), step.port, source, step.highGain);
     }
     // Every step starts at its own phase: only ratios within a step mean anything.
     const cd phase = std::polar(1.0, 2 * kPi * Uniform());
@@ -279,17 +279,17 @@ void ReceiverModel::Capture(uint32_t acquisitionType, const StepRecord& step, ui
         const double w = 2 * kPi * ifHz / kIFSampleRate;
         // Channel 3 doubles as the spectrum input: what reaches it from outside.
         std::vector<double> outside;
-        if (acquisitionType == 7 && !source.Empty()) {
+        if (acquisitionType == 7 && !m_source.Empty()) {
             outside.assign(n, 0.0);
-            source.AddTo(step.lo, kIFSampleRate, outside.data(), n, [this] { return Uniform(); },
+            m_source.AddTo(step.lo, kIFSampleRate, outside.data(), n, [this] { return Uniform(); },
                          [this] { return Gauss(); });
         }
         for (size_t k = 0; k < n; ++k) {
             double x = (v * std::polar(1.0, w * double(k))).real();
             if (!outside.empty())
                 x += outside[k];
-            if (noise > 0)
-                x += noise * Gauss();
+            if (m_noise > 0)
+                x += m_noise * Gauss();
             Put16(out.data() + 2 * k, Saturate(x, Dither(k, n)));
         }
         return;
@@ -305,8 +305,8 @@ void ReceiverModel::Capture(uint32_t acquisitionType, const StepRecord& step, ui
         uint8_t* s = out.data() + 16 * k;
         for (int slot = 0; slot < 4; ++slot) {
             cd v = rx[size_t(kWire[slot])] * rot[k % 10];
-            if (noise > 0)
-                v += cd(noise * Gauss(), noise * Gauss());
+            if (m_noise > 0)
+                v += cd(m_noise * Gauss(), m_noise * Gauss());
             Put16(s + 4 * slot, Saturate(v.real(), Dither(k, n)));
             Put16(s + 4 * slot + 2, Saturate(v.imag(), Dither(k, n)));
         }

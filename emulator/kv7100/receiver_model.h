@@ -36,8 +36,8 @@ public:
     ErrorTerms At(double hz) const;
 
 private:
-    bool ideal = false;
-    std::vector<std::pair<int, cd>> overrides;
+    bool m_ideal = false;
+    std::vector<std::pair<int, cd>> m_overrides;
 };
 
 // Source wave at the port-1 (or port-2) reference receiver with 0 dB
@@ -68,25 +68,25 @@ public:
 
     // A description given in-process (kvemu_connect); it holds until the
     // connection file changes.
-    void SetConnection(Connection c) { connection = std::move(c); }
-    const Connection& Current() const { return connection; }
+    void SetConnection(Connection c) { m_connection = std::move(c); }
+    const Connection& Current() const { return m_connection; }
 
 private:
     void Refresh(std::vector<std::string>& problems);
     double Uniform();
     double Gauss();
 
-    ErrorModel errors;
-    SignalSource source; // at the spectrum input only
-    double noise;
-    std::string serial;
-    std::string baseDir;
-    FileWatch watch;
-    bool watching = false;
-    Connection connection;
-    uint64_t rng;
-    bool spareValid = false;
-    double spare = 0.0;
+    ErrorModel m_errors;
+    SignalSource m_source; // at the spectrum input only
+    double m_noise;
+    std::string m_serial;
+    std::string m_baseDir;
+    FileWatch m_watch;
+    bool m_watching = false;
+    Connection m_connection;
+    uint64_t m_rng;
+    bool m_spareValid = false;
+    double m_spare = 0.0;
 };
 
 } // namespace kvemu

@@ -78,32 +78,32 @@ StepDecoder::StepDecoder()
 
 void StepDecoder::Reset()
 {
-    for (Synth& s : synth) {
+    for (Synth& s : m_synth) {
         s = Synth{};
         std::memset(s.reg, 0, sizeof s.reg);
         std::memset(s.known, 0, sizeof s.known);
     }
     // The slow devices keep no defined state at power-on; the "2001"
     // devices may be running.
-    for (Device8* d : {&dev2001[0], &dev2001[1], &dev2004[0], &dev2004[1]}) {
+    for (Device8* d : {&m_dev2001[0], &m_dev2001[1], &m_dev2004[0], &m_dev2004[1]}) {
         std::memset(d->reg, 0, sizeof d->reg);
         std::memset(d->known, 0, sizeof d->known);
         d->poweredDown = false;
     }
-    std::memset(vva, 0, sizeof vva);
-    std::memset(vvaKnown, 0, sizeof vvaKnown);
-    path[0] = path[1] = 0;
-    pathKnown[0] = pathKnown[1] = false;
-    receiverKnown = settleKnown = false;
-    receiver = settle = 0;
-    steps.clear();
-    stepCount = 0;
-    last = StepRecord{};
+    std::memset(m_vva, 0, sizeof m_vva);
+    std::memset(m_vvaKnown, 0, sizeof m_vvaKnown);
+    m_path[0] = m_path[1] = 0;
+    m_pathKnown[0] = m_pathKnown[1] = false;
+    m_receiverKnown = m_settleKnown = false;
+    m_receiver = m_settle = 0;
+    m_steps.clear();
+    m_stepCount = 0;
+    m_last = StepRecord{};
 }
 
 void StepDecoder::WriteSynth(int s, uint32_t reg, uint16_t value)
 {
-    Synth& y = synth[s];
+    Synth& y = m_synth[s];
     if (reg == 0) {
         if (value & 0x2) {  // reset: back to the start-up state
             std::memset(y.known, 0, sizeof y.known);
@@ -148,7 +148,7 @@ void StepDecoder::WriteSynth(int s, uint32_t reg, uint16_t value)
 
 bool StepDecoder::SynthOutput(int s, double& vco, double& out) const
 {
-    const Synth& y = synth[s];
+    const Synth& y = m_synth[s];
     if (!y.latched)
         return false;
     const double den = static_cast<double>(static_cast<uint32_t>(y.den38) << 16 | y.den39);
@@ -181,23 +181,23 @@ bool StepDecoder::Word(uint32_t word)
         const uint32_t sub = pl >> 16;
         if (sub >= 0x18 && sub <= 0x1B) {
             const int p = op == 0x13 ? 0 : 1;
-            vva[p][sub - 0x18] = static_cast<uint16_t>(pl & 0xFFFF);
-            vvaKnown[p][sub - 0x18] = true;
+            m_vva[p][sub - 0x18] = static_cast<uint16_t>(pl & 0xFFFF);
+            m_vvaKnown[p][sub - 0x18] = true;
         }
         break;
     }
     case 0x15:
     case 0x25: {
         const int p = op == 0x15 ? 0 : 1;
-        path[p] = pl;
-        pathKnown[p] = true;
+        m_path[p] = pl;
+        m_pathKnown[p] = true;
         break;
     }
     case 0x16:
     case 0x26:
     case 0x17:
     case 0x18: {
-        Device8& d = op == 0x16 ? dev2001[0] : op == 0x26 ? dev2001[1] : op == 0x17 ? dev2004[0] : dev2004[1];
+        Device8& d = op == 0x16 ? m_dev2001[0] : op == 0x26 ? m_dev2001[1] : op == 0x17 ? m_dev2004[0] : m_dev2004[1];
         if (pl >> 16) {  // the "2001" power-down pair
             d.poweredDown = true;
         } else {
@@ -208,13 +208,13 @@ bool StepDecoder::Word(uint32_t word)
         break;
     }
     case 0x01:
-        settle = pl;
-        settleKnown = true;
+        m_settle = pl;
+        m_settleKnown = true;
         break;
     case 0x04:
         if ((pl >> 16) == 0x01) {
-            receiver = pl & 0xFFFF;
-            receiverKnown = true;
+            m_receiver = pl & 0xFFFF;
+            m_receiverKnown = true;
         }
         break;
     case 0x08:
@@ -229,7 +229,7 @@ bool StepDecoder::Word(uint32_t word)
 void StepDecoder::Check2004(bool above, double fS, StepRecord& r) const
 {
     for (int i = 0; i < 2; ++i) {
-        const Device8& d = dev2004[i];
+        const Device8& d = m_dev2004[i];
         const std::string name = i == 0 ? "\"2004\" A" : "\"2004\" B";
         auto expect = [&](unsigned reg, unsigned value) {
             if (!d.known[reg] || d.reg[reg] != value)
@@ -254,14 +254,14 @@ void StepDecoder::Check2001(bool above, double fS, int port, StepRecord& r) cons
 {
     if (!above) {
         for (int i = 0; i < 2; ++i)
-            if (!dev2001[i].poweredDown)
+            if (!m_dev2001[i].poweredDown)
                 r.problems.push_back(std::string("\"2001\" of port ") + (i == 0 ? "1" : "2")
                                      + " is not powered down in the lower band");
         return;
     }
     unsigned r48, r47;
     Expected2001(fS, r48, r47);
-    const Device8& d = dev2001[port];
+    const Device8& d = m_dev2001[port];
     const std::string name = std::string("\"2001\" of port ") + (port == 0 ? "1" : "2");
     if (d.poweredDown) {
         r.problems.push_back(name + " is powered down");
@@ -274,7 +274,7 @@ void StepDecoder::Check2001(bool above, double fS, int port, StepRecord& r) cons
                                      + (d.known[w[0]] ? Hex2(d.reg[w[0]]) : std::string("unknown"))
                                      + ", wanted " + Hex2(w[1]));
     }
-    const Device8& o = dev2001[1 - port];
+    const Device8& o = m_dev2001[1 - port];
     const bool otherIdle = o.poweredDown || (o.known[0x45] && o.known[0x46] && o.reg[0x45] == 0 && o.reg[0x46] == 0);
     if (!otherIdle)
         r.problems.push_back(std::string("\"2001\" of port ") + (port == 0 ? "2" : "1")
@@ -284,36 +284,36 @@ void StepDecoder::Check2001(bool above, double fS, int port, StepRecord& r) cons
 void StepDecoder::Capture(uint32_t blocks)
 {
     StepRecord r;
-    r.index = stepCount++;
+    r.index = m_stepCount++;
     r.blocks = blocks;
 
     // Source port from the receiver word; the settle word must agree.
     bool halfLO = false;
-    if (!receiverKnown) {
+    if (!m_receiverKnown) {
         r.problems.push_back("no receiver word since start-up");
-    } else if (receiver == 59 || receiver == 58) {
+    } else if (m_receiver == 59 || m_receiver == 58) {
         r.port = 0;
-        halfLO = receiver == 58;
-    } else if (receiver == 47 || receiver == 46) {
+        halfLO = m_receiver == 58;
+    } else if (m_receiver == 47 || m_receiver == 46) {
         r.port = 1;
-        halfLO = receiver == 46;
+        halfLO = m_receiver == 46;
     } else {
-        r.problems.push_back("receiver word " + std::to_string(receiver) + " selects no port");
+        r.problems.push_back("receiver word " + std::to_string(m_receiver) + " selects no port");
     }
-    if (!settleKnown) {
+    if (!m_settleKnown) {
         r.problems.push_back("no settle word since start-up");
     } else {
-        r.firstPoint = (settle & 0xF) == 8;
-        const int settlePort = (settle >> 16 & 1) ? 1 : 0;
+        r.firstPoint = (m_settle & 0xF) == 8;
+        const int settlePort = (m_settle >> 16 & 1) ? 1 : 0;
         if (r.port >= 0 && settlePort != r.port)
             r.problems.push_back("settle word names port " + std::to_string(settlePort + 1)
                                  + ", receiver word port " + std::to_string(r.port + 1));
     }
-    if (!pathKnown[0] || !pathKnown[1])
+    if (!m_pathKnown[0] || !m_pathKnown[1])
         r.problems.push_back("path words missing");
 
-    if (r.port >= 0 && pathKnown[0] && pathKnown[1]) {
-        const unsigned cls[2] = {path[0] >> 8 & 0xDF, path[1] >> 8 & 0xDF};
+    if (r.port >= 0 && m_pathKnown[0] && m_pathKnown[1]) {
+        const unsigned cls[2] = {m_path[0] >> 8 & 0xDF, m_path[1] >> 8 & 0xDF};
         auto lower = [](unsigned c) { return c == 0x56 || c == 0x9A; };
         auto upper = [](unsigned c) { return c == 0x87 || c == 0x86 || c == 0x82; };
         if (lower(cls[0]) && lower(cls[1]))
@@ -329,18 +329,18 @@ void StepDecoder::Capture(uint32_t blocks)
         r.highGain = oth == (r.above ? 0x82u : 0x9Au);
         if (!r.highGain && oth != (r.above ? 0x86u : 0x56u))
             r.problems.push_back("path word of the receiving port has class " + Hex2(oth));
-        const unsigned f1 = path[0] >> 6 & 3;
-        const unsigned f2 = path[1] >> 6 & 3;
+        const unsigned f1 = m_path[0] >> 6 & 3;
+        const unsigned f2 = m_path[1] >> 6 & 3;
         r.rfOn = !(f1 == 0 && f2 == 3);
-        r.solrPath = ((path[0] ^ path[1]) >> 13 & 1) != 0;
+        r.solrPath = ((m_path[0] ^ m_path[1]) >> 13 & 1) != 0;
 
         if (!r.above) {
-            r.attenuation = Reverse5(path[r.port] & 0x1F);
-        } else if (!vvaKnown[r.port][0] || !vvaKnown[r.port][1]) {
+            r.attenuation = Reverse5(m_path[r.port] & 0x1F);
+        } else if (!m_vvaKnown[r.port][0] || !m_vvaKnown[r.port][1]) {
             r.problems.push_back("VVA of the source port never set");
         } else {
-            const uint16_t first = vva[r.port][0];
-            const uint16_t second = vva[r.port][1];
+            const uint16_t first = m_vva[r.port][0];
+            const uint16_t second = m_vva[r.port][1];
             const double v = first == 0xFFFF ? 0.5 + second / 131072.0 : first / 131072.0;
             r.attenuation = LevelModel(v);
         }
@@ -352,7 +352,7 @@ void StepDecoder::Capture(uint32_t blocks)
     if (r.port >= 0) {
         const int s = r.port + 1;
         for (int i : {s, 0}) {
-            const Synth& y = synth[i];
+            const Synth& y = m_synth[i];
             if (!y.programmed)
                 r.problems.push_back(std::string(kSynthName[i]) + " synthesizer not programmed since start-up");
             if (y.poweredDown)
@@ -394,11 +394,11 @@ void StepDecoder::Capture(uint32_t blocks)
         r.problems.push_back("synthesizer registers incomplete");
     }
 
-    last = r;
-    if (logLimit > 0) {
-        steps.push_back(std::move(r));
-        while (static_cast<long>(steps.size()) > logLimit)
-            steps.pop_front();
+    m_last = r;
+    if (m_logLimit > 0) {
+        m_steps.push_back(std::move(r));
+        while (static_cast<long>(m_steps.size()) > m_logLimit)
+            m_steps.pop_front();
     }
 }
 

@@ -56,17 +56,17 @@ public:
     bool Word(uint32_t word);
 
     // The step of the last capture (also when the log keeps none).
-    const StepRecord& Last() const { return last; }
+    const StepRecord& Last() const { return m_last; }
     // True once a receiver word arrived since reset: from then on the
     // instrument is taking measurement steps, and a capture before it is a
     // raw capture (transport tests) whose problems mean nothing.
-    bool ReceiverSeen() const { return receiverKnown; }
+    bool ReceiverSeen() const { return m_receiverKnown; }
 
-    const std::deque<StepRecord>& Steps() const { return steps; }
-    long StepCount() const { return stepCount; }
-    void ClearSteps() { steps.clear(); }
+    const std::deque<StepRecord>& Steps() const { return m_steps; }
+    long StepCount() const { return m_stepCount; }
+    void ClearSteps() { m_steps.clear(); }
     // Older steps are dropped beyond this many (0: keep none).
-    void SetLogLimit(long limit) { logLimit = limit; }
+    void SetLogLimit(long limit) { m_logLimit = limit; }
 
     // Attenuation in dB that a VVA setting v (0..1) realises: the emulated
     // VVA is linear over 30 dB.
@@ -97,22 +97,22 @@ private:
     void Check2004(bool above, double fS, StepRecord& r) const;
     void Check2001(bool above, double fS, int port, StepRecord& r) const;
 
-    Synth synth[3];
-    Device8 dev2001[2];  // opcode 0x16, 0x26
-    Device8 dev2004[2];  // opcode 0x17, 0x18
-    uint16_t vva[2][4];  // per port: level pair, rough-gain pair
-    bool vvaKnown[2][4];
-    uint32_t path[2];
-    bool pathKnown[2];
-    uint32_t receiver = 0;
-    bool receiverKnown = false;
-    uint32_t settle = 0;
-    bool settleKnown = false;
+    Synth m_synth[3];
+    Device8 m_dev2001[2];  // opcode 0x16, 0x26
+    Device8 m_dev2004[2];  // opcode 0x17, 0x18
+    uint16_t m_vva[2][4];  // per port: level pair, rough-gain pair
+    bool m_vvaKnown[2][4];
+    uint32_t m_path[2];
+    bool m_pathKnown[2];
+    uint32_t m_receiver = 0;
+    bool m_receiverKnown = false;
+    uint32_t m_settle = 0;
+    bool m_settleKnown = false;
 
-    StepRecord last;
-    std::deque<StepRecord> steps;
-    long stepCount = 0;
-    long logLimit = 100000;
+    StepRecord m_last;
+    std::deque<StepRecord> m_steps;
+    long m_stepCount = 0;
+    long m_logLimit = 100000;
 };
 
 } // namespace kvemu

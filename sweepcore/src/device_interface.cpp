@@ -200,14 +200,14 @@ bool FindInitBootDevice(const char*)
 // ---------------------------------------------------------------------------
 
 USBBulkTransfer::USBBulkTransfer(int index_, libusb_device_handle* handle_, USBEndpointType type, int bufferSize)
-    : index(index_)
-    , handle(handle_)
-    , buffer(static_cast<size_t>(bufferSize), 0)
-    , transfer(libusb_alloc_transfer(0))
-    , endpoint(type == USBEndpointCommand ? KV7100_COMMAND_ENDPOINT : KV7100_DATA_ENDPOINT)
+    : m_index(index_)
+    , m_handle(handle_)
+    , m_buffer(static_cast<size_t>(bufferSize), 0)
+    , m_transfer(libusb_alloc_transfer(0))
+    , m_endpoint(type == USBEndpointCommand ? KV7100_COMMAND_ENDPOINT : KV7100_DATA_ENDPOINT)
 {
-    if (transfer)
-        transfer->type = LIBUSB_TRANSFER_TYPE_BULK;
+    if (m_transfer)
+        m_transfer->type = LIBUSB_TRANSFER_TYPE_BULK;
 }
 
 USBBulkTransfer::~USBBulkTransfer()
@@ -216,11 +216,11 @@ USBBulkTransfer::~USBBulkTransfer()
         // libusb may still write into the buffer and call back into the
         // completed flag: both move to storage that outlives this object.
         auto completedFlag = std::make_unique<int>(0);
-        transfer->user_data = completedFlag.get();
-        Park({transfer, std::move(completedFlag), std::move(buffer)});
+        m_transfer->user_data = completedFlag.get();
+        Park({m_transfer, std::move(completedFlag), std::move(m_buffer)});
         return;
     }
-    libusb_free_transfer(transfer);
+    libusb_free_transfer(m_transfer);
 }
 
 bool USBBulkTransfer::ReclaimFromLibusb()
@@ -233,89 +233,89 @@ bool USBBulkTransfer::ReclaimFromLibusb()
 timeval USBBulkTransfer::EventTimeout() const
 {
     timeval tv{};
-    tv.tv_sec = timeoutMs / 1000;
-    tv.tv_usec = (static_cast<long>(timeoutMs) * 1000) % 1000000;
+    tv.tv_sec = m_timeoutMs / 1000;
+    tv.tv_usec = (static_cast<long>(m_timeoutMs) * 1000) % 1000000;
     return tv;
 }
 
 void USBBulkTransfer::BeginDataXfer(int length, int timeoutMs_)
 {
-    assert(length >= 0 && static_cast<size_t>(length) <= buffer.size());
-    requestedLength = length;
-    if (!transfer || OwnedByLibusb()) {
+    assert(length >= 0 && static_cast<size_t>(length) <= m_buffer.size());
+    m_requestedLength = length;
+    if (!m_transfer || OwnedByLibusb()) {
         // Never resubmit what libusb still owns.
-        submitFailed = true;
+        m_submitFailed = true;
         return;
     }
-    completed = 0;
-    timeoutMs = timeoutMs_;
-    libusb_fill_bulk_transfer(transfer, handle, endpoint, buffer.data(), length, BulkTransferCallback,
-                              &completed, static_cast<unsigned>(timeoutMs));
-    transfer->actual_length = 0;
-    if (libusb_submit_transfer(transfer) != 0)
-        submitFailed = true;
+    m_completed = 0;
+    m_timeoutMs = timeoutMs_;
+    libusb_fill_bulk_transfer(m_transfer, m_handle, m_endpoint, m_buffer.data(), length, BulkTransferCallback,
+                              &m_completed, static_cast<unsigned>(m_timeoutMs));
+    m_transfer->actual_length = 0;
+    if (libusb_submit_transfer(m_transfer) != 0)
+        m_submitFailed = true;
     else
-        inFlight = true;
+        m_inFlight = true;
 }
 
 void USBBulkTransfer::BeginDataXfer(const uint8_t* source, int length, int timeoutMs_)
 {
-    assert(length >= 0 && static_cast<size_t>(length) <= buffer.size());
+    assert(length >= 0 && static_cast<size_t>(length) <= m_buffer.size());
     if (!OwnedByLibusb())
-        std::memcpy(buffer.data(), source, static_cast<size_t>(length));
+        std::memcpy(m_buffer.data(), source, static_cast<size_t>(length));
     BeginDataXfer(length, timeoutMs_);
 }
 
 void USBBulkTransfer::CancelAndDrain()
 {
-    libusb_cancel_transfer(transfer);
+    libusb_cancel_transfer(m_transfer);
     timeval tv = EventTimeout();
     if (tv.tv_sec == 0 && tv.tv_usec == 0)
         tv.tv_sec = 1;
-    for (int round = 0; round < kCancelDrainRounds && completed == 0; ++round)
-        libusb_handle_events_timeout_completed(nullptr, &tv, &completed);
-    if (completed != 0)
-        inFlight = false;
+    for (int round = 0; round < kCancelDrainRounds && m_completed == 0; ++round)
+        libusb_handle_events_timeout_completed(nullptr, &tv, &m_completed);
+    if (m_completed != 0)
+        m_inFlight = false;
 }
 
 bool USBBulkTransfer::WaitForXfer()
 {
-    if (submitFailed) {
-        submitFailed = false;
+    if (m_submitFailed) {
+        m_submitFailed = false;
         return true;
     }
-    if (!inFlight)
+    if (!m_inFlight)
         return true; // nothing was begun on this slot
     timeval tv = EventTimeout();
-    while (completed == 0) {
-        if (libusb_handle_events_timeout_completed(nullptr, &tv, &completed) < 0) {
+    while (m_completed == 0) {
+        if (libusb_handle_events_timeout_completed(nullptr, &tv, &m_completed) < 0) {
             // libusb still owns the transfer: take it back before the slot is reused.
             CancelAndDrain();
             return true;
         }
     }
-    inFlight = false;
-    const bool failed = transfer->status != LIBUSB_TRANSFER_COMPLETED;
-    if (transfer->status == LIBUSB_TRANSFER_TIMED_OUT) {
+    m_inFlight = false;
+    const bool failed = m_transfer->status != LIBUSB_TRANSFER_COMPLETED;
+    if (m_transfer->status == LIBUSB_TRANSFER_TIMED_OUT) {
         // libusb has already completed it, so the cancel finds nothing; the
         // flag (already set) keeps the extra event round from blocking.
-        libusb_cancel_transfer(transfer);
-        libusb_handle_events_timeout_completed(nullptr, &tv, &completed);
+        libusb_cancel_transfer(m_transfer);
+        libusb_handle_events_timeout_completed(nullptr, &tv, &m_completed);
     }
     return failed;
 }
 
 int USBBulkTransfer::FinishDataXfer()
 {
-    completed = 0;
-    return requestedLength;
+    m_completed = 0;
+    return m_requestedLength;
 }
 
 int USBBulkTransfer::XferLenReceived() const
 {
-    if (!transfer || OwnedByLibusb())
+    if (!m_transfer || OwnedByLibusb())
         return 0;
-    return transfer->actual_length;
+    return m_transfer->actual_length;
 }
 
 // ---------------------------------------------------------------------------
@@ -327,46 +327,46 @@ DeviceInterface::~DeviceInterface()
 
 VNAStatusCode DeviceInterface::Connect(int serial)
 {
-    assert(!connected);
+    assert(!m_connected);
     libusb_device_handle* h = GetUSBDeviceHandleBySerial(serial);
     if (!h)
         return vnaDeviceNotFound;
-    connected = true;
-    handle = h;
-    serialNumber = serial;
-    ClaimUSBInterface(handle); // result deliberately not consulted
+    m_connected = true;
+    m_handle = h;
+    m_serialNumber = serial;
+    ClaimUSBInterface(m_handle); // result deliberately not consulted
     ManageDevices::Open(serial);
     for (int k = 0; k < USB_SLOT_COUNT; ++k) {
-        commandSlots[k] = std::make_unique<USBBulkTransfer>(k, handle, USBEndpointCommand, USB_COMMAND_BUFFER_BYTES);
-        dataSlots[k] = std::make_unique<USBBulkTransfer>(k, handle, USBEndpointData, USB_DATA_BUFFER_BYTES);
+        m_commandSlots[k] = std::make_unique<USBBulkTransfer>(k, m_handle, USBEndpointCommand, USB_COMMAND_BUFFER_BYTES);
+        m_dataSlots[k] = std::make_unique<USBBulkTransfer>(k, m_handle, USBEndpointData, USB_DATA_BUFFER_BYTES);
     }
     return vnaNoError;
 }
 
 void DeviceInterface::Disconnect()
 {
-    if (!connected)
+    if (!m_connected)
         return;
     // A slot that libusb does not give back leaves its memory allocated
     // (see ~USBBulkTransfer).
     for (int k = 0; k < USB_SLOT_COUNT; ++k) {
-        commandSlots[k].reset();
-        dataSlots[k].reset();
+        m_commandSlots[k].reset();
+        m_dataSlots[k].reset();
     }
-    ManageDevices::Close(serialNumber);
-    ReleaseUSBInterface(handle);
-    libusb_close(handle);
-    handle = nullptr;
-    serialNumber = -1;
-    connected = false;
+    ManageDevices::Close(m_serialNumber);
+    ReleaseUSBInterface(m_handle);
+    libusb_close(m_handle);
+    m_handle = nullptr;
+    m_serialNumber = -1;
+    m_connected = false;
 }
 
 void DeviceInterface::BeginCommandXfer(int slot, const uint32_t* packet)
 {
-    assert(connected && slot >= 0 && slot < USB_SLOT_COUNT);
+    assert(m_connected && slot >= 0 && slot < USB_SLOT_COUNT);
     // Packed straight into the slot's buffer (once per sweep step), unless
     // libusb still owns it: then the begin below refuses the submission.
-    USBBulkTransfer& xfer = *commandSlots[slot];
+    USBBulkTransfer& xfer = *m_commandSlots[slot];
     if (!xfer.OwnedByLibusb())
         PackCommandBytes(packet, xfer.DataPtr());
     xfer.BeginDataXfer(CMD_BYTES, USB_COMMAND_TIMEOUT_MS);
@@ -374,20 +374,20 @@ void DeviceInterface::BeginCommandXfer(int slot, const uint32_t* packet)
 
 XferResult DeviceInterface::FinishCommandXfer(int slot)
 {
-    assert(connected && slot >= 0 && slot < USB_SLOT_COUNT);
-    return Finish(*commandSlots[slot], false);
+    assert(m_connected && slot >= 0 && slot < USB_SLOT_COUNT);
+    return Finish(*m_commandSlots[slot], false);
 }
 
 void DeviceInterface::BeginDataXfer(int slot, int length, int timeoutMs)
 {
-    assert(connected && slot >= 0 && slot < USB_SLOT_COUNT);
-    dataSlots[slot]->BeginDataXfer(length, timeoutMs);
+    assert(m_connected && slot >= 0 && slot < USB_SLOT_COUNT);
+    m_dataSlots[slot]->BeginDataXfer(length, timeoutMs);
 }
 
 XferResult DeviceInterface::FinishDataXfer(int slot)
 {
-    assert(connected && slot >= 0 && slot < USB_SLOT_COUNT);
-    return Finish(*dataSlots[slot], true);
+    assert(m_connected && slot >= 0 && slot < USB_SLOT_COUNT);
+    return Finish(*m_dataSlots[slot], true);
 }
 
 XferResult DeviceInterface::FullCommandXfer(int slot, const uint32_t* packet)
@@ -411,7 +411,7 @@ XferResult DeviceInterface::Finish(USBBulkTransfer& xfer, bool dataSlot)
     r.data = dataSlot ? xfer.DataPtr() : nullptr;
     xfer.FinishDataXfer();
     if (r.failed)
-        stickyError = vnaTransferFailed;
+        m_stickyError = vnaTransferFailed;
     return r;
 }
 
@@ -420,7 +420,7 @@ bool DeviceInterface::SendCommands(const CommandList& list)
     const int count = list.GetCommandCount();
     for (int i = 0; i < count; ++i) {
         FullCommandXfer(0, list.GetCommand(i));
-        if (stickyError < 0)
+        if (m_stickyError < 0)
             return false;
     }
     return true;
@@ -433,7 +433,7 @@ VNAStatusCode DeviceInterface::WriteFlashPage(uint16_t page, const uint8_t* data
     list.AddWriteFlashPage(page, data);
     SendCommands(list);
     SystemSleep(16);
-    return static_cast<VNAStatusCode>(stickyError);
+    return static_cast<VNAStatusCode>(m_stickyError);
 }
 
 VNAStatusCode DeviceInterface::ReadFlashPage(uint16_t page, uint8_t* out)
@@ -445,7 +445,7 @@ VNAStatusCode DeviceInterface::ReadFlashPage(uint16_t page, uint8_t* out)
     const XferResult r = FullDataXfer(0, FLASH_READ_BYTES, USB_COMMAND_TIMEOUT_MS);
     if (!r.failed && r.lengthReceived == r.lengthRequested)
         std::memcpy(out, r.data, FLASH_READ_BYTES);
-    return static_cast<VNAStatusCode>(stickyError);
+    return static_cast<VNAStatusCode>(m_stickyError);
 }
 
 VNAStatusCode DeviceInterface::ClearFlash(uint16_t page)
@@ -455,5 +455,5 @@ VNAStatusCode DeviceInterface::ClearFlash(uint16_t page)
     list.AddClearFlash(page);
     SendCommands(list);
     SystemSleep(1000);
-    return static_cast<VNAStatusCode>(stickyError);
+    return static_cast<VNAStatusCode>(m_stickyError);
 }

@@ -85,12 +85,12 @@ public:
     // Returns the requested length and clears the completed flag.
     int FinishDataXfer();
 
-    int XferLenRequested() const { return requestedLength; }
+    int XferLenRequested() const { return m_requestedLength; }
     int XferLenReceived() const;
-    uint8_t* DataPtr() { return buffer.data(); }
-    int Index() const { return index; }
+    uint8_t* DataPtr() { return m_buffer.data(); }
+    int Index() const { return m_index; }
     // Submitted and not yet given back by libusb.
-    bool OwnedByLibusb() const { return inFlight && completed == 0; }
+    bool OwnedByLibusb() const { return m_inFlight && m_completed == 0; }
 
 private:
     // Cancels a transfer libusb still owns and waits for it; true when the
@@ -99,16 +99,16 @@ private:
     timeval EventTimeout() const;
     void CancelAndDrain();
 
-    int index;
-    bool submitFailed = false;
-    libusb_device_handle* handle;
-    std::vector<uint8_t> buffer;
-    libusb_transfer* transfer;
-    int completed = 0;
-    int requestedLength = 0;
-    int timeoutMs = 0;
-    unsigned char endpoint;
-    bool inFlight = false;
+    int m_index;
+    bool m_submitFailed = false;
+    libusb_device_handle* m_handle;
+    std::vector<uint8_t> m_buffer;
+    libusb_transfer* m_transfer;
+    int m_completed = 0;
+    int m_requestedLength = 0;
+    int m_timeoutMs = 0;
+    unsigned char m_endpoint;
+    bool m_inFlight = false;
 };
 
 class DeviceInterface
@@ -121,14 +121,14 @@ public:
 
     VNAStatusCode Connect(int serial);
     void Disconnect();
-    bool IsConnected() const { return connected; }
-    int GetSerialNumber() const { return serialNumber; }
+    bool IsConnected() const { return m_connected; }
+    int GetSerialNumber() const { return m_serialNumber; }
 
     // The first failed transfer sets -10; only the open sequence clears it.
-    int GetStickyError() const { return stickyError; }
-    void ResetStickyError() { stickyError = vnaNoError; }
+    int GetStickyError() const { return m_stickyError; }
+    void ResetStickyError() { m_stickyError = vnaNoError; }
     // For a transfer the caller judged failed (a short data block).
-    void SetStickyError() { stickyError = vnaTransferFailed; }
+    void SetStickyError() { m_stickyError = vnaTransferFailed; }
 
     void BeginCommandXfer(int slot, const uint32_t* packet);
     XferResult FinishCommandXfer(int slot);
@@ -146,10 +146,10 @@ public:
 private:
     XferResult Finish(USBBulkTransfer& xfer, bool dataSlot);
 
-    bool connected = false;
-    libusb_device_handle* handle = nullptr;
-    int serialNumber = -1;
-    int stickyError = vnaNoError;
-    std::array<std::unique_ptr<USBBulkTransfer>, USB_SLOT_COUNT> commandSlots;
-    std::array<std::unique_ptr<USBBulkTransfer>, USB_SLOT_COUNT> dataSlots;
+    bool m_connected = false;
+    libusb_device_handle* m_handle = nullptr;
+    int m_serialNumber = -1;
+    int m_stickyError = vnaNoError;
+    std::array<std::unique_ptr<USBBulkTransfer>, USB_SLOT_COUNT> m_commandSlots;
+    std::array<std::unique_ptr<USBBulkTransfer>, USB_SLOT_COUNT> m_dataSlots;
 };

@@ -373,31 +373,31 @@ struct FFT_c<C>::Impl {
 
 template <typename C>
 FFT_c<C>::FFT_c(int order_, int flag_, IppHintAlgorithm hint_)
-    : order(order_)
-    , flag(flag_)
-    , hint(hint_)
+    : m_order(order_)
+    , m_flag(flag_)
+    , m_hint(hint_)
 {
-    if (order < 0 || order > 27)
+    if (m_order < 0 || m_order > 27)
         KitFailed();
-    const std::size_t n = std::size_t(1) << order;
-    impl = std::make_unique<Impl>(n);
-    if (!impl->dft.Valid())
+    const std::size_t n = std::size_t(1) << m_order;
+    m_impl = std::make_unique<Impl>(n);
+    if (!m_impl->dft.Valid())
         KitFailed();
     const double N = static_cast<double>(n);
-    switch (flag) {
+    switch (m_flag) {
     case IPP_FFT_DIV_FWD_BY_N:
-        impl->fwdScale = 1.0 / N;
-        impl->invScale = N; // the inverse DFT already divides by N
+        m_impl->fwdScale = 1.0 / N;
+        m_impl->invScale = N; // the inverse DFT already divides by N
         break;
     case IPP_FFT_DIV_INV_BY_N:
-        impl->invScale = 1.0;
+        m_impl->invScale = 1.0;
         break;
     case IPP_FFT_DIV_BY_SQRTN:
-        impl->fwdScale = 1.0 / std::sqrt(N);
-        impl->invScale = std::sqrt(N);
+        m_impl->fwdScale = 1.0 / std::sqrt(N);
+        m_impl->invScale = std::sqrt(N);
         break;
     case IPP_FFT_NODIV_BY_ANY:
-        impl->invScale = N;
+        m_impl->invScale = N;
         break;
     default:
         KitFailed();
@@ -411,15 +411,15 @@ template <typename C>
 void FFT_c<C>::Run(const C* in, C* out, bool forward)
 {
     DSP_CHECK(in && out, "status == ippStsNoErr");
-    auto& w = impl->work;
+    auto& w = m_impl->work;
     const std::size_t n = w.size();
     for (std::size_t i = 0; i < n; ++i)
         w[i] = std::complex<double>(in[i].re, in[i].im);
     if (forward)
-        impl->dft.Forward(w.data(), w.data());
+        m_impl->dft.Forward(w.data(), w.data());
     else
-        impl->dft.Inverse(w.data(), w.data());
-    const double s = forward ? impl->fwdScale : impl->invScale;
+        m_impl->dft.Inverse(w.data(), w.data());
+    const double s = forward ? m_impl->fwdScale : m_impl->invScale;
     using R = decltype(C::re);
     for (std::size_t i = 0; i < n; ++i)
         out[i] = C{static_cast<R>(w[i].real() * s), static_cast<R>(w[i].imag() * s)};
@@ -470,37 +470,37 @@ void FIR_t<T>::SetTaps(const T* t, int len)
 {
     DSP_CHECK(t != nullptr, "taps");
     DSP_CHECK(len > 0, "tapsLen > 0");
-    taps.assign(t, t + len);
-    history.assign(size_t(len - 1), T{});
-    spec = true;
+    m_taps.assign(t, t + len);
+    m_history.assign(size_t(len - 1), T{});
+    m_spec = true;
 }
 
 template <typename T>
 void FIR_t<T>::Flush()
 {
-    std::fill(history.begin(), history.end(), T{});
+    std::fill(m_history.begin(), m_history.end(), T{});
 }
 
 template <typename T>
 void FIR_t<T>::Filter(const T* in, T* out, int n)
 {
-    DSP_CHECK(spec, "spec != nullptr");
+    DSP_CHECK(m_spec, "spec != nullptr");
     if (n <= 0)
         return;
     // work = history followed by the new inputs; in may be out.
-    const size_t h = history.size();
-    work.resize(h + size_t(n));
-    std::copy(history.begin(), history.end(), work.begin());
-    std::copy(in, in + n, work.begin() + long(h));
-    const size_t L = taps.size();
+    const size_t h = m_history.size();
+    m_work.resize(h + size_t(n));
+    std::copy(m_history.begin(), m_history.end(), m_work.begin());
+    std::copy(in, in + n, m_work.begin() + long(h));
+    const size_t L = m_taps.size();
     for (size_t i = 0; i < size_t(n); ++i) {
-        auto acc = AccZero(taps[0]);
+        auto acc = AccZero(m_taps[0]);
         // work[h + i] is x[i]; x[i - k] is work[h + i - k].
         for (size_t k = 0; k < L; ++k)
-            acc += Widen(taps[k]) * Widen(work[h + i - k]);
+            acc += Widen(m_taps[k]) * Widen(m_work[h + i - k]);
         Narrow(acc, out[i]);
     }
-    std::copy(work.end() - long(h), work.end(), history.begin());
+    std::copy(m_work.end() - long(h), m_work.end(), m_history.begin());
 }
 
 template class FIR_t<float>;
@@ -574,24 +574,24 @@ void IIR_32f::SetTaps(double cutoff, double ripple, int order_, FilterType type)
 {
     std::vector<float> t(size_t(2 * (order_ > 0 ? order_ + 1 : 1)));
     ChebyshevTaps(cutoff, ripple, order_, type == Highpass, t.data());
-    taps.swap(t);
-    order = order_;
-    state.assign(size_t(order), 0.0);
+    m_taps.swap(t);
+    m_order = order_;
+    m_state.assign(size_t(m_order), 0.0);
 }
 
 void IIR_32f::Filter(const float* in, float* out, int n)
 {
-    DSP_CHECK(order > 0, "spec != nullptr");
-    const float* b = taps.data();
-    const float* a = taps.data() + order + 1;
+    DSP_CHECK(m_order > 0, "spec != nullptr");
+    const float* b = m_taps.data();
+    const float* a = m_taps.data() + m_order + 1;
     const auto B = [b](int k) { return static_cast<double>(b[k]); };
     const auto A = [a](int k) { return static_cast<double>(a[k]); };
     for (int i = 0; i < n; ++i) {
         const double x = static_cast<double>(in[i]);
-        const double y = B(0) * x + state[0];
-        for (int k = 0; k < order - 1; ++k)
-            state[size_t(k)] = B(k + 1) * x - A(k + 1) * y + state[size_t(k) + 1];
-        state[size_t(order) - 1] = B(order) * x - A(order) * y;
+        const double y = B(0) * x + m_state[0];
+        for (int k = 0; k < m_order - 1; ++k)
+            m_state[size_t(k)] = B(k + 1) * x - A(k + 1) * y + m_state[size_t(k) + 1];
+        m_state[size_t(m_order) - 1] = B(m_order) * x - A(m_order) * y;
         out[i] = static_cast<float>(y);
     }
 }

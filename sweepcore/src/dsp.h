@@ -99,10 +99,10 @@ public:
 private:
     struct Impl;
     void Run(const C* in, C* out, bool forward);
-    int order;
-    int flag;
-    IppHintAlgorithm hint;
-    std::unique_ptr<Impl> impl;
+    int m_order;
+    int m_flag;
+    IppHintAlgorithm m_hint;
+    std::unique_ptr<Impl> m_impl;
 };
 using FFT_32fc = FFT_c<Ipp32fc>;
 using FFT_64fc = FFT_c<Ipp64fc>;
@@ -117,16 +117,16 @@ public:
     FIR_t(const T* taps, int len) { SetTaps(taps, len); }
     // Copies the taps and zeroes the delay line.
     void SetTaps(const T* taps, int len);
-    std::vector<T> GetTaps() const { return taps; }
+    std::vector<T> GetTaps() const { return m_taps; }
     void Flush();
     void Filter(const T* in, T* out, int n);
     void Filter_I(T* inout, int n) { Filter(inout, inout, n); }
 
 private:
-    std::vector<T> taps;
-    std::vector<T> history; // newest last; taps - 1 values
-    std::vector<T> work;
-    bool spec = false;
+    std::vector<T> m_taps;
+    std::vector<T> m_history; // newest last; taps - 1 values
+    std::vector<T> m_work;
+    bool m_spec = false;
 };
 using FIR_32f = FIR_t<float>;
 using FIR_64f = FIR_t<double>;
@@ -148,9 +148,9 @@ public:
     void Filter_I(float* inout, int n) { Filter(inout, inout, n); }
 
 private:
-    std::vector<float> taps;
-    std::vector<double> state;
-    int order = 0;
+    std::vector<float> m_taps;
+    std::vector<double> m_state;
+    int m_order = 0;
 };
 
 // Windowed-sinc low-pass FIR design; cutoff relative to the sample rate;

@@ -41,19 +41,19 @@ public:
 
     Vector(const Vector&) = delete;
     Vector& operator=(const Vector&) = delete;
-    Vector(Vector&& o) noexcept : mem(o.mem), capacity(o.capacity)
+    Vector(Vector&& o) noexcept : m_mem(o.m_mem), m_capacity(o.m_capacity)
     {
-        o.mem = nullptr;
-        o.capacity = 0;
+        o.m_mem = nullptr;
+        o.m_capacity = 0;
     }
     Vector& operator=(Vector&& o) noexcept
     {
         if (this != &o) {
             release();
-            mem = o.mem;
-            capacity = o.capacity;
-            o.mem = nullptr;
-            o.capacity = 0;
+            m_mem = o.m_mem;
+            m_capacity = o.m_capacity;
+            o.m_mem = nullptr;
+            o.m_capacity = 0;
         }
         return *this;
     }
@@ -62,7 +62,7 @@ public:
     void resize(int n)
     {
         DSP_CHECK(n >= 0, "false");
-        if (n == capacity)
+        if (n == m_capacity)
             return;
         T* fresh = nullptr;
         if (n > 0) {
@@ -71,51 +71,51 @@ public:
             fresh = static_cast<T*>(std::aligned_alloc(kAlignment, bytes));
             DSP_CHECK(fresh != nullptr, "mem");
             std::memset(static_cast<void*>(fresh), 0, bytes);
-            if (mem)
-                std::memcpy(static_cast<void*>(fresh), mem,
-                            static_cast<std::size_t>(n < capacity ? n : capacity) * sizeof(T));
+            if (m_mem)
+                std::memcpy(static_cast<void*>(fresh), m_mem,
+                            static_cast<std::size_t>(n < m_capacity ? n : m_capacity) * sizeof(T));
         }
         release();
-        mem = fresh;
-        capacity = n;
+        m_mem = fresh;
+        m_capacity = n;
     }
 
     void clear()
     {
-        if (mem)
-            DSP_CHECK(capacity > 0, "capacity > 0");
+        if (m_mem)
+            DSP_CHECK(m_capacity > 0, "capacity > 0");
         release();
     }
 
     T& operator[](int pos)
     {
         // Unsigned compare so a negative index fails as well.
-        DSP_CHECK(mem && static_cast<unsigned>(pos) < static_cast<unsigned>(capacity),
+        DSP_CHECK(m_mem && static_cast<unsigned>(pos) < static_cast<unsigned>(m_capacity),
                   "mem && pos < capacity");
-        return mem[pos];
+        return m_mem[pos];
     }
     const T& operator[](int pos) const
     {
-        DSP_CHECK(mem && static_cast<unsigned>(pos) < static_cast<unsigned>(capacity),
+        DSP_CHECK(m_mem && static_cast<unsigned>(pos) < static_cast<unsigned>(m_capacity),
                   "mem && pos < capacity");
-        return mem[pos];
+        return m_mem[pos];
     }
 
-    T* data() { return mem; }
-    const T* data() const { return mem; }
-    int size() const { return capacity; }
-    bool empty() const { return capacity == 0; }
+    T* data() { return m_mem; }
+    const T* data() const { return m_mem; }
+    int size() const { return m_capacity; }
+    bool empty() const { return m_capacity == 0; }
 
 private:
     void release()
     {
-        std::free(mem);
-        mem = nullptr;
-        capacity = 0;
+        std::free(m_mem);
+        m_mem = nullptr;
+        m_capacity = 0;
     }
 
-    T* mem = nullptr;
-    int capacity = 0;
+    T* m_mem = nullptr;
+    int m_capacity = 0;
 };
 
 } // namespace DSP

@@ -269,15 +269,15 @@ void KV7100Config::ForceLowSideLO(bool on)
 
 void KV7100Config::ForgetSettings()
 {
-    last2001Reg47 = kUnknown;
-    last2001Reg48 = kUnknown;
-    active2001[0] = active2001[1] = 0xFF;
-    last2004Reg2B = kUnknown;
-    startup2004Values = 0xFF;
-    last2004Reg2E = kUnknown;
-    last2004Reg2F = kUnknown;
-    lastPort = -1;
-    lastFreq = 0.0;
+    m_last2001Reg47 = kUnknown;
+    m_last2001Reg48 = kUnknown;
+    m_active2001[0] = m_active2001[1] = 0xFF;
+    m_last2004Reg2B = kUnknown;
+    m_startup2004Values = 0xFF;
+    m_last2004Reg2E = kUnknown;
+    m_last2004Reg2F = kUnknown;
+    m_lastPort = -1;
+    m_lastFreq = 0.0;
 }
 
 void KV7100Config::CalcVCOSettings(double f, bool above, bool dodge)
@@ -397,13 +397,13 @@ int KV7100Config::SmartGenerate2001Settings(uint32_t* out, double f, bool enable
 {
     int n = 0;
     if (!enable) {
-        if (active2001[0] || active2001[1]) {
+        if (m_active2001[0] || m_active2001[1]) {
             out[n++] = 0x16480000;
             out[n++] = 0x16FF0000;
             out[n++] = 0x26480000;
             out[n++] = 0x26FF0000;
             out[n++] = 0x02000000;
-            active2001[0] = active2001[1] = 0;
+            m_active2001[0] = m_active2001[1] = 0;
         }
         return n;
     }
@@ -411,8 +411,8 @@ int KV7100Config::SmartGenerate2001Settings(uint32_t* out, double f, bool enable
     while (row->below != 0.0 && !(f < row->below))
         ++row;
     const int p = SourcePortIndex(port);
-    if (active2001[p] && !active2001[1 - p] && last2001Reg48 == row->reg48
-        && last2001Reg47 == row->reg47)
+    if (m_active2001[p] && !m_active2001[1 - p] && m_last2001Reg48 == row->reg48
+        && m_last2001Reg47 == row->reg47)
         return 0;
     const uint32_t src = p == 1 ? 0x26 : 0x16;
     const uint32_t oth = p == 1 ? 0x16 : 0x26;
@@ -422,10 +422,10 @@ int KV7100Config::SmartGenerate2001Settings(uint32_t* out, double f, bool enable
     out[n++] = DeviceWord(src, 0x45, p == 1 ? 0x30 : 0x0C);
     for (uint32_t reg = 0x48; reg >= 0x45; --reg)
         out[n++] = DeviceWord(oth, reg, 0);
-    last2001Reg48 = row->reg48;
-    last2001Reg47 = row->reg47;
-    active2001[p] = 1;
-    active2001[1 - p] = 0;
+    m_last2001Reg48 = row->reg48;
+    m_last2001Reg47 = row->reg47;
+    m_active2001[p] = 1;
+    m_active2001[1 - p] = 0;
     return n;
 }
 
@@ -433,38 +433,38 @@ int KV7100Config::SmartGenerate2004Settings(uint32_t* out, double f, bool enable
 {
     int n = 0;
     if (!enable) {
-        if (last2004Reg2B != 0 || last2004Reg2E != 0) {
+        if (m_last2004Reg2B != 0 || m_last2004Reg2E != 0) {
             out[n++] = 0x17002B00;
             out[n++] = 0x17002E00;
             out[n++] = 0x18002B00;
             out[n++] = 0x18002E00;
-            last2004Reg2B = 0;
-            last2004Reg2E = 0;
+            m_last2004Reg2B = 0;
+            m_last2004Reg2E = 0;
         }
         return n;
     }
-    if (startup2004Values) {
+    if (m_startup2004Values) {
         out[n++] = 0x17002C00;
         out[n++] = 0x17002D00;
         out[n++] = 0x18002C00;
         out[n++] = 0x18002D00;
-        startup2004Values = 0;
+        m_startup2004Values = 0;
     }
-    if (last2004Reg2B != 0xEF) {
+    if (m_last2004Reg2B != 0xEF) {
         out[n++] = 0x17002BEF;
         out[n++] = 0x18002BEF;
-        last2004Reg2B = 0xEF;
+        m_last2004Reg2B = 0xEF;
     }
-    if (last2004Reg2E != 0x07) {
+    if (m_last2004Reg2E != 0x07) {
         out[n++] = 0x17002E07;
         out[n++] = 0x18002E07;
-        last2004Reg2E = 0x07;
+        m_last2004Reg2E = 0x07;
     }
     const uint32_t v = Value2004Reg2F(f);
-    if (last2004Reg2F != v) {
+    if (m_last2004Reg2F != v) {
         out[n++] = DeviceWord(0x17, 0x2F, v);
         out[n++] = DeviceWord(0x18, 0x2F, v);
-        last2004Reg2F = v;
+        m_last2004Reg2F = v;
     }
     return n;
 }
@@ -564,7 +564,7 @@ int KV7100Config::BuildCommandPacket(uint32_t* out, double freq, int port, int b
     const int effAtten = rfEnabled ? atten : 31;
 
     // A sweep that went back down starts over: nothing remembered holds.
-    if (lastFreq > freq)
+    if (m_lastFreq > freq)
         ForgetSettings();
 
     aboveBand = freq > kBandEdge;
@@ -572,7 +572,7 @@ int KV7100Config::BuildCommandPacket(uint32_t* out, double freq, int port, int b
     uint32_t path1, path2;
     PathWords(path1, path2, port, effAtten, highGain, rfEnabled);
 
-    const bool changed = port != lastPort || freq != lastFreq;
+    const bool changed = port != m_lastPort || freq != m_lastFreq;
     if (changed) {
         CalcVCOSettings(fS, aboveBand, spurDodge);
         n += SynthBlock(out + n, useCBBTable);
@@ -636,8 +636,8 @@ int KV7100Config::BuildCommandPacket(uint32_t* out, double freq, int port, int b
     out[n++] = 0x00000000;
     out[n++] = 0x07000001;
     out[n++] = 0x00000000;
-    lastPort = port;
-    lastFreq = freq;
+    m_lastPort = port;
+    m_lastFreq = freq;
     return n;
 }
 

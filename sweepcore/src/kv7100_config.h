@@ -97,15 +97,15 @@ private:
     // Remembered device state; all bits set means unknown, and an unknown
     // flag counts as set.
     static constexpr uint32_t kUnknown = 0xFFFFFFFFu;
-    uint32_t last2001Reg47 = kUnknown;
-    uint32_t last2001Reg48 = kUnknown;
-    uint8_t active2001[2] = {0xFF, 0xFF};
-    uint32_t last2004Reg2B = kUnknown;
-    uint8_t startup2004Values = 0xFF;
-    uint32_t last2004Reg2E = kUnknown;
-    uint32_t last2004Reg2F = kUnknown;
-    int lastPort = -1;
-    double lastFreq = 0.0;
+    uint32_t m_last2001Reg47 = kUnknown;
+    uint32_t m_last2001Reg48 = kUnknown;
+    uint8_t m_active2001[2] = {0xFF, 0xFF};
+    uint32_t m_last2004Reg2B = kUnknown;
+    uint8_t m_startup2004Values = 0xFF;
+    uint32_t m_last2004Reg2E = kUnknown;
+    uint32_t m_last2004Reg2F = kUnknown;
+    int m_lastPort = -1;
+    double m_lastFreq = 0.0;
 
     int SynthBlock(uint32_t* out, bool cbb);
     void PathWords(uint32_t& port1Word, uint32_t& port2Word, int sourcePort, int effAtten,

@@ -24,14 +24,14 @@ public:
     void FwdTransform(const float* in, float* out);
 
 private:
-    VNASAWindow window;
-    VNASAVideoUnits mode;
-    int N;
-    int P;
-    int windowed; // N - P
-    DSP::Vector<float> windowFn;
-    DSP::Vector<float> spectrum; // N/2 complex values in the FFT's packing
-    std::unique_ptr<platform_dsp::RealFft> fft;
+    VNASAWindow m_window;
+    VNASAVideoUnits m_mode;
+    int m_N;
+    int m_P;
+    int m_windowed; // N - P
+    DSP::Vector<float> m_windowFn;
+    DSP::Vector<float> m_spectrum; // N/2 complex values in the FFT's packing
+    std::unique_ptr<platform_dsp::RealFft> m_fft;
 };
 
 class SweepProcessor
@@ -49,22 +49,22 @@ public:
     // values each. Keeps nothing from one call to the next; allocates nothing.
     void ProcessInput(const float* in, float* first, float* second);
 
-    int Half() const { return half; }
+    int Half() const { return m_half; }
 
 private:
     void Scale(float* v) const;
 
-    VNASADetector detector;
-    VNASAVideoUnits units;
-    VNASAScale scale;
-    int N;
-    int half;
-    int hop;
-    int K;
-    double r;
-    float rF;
-    float oneMinusR;
-    SweepFFT fft;
-    DSP::Vector<float> transform;
-    DSP::Vector<float> filter;
+    VNASADetector m_detector;
+    VNASAVideoUnits m_units;
+    VNASAScale m_scale;
+    int m_N;
+    int m_half;
+    int m_hop;
+    int m_K;
+    double m_r;
+    float m_rF;
+    float m_oneMinusR;
+    SweepFFT m_fft;
+    DSP::Vector<float> m_transform;
+    DSP::Vector<float> m_filter;
 };

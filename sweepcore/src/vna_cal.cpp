@@ -43,13 +43,13 @@ double StepsToFloor(float p)
 } // namespace
 
 VNACorrections::VNACorrections()
-    : block(kBlockSize)
+    : m_block(kBlockSize)
 {
     uint32_t magic = kMagic;
-    std::memcpy(block.data(), &magic, 4);
+    std::memcpy(m_block.data(), &magic, 4);
     for (int i = 0; i < kTimebaseEntries; ++i) {
         uint16_t v = 0x8000;
-        std::memcpy(block.data() + kTimebaseOffset + 2 * i, &v, 2);
+        std::memcpy(m_block.data() + kTimebaseOffset + 2 * i, &v, 2);
     }
     for (int port = 0; port < 2; ++port) {
         for (int row = 0; row < kLowRows; ++row)
@@ -71,25 +71,25 @@ void VNACorrections::SetAdjustmentData(std::vector<uint8_t> data)
 {
     if (data.size() != static_cast<size_t>(kBlockSize))
         return;
-    std::memcpy(block.data(), data.data(), kBlockSize);
+    std::memcpy(m_block.data(), data.data(), kBlockSize);
 }
 
 void VNACorrections::GetAdjustmentData(std::vector<uint8_t>& out) const
 {
     out.resize(kBlockSize);
-    std::memcpy(out.data(), block.data(), kBlockSize);
+    std::memcpy(out.data(), m_block.data(), kBlockSize);
 }
 
 float VNACorrections::ReadFloat(int index) const
 {
     float v;
-    std::memcpy(&v, block.data() + 4 * index, 4);
+    std::memcpy(&v, m_block.data() + 4 * index, 4);
     return v;
 }
 
 void VNACorrections::WriteFloat(int index, float v)
 {
-    std::memcpy(block.data() + 4 * index, &v, 4);
+    std::memcpy(m_block.data() + 4 * index, &v, 4);
 }
 
 float VNACorrections::LowBandPower(int port, int row, int atten) const
@@ -107,7 +107,7 @@ int VNACorrections::GetTimebaseCorrection() const
     int result = -32768;
     for (int i = 0; i < kTimebaseEntries; ++i) {
         uint16_t v;
-        std::memcpy(&v, block.data() + kTimebaseOffset + 2 * i, 2);
+        std::memcpy(&v, m_block.data() + kTimebaseOffset + 2 * i, 2);
         if (v == 0xFFFF)
             break;
         result = v;

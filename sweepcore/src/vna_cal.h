@@ -32,5 +32,5 @@ private:
     float LowBandPower(int port, int row, int atten) const;
     float HighBandMaxPower(int port, int row) const;
 
-    DSP::Vector<unsigned char> block;
+    DSP::Vector<unsigned char> m_block;
 };

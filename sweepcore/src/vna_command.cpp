@@ -19,34 +19,34 @@ void PackCommandBytes(const uint32_t* words, uint8_t* out)
 
 void CommandList::Reserve(int commandCount)
 {
-    cmds.reserve(static_cast<size_t>(commandCount < 0 ? 0 : commandCount) * CMD_WORDS);
+    m_cmds.reserve(static_cast<size_t>(commandCount < 0 ? 0 : commandCount) * CMD_WORDS);
 }
 
 void CommandList::StartNewCommand()
 {
-    writeIndex = cmds.size();
-    cmds.resize(cmds.size() + CMD_WORDS, CMD_PAD_WORD);
+    m_writeIndex = m_cmds.size();
+    m_cmds.resize(m_cmds.size() + CMD_WORDS, CMD_PAD_WORD);
 }
 
 void CommandList::AddWords(const uint32_t* source, int count)
 {
     assert(source != nullptr);
-    assert(count >= 0 && static_cast<size_t>(count) <= cmds.size() - writeIndex);
-    std::memcpy(cmds.data() + writeIndex, source, static_cast<size_t>(count) * sizeof(uint32_t));
-    writeIndex += static_cast<size_t>(count);
+    assert(count >= 0 && static_cast<size_t>(count) <= m_cmds.size() - m_writeIndex);
+    std::memcpy(m_cmds.data() + m_writeIndex, source, static_cast<size_t>(count) * sizeof(uint32_t));
+    m_writeIndex += static_cast<size_t>(count);
 }
 
 int CommandList::GetCommandCount() const
 {
-    assert(cmds.size() % CMD_WORDS == 0);
-    return static_cast<int>(cmds.size() / CMD_WORDS);
+    assert(m_cmds.size() % CMD_WORDS == 0);
+    return static_cast<int>(m_cmds.size() / CMD_WORDS);
 }
 
 const uint32_t* CommandList::GetCommand(int i) const
 {
-    assert(cmds.size() % CMD_WORDS == 0);
+    assert(m_cmds.size() % CMD_WORDS == 0);
     assert(i >= 0 && i < GetCommandCount());
-    return cmds.data() + static_cast<size_t>(i) * CMD_WORDS;
+    return m_cmds.data() + static_cast<size_t>(i) * CMD_WORDS;
 }
 
 void CommandList::AddWriteFlashPage(uint16_t page, const uint8_t* data)

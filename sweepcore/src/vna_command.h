@@ -44,6 +44,6 @@ public:
 private:
     void AddWord(uint32_t w) { AddWords(&w, 1); }
 
-    std::vector<uint32_t> cmds;
-    size_t writeIndex = 0;
+    std::vector<uint32_t> m_cmds;
+    size_t m_writeIndex = 0;
 };

@@ -91,26 +91,26 @@ void VNASweepConfig::LoadDefaults()
 }
 
 VNADevice::VNADevice(DeviceInterface* link_)
-    : link(link_)
+    : m_link(link_)
 {
-    config.corrections = &corrections;
+    m_config.corrections = &m_corrections;
 }
 
 VNADevice::~VNADevice()
 {
     CloseDevice();
-    link.reset();
+    m_link.reset();
 }
 
 int VNADevice::GetSerialNumber() const
 {
-    return link->GetSerialNumber();
+    return m_link->GetSerialNumber();
 }
 
 int VNADevice::GetFirmwareVersion()
 {
-    std::lock_guard<std::mutex> lock(linkMutex);
-    return firmwareVersion;
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    return m_firmwareVersion;
 }
 
 VNAStatusCode VNADevice::SendPacket(const uint32_t* words, int count)
@@ -118,7 +118,7 @@ VNAStatusCode VNADevice::SendPacket(const uint32_t* words, int count)
     CommandList list;
     list.StartNewCommand();
     list.AddWords(words, count);
-    link->SendCommands(list);
+    m_link->SendCommands(list);
     return Sticky();
 }
 
@@ -127,22 +127,22 @@ VNAStatusCode VNADevice::SendPacket(const uint32_t* words, int count)
 
 VNAStatusCode VNADevice::Initialize()
 {
-    std::lock_guard<std::mutex> lock(linkMutex);
+    std::lock_guard<std::mutex> lock(m_linkMutex);
     // Whatever an earlier session left in the instrument's stream goes first.
     int drained = 0;
     for (; drained < kDrainReceives; ++drained) {
-        const XferResult r = link->FullDataXfer(0, FLASH_READ_BYTES, kDrainTimeoutMs);
+        const XferResult r = m_link->FullDataXfer(0, FLASH_READ_BYTES, kDrainTimeoutMs);
         if (r.failed || r.lengthReceived < r.lengthRequested)
             break;
     }
     if (drained == kDrainReceives)
         return vnaDeviceKeepsSending;
-    link->ResetStickyError();
+    m_link->ResetStickyError();
 
     static_cast<void>(ReadCalibrationDataLocked());
 
     uint32_t words[CMD_WORDS];
-    const int n = config.BuildInitPacket(words);
+    const int n = m_config.BuildInitPacket(words);
     const VNAStatusCode sent = SendPacket(words, n);
     SystemSleep(kStartUpWaitMs);
     if (sent != vnaNoError)
@@ -156,8 +156,8 @@ VNAStatusCode VNADevice::Initialize()
 
 VNAStatusCode VNADevice::ReadCalibrationData()
 {
-    std::lock_guard<std::mutex> lock(linkMutex);
-    if (sweep.active.load())
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    if (m_sweep.active.load())
         return vnaNotAllowed;
     return ReadCalibrationDataLocked();
 }
@@ -167,19 +167,19 @@ VNAStatusCode VNADevice::ReadCalibrationDataLocked()
     std::vector<uint8_t> image(static_cast<size_t>(kCBBChunks) * FLASH_READ_BYTES, 0);
     for (int i = 0; i < kCBBChunks; ++i) {
         const VNAStatusCode s =
-            link->ReadFlashPage(static_cast<uint16_t>(kCBBFirstPage + 2 * i), image.data() + size_t(i) * FLASH_READ_BYTES);
+            m_link->ReadFlashPage(static_cast<uint16_t>(kCBBFirstPage + 2 * i), image.data() + size_t(i) * FLASH_READ_BYTES);
         if (s != vnaNoError)
             return s;
     }
     if (Le32(image.data()) == kCBBMagic) {
-        static_assert(sizeof(config.cbbTable) == 9000, "three tables of 750 words");
-        std::memcpy(config.cbbTable.data(), image.data() + 4, sizeof(config.cbbTable));
-        config.useCBBTable = true;
+        static_assert(sizeof(m_config.cbbTable) == 9000, "three tables of 750 words");
+        std::memcpy(m_config.cbbTable.data(), image.data() + 4, sizeof(m_config.cbbTable));
+        m_config.useCBBTable = true;
     }
 
     std::vector<uint8_t> adjustment(static_cast<size_t>(kAdjustmentChunks) * FLASH_READ_BYTES, 0);
     for (int i = 0; i < kAdjustmentChunks; ++i) {
-        const VNAStatusCode s = link->ReadFlashPage(static_cast<uint16_t>(kAdjustmentFirstPage + 2 * i),
+        const VNAStatusCode s = m_link->ReadFlashPage(static_cast<uint16_t>(kAdjustmentFirstPage + 2 * i),
                                                     adjustment.data() + size_t(i) * FLASH_READ_BYTES);
         if (s != vnaNoError)
             return s;
@@ -188,13 +188,13 @@ VNAStatusCode VNADevice::ReadCalibrationDataLocked()
         return vnaNoError; // blank: the built-in defaults stay
 
     for (int port = 0; port < 2; ++port) {
-        std::memcpy(config.roughGainLow[port].data(), adjustment.data() + kRGLOffset + size_t(port) * KV7100Config::kRGLBins,
+        std::memcpy(m_config.roughGainLow[port].data(), adjustment.data() + kRGLOffset + size_t(port) * KV7100Config::kRGLBins,
                     KV7100Config::kRGLBins);
-        std::memcpy(config.roughGainHigh[port].data(),
+        std::memcpy(m_config.roughGainHigh[port].data(),
                     adjustment.data() + kRGHOffset + size_t(port) * KV7100Config::kRGHBins * sizeof(float),
                     KV7100Config::kRGHBins * sizeof(float));
     }
-    corrections.SetAdjustmentData(std::move(adjustment));
+    m_corrections.SetAdjustmentData(std::move(adjustment));
     return vnaNoError;
 }
 
@@ -203,33 +203,33 @@ VNAStatusCode VNADevice::ReadCalibrationDataLocked()
 
 VNAStatusCode VNADevice::SetDataType(int type)
 {
-    settings.dataType = type;
+    m_settings.dataType = type;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::SetSweepPorts(bool port1, bool port2)
 {
-    settings.port1On = port1;
-    settings.port2On = port2;
+    m_settings.port1On = port1;
+    m_settings.port2On = port2;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::GetSweepPorts(bool& port1, bool& port2) const
 {
-    port1 = settings.port1On;
-    port2 = settings.port2On;
+    port1 = m_settings.port1On;
+    port2 = m_settings.port2On;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::SetSweepFreqLinear(bool linear)
 {
-    settings.linear = linear;
+    m_settings.linear = linear;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::GetSweepFreqLinear(bool& linear) const
 {
-    linear = settings.linear;
+    linear = m_settings.linear;
     return vnaNoError;
 }
 
@@ -262,26 +262,26 @@ VNAStatusCode StoreBandRange(double start, double stop, double& startOut, double
 
 VNAStatusCode VNADevice::SetSweepStartStop(double start, double stop)
 {
-    return StoreBandRange(start, stop, settings.start, settings.stop);
+    return StoreBandRange(start, stop, m_settings.start, m_settings.stop);
 }
 
 VNAStatusCode VNADevice::GetSweepStartStop(double& start, double& stop) const
 {
-    start = settings.start;
-    stop = settings.stop;
+    start = m_settings.start;
+    stop = m_settings.stop;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::SetSweepPoints(int points)
 {
     int v = points < 1 ? 1 : (points > VNA_MAX_POINTS ? VNA_MAX_POINTS : points);
-    settings.points = v;
+    m_settings.points = v;
     return v != points ? vnaValueClamped : vnaNoError;
 }
 
 VNAStatusCode VNADevice::GetSweepPoints(int& points) const
 {
-    points = settings.points;
+    points = m_settings.points;
     return vnaNoError;
 }
 
@@ -290,13 +290,13 @@ VNAStatusCode VNADevice::SetSweepIFBW(double hz)
     if (!Finite(hz))
         return vnaParameterOutOfRange;
     const bool changed = ClampInto(hz, VNA_MIN_IFBW_HZ, VNA_MAX_IFBW_HZ);
-    settings.ifbw = hz;
+    m_settings.ifbw = hz;
     return changed ? vnaValueClamped : vnaNoError;
 }
 
 VNAStatusCode VNADevice::GetSweepIFBW(double& hz) const
 {
-    hz = settings.ifbw;
+    hz = m_settings.ifbw;
     return vnaNoError;
 }
 
@@ -320,27 +320,27 @@ VNAStatusCode VNADevice::SetFreqList(const double* freqs, const double* ifbws, i
     bool changed = false;
     for (double& v : b)
         changed = ClampInto(v, VNA_MIN_IFBW_HZ, VNA_MAX_IFBW_HZ) || changed;
-    settings.freqList.swap(f);
-    settings.ifbwList.swap(b);
+    m_settings.freqList.swap(f);
+    m_settings.ifbwList.swap(b);
     return changed ? vnaValueClamped : vnaNoError;
 }
 
 VNAStatusCode VNADevice::SetSweepRFEnabled(bool on)
 {
-    settings.rfEnabled = on;
+    m_settings.rfEnabled = on;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::SetSweepAtten(int dB)
 {
-    settings.powerMode = 0;
-    settings.atten = dB < 0 ? 0 : (dB > VNA_MAX_ATTEN_DB ? VNA_MAX_ATTEN_DB : dB);
+    m_settings.powerMode = 0;
+    m_settings.atten = dB < 0 ? 0 : (dB > VNA_MAX_ATTEN_DB ? VNA_MAX_ATTEN_DB : dB);
     return vnaNoError; // also when clamped
 }
 
 VNAStatusCode VNADevice::GetSweepAtten(int& dB) const
 {
-    dB = settings.atten;
+    dB = m_settings.atten;
     return vnaNoError;
 }
 
@@ -349,29 +349,29 @@ VNAStatusCode VNADevice::SetSweepLevel(double dBm)
     if (!Finite(dBm))
         return vnaParameterOutOfRange;
     const bool changed = ClampInto(dBm, VNA_MIN_LEVEL_DBM, VNA_MAX_LEVEL_DBM);
-    settings.powerMode = 1;
-    settings.level = dBm;
+    m_settings.powerMode = 1;
+    m_settings.level = dBm;
     return changed ? vnaValueClamped : vnaNoError;
 }
 
 VNAStatusCode VNADevice::SetSweepHDR(bool hdr, bool hdr4)
 {
-    settings.hdr = hdr;
-    settings.hdr4 = hdr4;
+    m_settings.hdr = hdr;
+    m_settings.hdr4 = hdr4;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::SetSweepSOLRModel(bool on)
 {
     // Read by the plan builder, which runs under the same lock.
-    std::lock_guard<std::mutex> lock(linkMutex);
-    config.solrModel = on;
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    m_config.solrModel = on;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::SetForceSpurDodge(bool on)
 {
-    settings.forceSpurDodge = on;
+    m_settings.forceSpurDodge = on;
     return vnaNoError;
 }
 
@@ -379,7 +379,7 @@ VNAStatusCode VNADevice::SetIFSampleCount(int samples)
 {
     if (samples < 1 || samples > VNA_MAX_IF_SAMPLES)
         return vnaParameterOutOfRange;
-    settings.ifSampleCount = samples;
+    m_settings.ifSampleCount = samples;
     return vnaNoError;
 }
 
@@ -387,13 +387,13 @@ VNAStatusCode VNADevice::SetIFChannel(int channel)
 {
     if (channel < 0 || channel > 3)
         return vnaParameterOutOfRange;
-    settings.ifChannel = channel;
+    m_settings.ifChannel = channel;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::SetIFPortState(int port)
 {
-    settings.ifSourcePort = (port == 0 || port == 1) ? port : -1;
+    m_settings.ifSourcePort = (port == 0 || port == 1) ? port : -1;
     return vnaNoError;
 }
 
@@ -401,13 +401,13 @@ VNAStatusCode VNADevice::SetSAPort(int port)
 {
     if (port != 0 && port != 1)
         return vnaParameterOutOfRange;
-    settings.saPort = port;
+    m_settings.saPort = port;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::SetSAStartStop(double start, double stop)
 {
-    return StoreBandRange(start, stop, settings.saStart, settings.saStop);
+    return StoreBandRange(start, stop, m_settings.saStart, m_settings.saStop);
 }
 
 VNAStatusCode VNADevice::SetSACoupling(double rbw, double vbw)
@@ -416,45 +416,45 @@ VNAStatusCode VNADevice::SetSACoupling(double rbw, double vbw)
         return vnaParameterOutOfRange;
     ClampInto(rbw, kMinSAFreqBandwidth, kMaxSAFreqBandwidth);
     ClampInto(vbw, kMinSAFreqBandwidth, kMaxSAFreqBandwidth);
-    settings.saRBW = rbw;
-    settings.saVBW = std::min(rbw, std::max(rbw / 1000.0, vbw));
+    m_settings.saRBW = rbw;
+    m_settings.saVBW = std::min(rbw, std::max(rbw / 1000.0, vbw));
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::SetSADetector(int detector, int videoUnits)
 {
-    settings.saDetector = detector;
-    settings.saVideoUnits = videoUnits;
+    m_settings.saDetector = detector;
+    m_settings.saVideoUnits = videoUnits;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::SetSAImageRejection(bool on)
 {
-    settings.saImageRejection = on;
+    m_settings.saImageRejection = on;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::SetSAWindow(int window)
 {
-    settings.saWindow = window;
+    m_settings.saWindow = window;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::SetSAScale(int scale)
 {
-    settings.saScale = scale;
+    m_settings.saScale = scale;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::SetPostSweepIdle(bool on)
 {
-    settings.postSweepIdle = on;
+    m_settings.postSweepIdle = on;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::GetReference(VNAReference& ref) const
 {
-    ref = reference;
+    ref = m_reference;
     return vnaNoError;
 }
 
@@ -465,12 +465,12 @@ VNAStatusCode VNADevice::SetFanSpeed(float percent)
 {
     if (!std::isfinite(percent))
         return vnaParameterOutOfRange;
-    std::lock_guard<std::mutex> lock(linkMutex);
-    if (sweep.active.load())
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    if (m_sweep.active.load())
         return vnaNotAllowed;
     percent = percent < 0.0f ? 0.0f : (percent > 100.0f ? 100.0f : percent);
     uint32_t words[2];
-    const int n = config.WriteFanSpeed(words, percent);
+    const int n = m_config.WriteFanSpeed(words, percent);
     return SendPacket(words, n);
 }
 
@@ -478,52 +478,52 @@ VNAStatusCode VNADevice::SetTempSetpoint(float degC)
 {
     if (!std::isfinite(degC))
         return vnaParameterOutOfRange;
-    std::lock_guard<std::mutex> lock(linkMutex);
-    if (sweep.active.load())
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    if (m_sweep.active.load())
         return vnaNotAllowed;
     degC = degC < 20.0f ? 20.0f : (degC > 60.0f ? 60.0f : degC);
     uint32_t words[2];
-    const int n = config.WriteTemperatureSetpoint(words, degC);
+    const int n = m_config.WriteTemperatureSetpoint(words, degC);
     return SendPacket(words, n);
 }
 
 VNAStatusCode VNADevice::SetReference(VNAReference ref, bool force)
 {
-    std::lock_guard<std::mutex> lock(linkMutex);
+    std::lock_guard<std::mutex> lock(m_linkMutex);
     return SetReferenceLocked(ref, force);
 }
 
 VNAStatusCode VNADevice::SetReferenceLocked(VNAReference ref, bool force)
 {
-    if (ref == reference && !force)
+    if (ref == m_reference && !force)
         return vnaNoError;
-    if (sweep.active.load())
+    if (m_sweep.active.load())
         return vnaNotAllowed;
     uint32_t words[8];
-    const int n = config.BuildTimebasePacket(words, ref == kReferenceExternal,
-                                             static_cast<uint16_t>(corrections.GetTimebaseCorrection()));
-    reference = ref;
+    const int n = m_config.BuildTimebasePacket(words, ref == kReferenceExternal,
+                                             static_cast<uint16_t>(m_corrections.GetTimebaseCorrection()));
+    m_reference = ref;
     return SendPacket(words, n);
 }
 
 VNAStatusCode VNADevice::OverrideReference(uint16_t dac)
 {
-    std::lock_guard<std::mutex> lock(linkMutex);
-    if (sweep.active.load())
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    if (m_sweep.active.load())
         return vnaNotAllowed;
     uint32_t words[8];
-    const int n = config.BuildTimebasePacket(words, false, dac);
-    reference = kReferenceInternal;
+    const int n = m_config.BuildTimebasePacket(words, false, dac);
+    m_reference = kReferenceInternal;
     return SendPacket(words, n);
 }
 
 VNAStatusCode VNADevice::SetIdleMode(bool idle)
 {
-    std::lock_guard<std::mutex> lock(linkMutex);
-    if (sweep.active.load())
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    if (m_sweep.active.load())
         return vnaNotAllowed;
     uint32_t word;
-    config.BuildIdlePacket(&word, !idle);
+    m_config.BuildIdlePacket(&word, !idle);
     const VNAStatusCode s = SendPacket(&word, 1);
     SystemSleep(kIdleWaitMs);
     return s;
@@ -539,70 +539,70 @@ VNAStatusCode VNADevice::SetVVAManual(double value)
     if (!Finite(value))
         return vnaParameterOutOfRange;
     const bool changed = ClampInto(value, 0.0, 1.0);
-    std::lock_guard<std::mutex> lock(linkMutex);
-    config.SetVVAOverride(true, value);
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    m_config.SetVVAOverride(true, value);
     return changed ? vnaValueClamped : vnaNoError;
 }
 
 VNAStatusCode VNADevice::SetVVAAuto()
 {
-    std::lock_guard<std::mutex> lock(linkMutex);
-    config.SetVVAOverride(false, 0.0);
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    m_config.SetVVAOverride(false, 0.0);
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::GetAuxData()
 {
-    std::lock_guard<std::mutex> lock(linkMutex);
+    std::lock_guard<std::mutex> lock(m_linkMutex);
     return GetAuxDataLocked();
 }
 
 VNAStatusCode VNADevice::GetAuxDataLocked()
 {
     // The worker owns every transfer slot while a sweep runs.
-    if (sweep.active.load())
+    if (m_sweep.active.load())
         return vnaNoError;
     uint32_t words[CMD_WORDS];
-    const int n = config.BuildAuxRequest(words);
+    const int n = m_config.BuildAuxRequest(words);
     CommandList list;
     list.StartNewCommand();
     list.AddWords(words, n);
     // The receive is posted before the request goes out.
-    link->BeginDataXfer(0, FLASH_READ_BYTES, VNA_DATA_TIMEOUT_MS);
-    link->SendCommands(list);
-    const XferResult r = link->FinishDataXfer(0);
+    m_link->BeginDataXfer(0, FLASH_READ_BYTES, VNA_DATA_TIMEOUT_MS);
+    m_link->SendCommands(list);
+    const XferResult r = m_link->FinishDataXfer(0);
     if (r.failed || r.lengthReceived < r.lengthRequested)
         return r.failed ? Sticky() : (Sticky() != vnaNoError ? Sticky() : vnaDataCheckFailed);
     const uint8_t* b = r.data;
     if (std::memcmp(b, "AUXV", 4) != 0)
         return vnaDataCheckFailed;
 
-    statusWord = Le32(b + 4);
-    firmwareVersion = static_cast<int>(Le32(b + 8));
-    secondsSinceBoot = static_cast<uint32_t>(uint64_t(Le32(b + 20)) * 85 / 1000);
-    powerWatts = (Le16(b + 34) / 333.3) * (Le16(b + 38) / 200.0);
+    m_statusWord = Le32(b + 4);
+    m_firmwareVersion = static_cast<int>(Le32(b + 8));
+    m_secondsSinceBoot = static_cast<uint32_t>(uint64_t(Le32(b + 20)) * 85 / 1000);
+    m_powerWatts = (Le16(b + 34) / 333.3) * (Le16(b + 38) / 200.0);
     double t = Le16(b + 40) * 0.0625;
     if (t > 256.0)
         t -= 512.0;
-    temperatureC = t;
-    fanPercent = (static_cast<double>(Le32(b + 48)) - 32.0) / 31.0 * 100.0;
-    vcoReadback = Le32(b + 320);
-    config.temperature = temperatureC;
+    m_temperatureC = t;
+    m_fanPercent = (static_cast<double>(Le32(b + 48)) - 32.0) / 31.0 * 100.0;
+    m_vcoReadback = Le32(b + 320);
+    m_config.temperature = m_temperatureC;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::GetDiagnostics(double* watts, double* degC, double* fan, uint32_t* seconds)
 {
-    std::lock_guard<std::mutex> lock(linkMutex);
+    std::lock_guard<std::mutex> lock(m_linkMutex);
     const VNAStatusCode s = GetAuxDataLocked();
     if (watts)
-        *watts = powerWatts;
+        *watts = m_powerWatts;
     if (degC)
-        *degC = temperatureC;
+        *degC = m_temperatureC;
     if (fan)
-        *fan = fanPercent;
+        *fan = m_fanPercent;
     if (seconds)
-        *seconds = secondsSinceBoot;
+        *seconds = m_secondsSinceBoot;
     return s;
 }
 
@@ -614,48 +614,48 @@ VNAStatusCode VNADevice::SetGenerator(int port, double hz, int atten)
         return vnaParameterOutOfRange;
     if (atten < 0 || atten > VNA_MAX_ATTEN_DB)
         return vnaParameterOutOfRange;
-    std::lock_guard<std::mutex> lock(linkMutex);
-    if (sweep.active.load())
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    if (m_sweep.active.load())
         return vnaNotAllowed;
 
     uint32_t words[CMD_WORDS];
-    int n = config.BuildIdlePacket(words, true);
+    int n = m_config.BuildIdlePacket(words, true);
     // A complete packet: the word memory may describe some other state.
-    config.ForgetSettings();
-    n += config.BuildCommandPacket(words + n, hz, port, 1, false, atten, false, true, false, true);
+    m_config.ForgetSettings();
+    n += m_config.BuildCommandPacket(words + n, hz, port, 1, false, atten, false, true, false, true);
     CommandList list;
     list.StartNewCommand();
     list.AddWords(words, n);
-    link->BeginDataXfer(0, FLASH_READ_BYTES, VNA_DATA_TIMEOUT_MS);
-    link->SendCommands(list);
-    link->FinishDataXfer(0); // the captured block is not used
+    m_link->BeginDataXfer(0, FLASH_READ_BYTES, VNA_DATA_TIMEOUT_MS);
+    m_link->SendCommands(list);
+    m_link->FinishDataXfer(0); // the captured block is not used
     return Sticky();
 }
 
 VNAStatusCode VNADevice::EstimatePowerFromAtten(int port, double hz, int atten, float* dBm) const
 {
     if (dBm)
-        *dBm = corrections.GetPowerLevelFromAtten(port, hz, atten);
+        *dBm = m_corrections.GetPowerLevelFromAtten(port, hz, atten);
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::GetCoreBandBias(int synthesizer, int step, uint32_t* value)
 {
-    std::lock_guard<std::mutex> lock(linkMutex);
-    if (sweep.active.load())
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    if (m_sweep.active.load())
         return vnaNotAllowed;
     uint32_t words[CMD_WORDS];
-    config.ForgetSettings();
-    int n = config.BuildCommandPacket(words, 3752500000.0 + step * 5000000.0, synthesizer == 1 ? 0 : 1, 0, false, 10,
+    m_config.ForgetSettings();
+    int n = m_config.BuildCommandPacket(words, 3752500000.0 + step * 5000000.0, synthesizer == 1 ? 0 : 1, 0, false, 10,
                                       false, true, false, true);
     SendPacket(words, n);
     SystemSleep(kReadbackWaitMs);
-    config.ForgetSettings();
-    n = config.BuildVCOReadbackPacket(words, synthesizer);
+    m_config.ForgetSettings();
+    n = m_config.BuildVCOReadbackPacket(words, synthesizer);
     SendPacket(words, n);
     SystemSleep(kReadbackWaitMs);
     const VNAStatusCode s = GetAuxDataLocked();
     if (s == vnaNoError && value)
-        *value = vcoReadback;
+        *value = m_vcoReadback;
     return s;
 }

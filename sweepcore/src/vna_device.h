@@ -13,7 +13,7 @@
 //
 // Threads: one caller thread at a time, plus the worker while a sweep runs.
 // The diagnostics query may come from any thread; every caller-side use of
-// the link and begin's check-and-start hold linkMutex, which the worker
+// the link and begin's check-and-start hold m_linkMutex, which the worker
 // never takes, so two callers never share a transfer slot.
 #include <array>
 #include <atomic>
@@ -180,7 +180,7 @@ public:
     VNAStatusCode ReadCalibrationData();
     int GetSerialNumber() const;
     int GetFirmwareVersion();
-    bool IsSweepActive() const { return sweep.active.load(); }
+    bool IsSweepActive() const { return m_sweep.active.load(); }
 
     // ---- settings (store only; Configure applies them) ----
     VNAStatusCode SetDataType(int type);
@@ -214,7 +214,7 @@ public:
     VNAStatusCode SetSAScale(int scale);
     VNAStatusCode SetPostSweepIdle(bool on);
     VNAStatusCode GetReference(VNAReference& reference) const;
-    const VNASweepConfig& Settings() const { return settings; }
+    const VNASweepConfig& Settings() const { return m_settings; }
 
     // ---- instrument operations ----
     VNAStatusCode SetFanSpeed(float percent);
@@ -233,7 +233,7 @@ public:
 
     // ---- plan (vna_device_plan.cpp) ----
     VNAStatusCode Configure();
-    const VNASweepState& SweepState() const { return sweep; }
+    const VNASweepState& SweepState() const { return m_sweep; }
 
     // ---- sweep engine (vna_device_sweep.cpp) ----
     VNAStatusCode BeginSweep(const std::array<std::complex<double>*, VNA_SWEEP_OUTPUTS>& outputs);
@@ -268,7 +268,7 @@ private:
     VNAStatusCode ReadCalibrationDataLocked();
     VNAStatusCode GetAuxDataLocked();
     VNAStatusCode SetReferenceLocked(VNAReference reference, bool force);
-    VNAStatusCode Sticky() const { return static_cast<VNAStatusCode>(link->GetStickyError()); }
+    VNAStatusCode Sticky() const { return static_cast<VNAStatusCode>(m_link->GetStickyError()); }
 
     VNAStatusCode ConfigureLocked();
     VNAStatusCode ConfigureSweep();
@@ -283,22 +283,22 @@ private:
     VNAStatusCode JoinWorker();
 
     // status-block values
-    uint32_t statusWord = 0xFFFFFFFFu;
-    int firmwareVersion = -1;
-    double powerWatts = 0.0;
-    double temperatureC = 0.0;
-    double fanPercent = 0.0;
-    uint32_t secondsSinceBoot = 0;
-    uint32_t vcoReadback = 0;
+    uint32_t m_statusWord = 0xFFFFFFFFu;
+    int m_firmwareVersion = -1;
+    double m_powerWatts = 0.0;
+    double m_temperatureC = 0.0;
+    double m_fanPercent = 0.0;
+    uint32_t m_secondsSinceBoot = 0;
+    uint32_t m_vcoReadback = 0;
 
-    VNASweepConfig settings;
-    VNAReference reference = kReferenceInternal;
-    std::unique_ptr<DeviceInterface> link;
-    VNASweepState sweep;
-    KV7100Config config;
-    VNACorrections corrections;
+    VNASweepConfig m_settings;
+    VNAReference m_reference = kReferenceInternal;
+    std::unique_ptr<DeviceInterface> m_link;
+    VNASweepState m_sweep;
+    KV7100Config m_config;
+    VNACorrections m_corrections;
 
-    std::mutex linkMutex;
+    std::mutex m_linkMutex;
 };
 
 // Points within 60 kHz of 8 MHz either side of a multiple of 320 MHz.

@@ -19,32 +19,32 @@ uint32_t Le32(const uint8_t* p)
 
 VNAStatusCode VNADevice::WriteFlashPage(uint16_t page, const uint8_t* data)
 {
-    std::lock_guard<std::mutex> lock(linkMutex);
-    if (sweep.active.load())
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    if (m_sweep.active.load())
         return vnaNotAllowed;
-    return link->WriteFlashPage(page, data);
+    return m_link->WriteFlashPage(page, data);
 }
 
 VNAStatusCode VNADevice::ReadFlashPage(uint16_t page, uint8_t* out)
 {
-    std::lock_guard<std::mutex> lock(linkMutex);
-    if (sweep.active.load())
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    if (m_sweep.active.load())
         return vnaNotAllowed;
-    return link->ReadFlashPage(page, out);
+    return m_link->ReadFlashPage(page, out);
 }
 
 VNAStatusCode VNADevice::ClearFlash(uint16_t page)
 {
-    std::lock_guard<std::mutex> lock(linkMutex);
-    if (sweep.active.load())
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    if (m_sweep.active.load())
         return vnaNotAllowed;
-    VNAStatusCode s = link->ClearFlash(page);
+    VNAStatusCode s = m_link->ClearFlash(page);
     if (s != vnaNoError)
         return s;
     // Preset to a non-blank value: a short block must not pass as erased.
     uint8_t check[FLASH_READ_BYTES];
     std::memset(check, 0, sizeof check);
-    s = link->ReadFlashPage(page, check);
+    s = m_link->ReadFlashPage(page, check);
     if (s != vnaNoError)
         return s;
     for (uint8_t b : check)
@@ -62,13 +62,13 @@ VNAStatusCode VNADevice::ReadCBBFromFlash(VNACalCBBData* out)
     VNAStatusCode s = SetFlashMode();
     if (s != vnaNoError)
         return s;
-    std::lock_guard<std::mutex> lock(linkMutex);
-    if (sweep.active.load())
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    if (m_sweep.active.load())
         return vnaNotAllowed;
     // The region is larger than the table: read it whole, hand out the table.
     std::vector<uint8_t> image(size_t(FLASH_CBB_BYTES), 0);
     for (int i = 0; i < kCBBChunks; ++i) {
-        s = link->ReadFlashPage(static_cast<uint16_t>(FLASH_CBB_PAGE + 2 * i), image.data() + size_t(i) * FLASH_READ_BYTES);
+        s = m_link->ReadFlashPage(static_cast<uint16_t>(FLASH_CBB_PAGE + 2 * i), image.data() + size_t(i) * FLASH_READ_BYTES);
         if (s != vnaNoError)
             return s;
     }
@@ -80,8 +80,8 @@ VNAStatusCode VNADevice::ReadCBBFromFlash(VNACalCBBData* out)
 
 VNAStatusCode VNADevice::CopyCorrections(std::vector<uint8_t>& out)
 {
-    std::lock_guard<std::mutex> lock(linkMutex);
-    corrections.GetAdjustmentData(out);
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    m_corrections.GetAdjustmentData(out);
     return vnaNoError;
 }
 
@@ -92,9 +92,9 @@ VNAStatusCode VNADevice::OverrideRoughGainLowBand(int port, const uint8_t* table
     if (port != 0 && port != 1)
         return vnaParameterOutOfRange;
     // The plan builder reads the tables under the same lock.
-    std::lock_guard<std::mutex> lock(linkMutex);
-    std::memcpy(config.roughGainLow[port].data(), table, KV7100Config::kRGLBins);
-    config.ForgetSettings();
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    std::memcpy(m_config.roughGainLow[port].data(), table, KV7100Config::kRGLBins);
+    m_config.ForgetSettings();
     return vnaNoError;
 }
 
@@ -104,8 +104,8 @@ VNAStatusCode VNADevice::OverrideRoughGainHighBand(int port, const float* table)
         return vnaNullPointer;
     if (port != 0 && port != 1)
         return vnaParameterOutOfRange;
-    std::lock_guard<std::mutex> lock(linkMutex);
-    std::memcpy(config.roughGainHigh[port].data(), table, KV7100Config::kRGHBins * sizeof(float));
-    config.ForgetSettings();
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    std::memcpy(m_config.roughGainHigh[port].data(), table, KV7100Config::kRGHBins * sizeof(float));
+    m_config.ForgetSettings();
     return vnaNoError;
 }

@@ -33,16 +33,16 @@ class LowSideLOGuard
 {
 public:
     explicit LowSideLOGuard(KV7100Config& c)
-        : config(c)
+        : m_config(c)
     {
-        config.ForceLowSideLO(true);
+        m_config.ForceLowSideLO(true);
     }
-    ~LowSideLOGuard() { config.ForceLowSideLO(false); }
+    ~LowSideLOGuard() { m_config.ForceLowSideLO(false); }
     LowSideLOGuard(const LowSideLOGuard&) = delete;
     LowSideLOGuard& operator=(const LowSideLOGuard&) = delete;
 
 private:
-    KV7100Config& config;
+    KV7100Config& m_config;
 };
 
 std::vector<double> LinearGrid(double start, double stop, int points)
@@ -91,9 +91,9 @@ long NextMultipleOf(long value, long multiple)
 
 VNAStatusCode VNADevice::Configure()
 {
-    std::lock_guard<std::mutex> lock(linkMutex);
+    std::lock_guard<std::mutex> lock(m_linkMutex);
     // The worker reads the plan in place.
-    if (sweep.active.load())
+    if (m_sweep.active.load())
         return vnaNotAllowed;
     try {
         return ConfigureLocked();
@@ -105,7 +105,7 @@ VNAStatusCode VNADevice::Configure()
 
 VNAStatusCode VNADevice::ConfigureLocked()
 {
-    const int type = settings.dataType;
+    const int type = m_settings.dataType;
     VNAStatusCode s;
     switch (type) {
     case vnaDataNetworkSweep:
@@ -127,30 +127,30 @@ VNAStatusCode VNADevice::ConfigureLocked()
     CommandList list;
     list.StartNewCommand();
     if (type == vnaDataIFCapture)
-        list.AddAcquisitionType(true, settings.ifChannel);
+        list.AddAcquisitionType(true, m_settings.ifChannel);
     else if (type == vnaDataSpectrum)
         list.AddAcquisitionType(true, 3);
     else
         list.AddAcquisitionType(false, 0);
-    link->SendCommands(list);
+    m_link->SendCommands(list);
     return Sticky();
 }
 
 void VNADevice::ClearPlan()
 {
-    sweep.planned = false;
-    std::vector<StepInfo>().swap(sweep.steps);
-    sweep.commands = CommandList();
-    sweep.blocksPerStep = 0;
+    m_sweep.planned = false;
+    std::vector<StepInfo>().swap(m_sweep.steps);
+    m_sweep.commands = CommandList();
+    m_sweep.blocksPerStep = 0;
     ClearSpectrumPlan();
 }
 
 VNAStatusCode VNADevice::ConfigureSweep()
 {
     const std::vector<double> freqs =
-        settings.linear ? LinearGrid(settings.start, settings.stop, settings.points) : settings.freqList;
+        m_settings.linear ? LinearGrid(m_settings.start, m_settings.stop, m_settings.points) : m_settings.freqList;
 
-    long v = static_cast<long>(std::trunc(kSampleRateHz / settings.ifbw));
+    long v = static_cast<long>(std::trunc(kSampleRateHz / m_settings.ifbw));
     v = v < 1 ? 1 : (v > kMaxSamplesPerStep ? kMaxSamplesPerStep : v);
     long w = NextMultipleOf(v, kSamplesPerBlock);
     w = w < kSamplesPerBlock ? kSamplesPerBlock : (w > kMaxCapturedSamples ? kMaxCapturedSamples : w);
@@ -158,78 +158,78 @@ VNAStatusCode VNADevice::ConfigureSweep()
 
     const HDRStep* pattern = kSingleStep;
     size_t perPoint = 1;
-    if (settings.hdr && settings.hdr4) {
+    if (m_settings.hdr && m_settings.hdr4) {
         pattern = kFourSteps;
         perPoint = 4;
-    } else if (settings.hdr) {
+    } else if (m_settings.hdr) {
         pattern = kTwoSteps;
         perPoint = 2;
     }
-    const bool ports[2] = {settings.port1On, settings.port2On};
+    const bool ports[2] = {m_settings.port1On, m_settings.port2On};
     const size_t total = freqs.size() * perPoint * ((ports[0] ? 1 : 0) + (ports[1] ? 1 : 0));
 
     // The old plan goes before the new one is built: two of them at 64001
     // points would hold half a gigabyte.
     ClearPlan();
-    sweep.steps.reserve(total);
-    sweep.commands.Reserve(static_cast<int>(total));
+    m_sweep.steps.reserve(total);
+    m_sweep.commands.Reserve(static_cast<int>(total));
 
     // Replayed plans must not depend on what was sent before them.
-    config.ForgetSettings();
+    m_config.ForgetSettings();
     uint32_t words[CMD_WORDS];
     for (int port = 0; port < 2; ++port) {
         if (!ports[port])
             continue;
         for (size_t i = 0; i < freqs.size(); ++i) {
             const double f = freqs[i];
-            const bool dodge = settings.forceSpurDodge || NeedsSpurDodge(f);
-            const int atten = settings.powerMode == 1 ? corrections.GetAttenForTargetLevel(port, f, settings.level)
-                                                      : settings.atten;
+            const bool dodge = m_settings.forceSpurDodge || NeedsSpurDodge(f);
+            const int atten = m_settings.powerMode == 1 ? m_corrections.GetAttenForTargetLevel(port, f, m_settings.level)
+                                                      : m_settings.atten;
             for (size_t k = 0; k < perPoint; ++k) {
                 const HDRStep& h = pattern[k];
                 if (perPoint == 4)
-                    config.ForgetSettings();
-                const int n = config.BuildCommandPacket(words, f, port, blocks, false,
+                    m_config.ForgetSettings();
+                const int n = m_config.BuildCommandPacket(words, f, port, blocks, false,
                                                         h.fixedHighAtten ? kHighAttenDb : atten, h.highGain, i == 0,
-                                                        dodge, settings.rfEnabled);
-                sweep.commands.StartNewCommand();
-                sweep.commands.AddWords(words, n);
-                sweep.steps.push_back(StepInfo{static_cast<int>(i), port, f, h.kind, dodge});
+                                                        dodge, m_settings.rfEnabled);
+                m_sweep.commands.StartNewCommand();
+                m_sweep.commands.AddWords(words, n);
+                m_sweep.steps.push_back(StepInfo{static_cast<int>(i), port, f, h.kind, dodge});
             }
         }
     }
-    sweep.snapshot = settings;
-    sweep.blocksPerStep = blocks;
-    sweep.planned = true;
+    m_sweep.snapshot = m_settings;
+    m_sweep.blocksPerStep = blocks;
+    m_sweep.planned = true;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::ConfigureIFSweep()
 {
-    const std::vector<double> freqs = LinearGrid(settings.start, settings.stop, settings.points);
-    long w = NextMultipleOf(settings.ifSampleCount, kIFSamplesPerBlock);
+    const std::vector<double> freqs = LinearGrid(m_settings.start, m_settings.stop, m_settings.points);
+    long w = NextMultipleOf(m_settings.ifSampleCount, kIFSamplesPerBlock);
     w = w < kIFSamplesPerBlock ? kIFSamplesPerBlock : (w > VNA_MAX_IF_SAMPLES ? VNA_MAX_IF_SAMPLES : w);
     const int blocks = static_cast<int>(w / kIFSamplesPerBlock);
-    const int port = settings.ifSourcePort;
+    const int port = m_settings.ifSourcePort;
     // "No source" means no source: the packet of port 1 with its RF off.
-    const bool rfOn = settings.rfEnabled && port >= 0;
+    const bool rfOn = m_settings.rfEnabled && port >= 0;
 
     ClearPlan();
-    sweep.steps.reserve(freqs.size());
-    sweep.commands.Reserve(static_cast<int>(freqs.size()));
+    m_sweep.steps.reserve(freqs.size());
+    m_sweep.commands.Reserve(static_cast<int>(freqs.size()));
 
-    LowSideLOGuard lowSide(config);
+    LowSideLOGuard lowSide(m_config);
     uint32_t words[CMD_WORDS];
     for (size_t j = 0; j < freqs.size(); ++j) {
-        config.ForgetSettings();
-        const int n = config.BuildCommandPacket(words, freqs[j], port, blocks, false, settings.atten, false, j == 0,
+        m_config.ForgetSettings();
+        const int n = m_config.BuildCommandPacket(words, freqs[j], port, blocks, false, m_settings.atten, false, j == 0,
                                                 false, rfOn);
-        sweep.commands.StartNewCommand();
-        sweep.commands.AddWords(words, n);
-        sweep.steps.push_back(StepInfo{static_cast<int>(j), port, freqs[j], StepKind::Normal, false});
+        m_sweep.commands.StartNewCommand();
+        m_sweep.commands.AddWords(words, n);
+        m_sweep.steps.push_back(StepInfo{static_cast<int>(j), port, freqs[j], StepKind::Normal, false});
     }
-    sweep.snapshot = settings;
-    sweep.blocksPerStep = blocks;
-    sweep.planned = true;
+    m_sweep.snapshot = m_settings;
+    m_sweep.blocksPerStep = blocks;
+    m_sweep.planned = true;
     return vnaNoError;
 }

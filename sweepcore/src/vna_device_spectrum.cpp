@@ -31,18 +31,18 @@ bool IsSwitch(int v)
 
 void VNADevice::ClearSpectrumPlan()
 {
-    sweep.saFirstBinHz = 0.0;
-    sweep.saBinHz = 0.0;
-    sweep.saBins = 0;
-    sweep.saStartBin = 0;
-    sweep.saFFTSize = 0;
-    sweep.saPadding = 0;
-    sweep.saPasses = 0;
-    sweep.saSamplesPerStep = 0;
-    sweep.saSamples.clear();
-    sweep.saStepFirst.clear();
-    sweep.saStepSecond.clear();
-    sweep.saProcessor.reset();
+    m_sweep.saFirstBinHz = 0.0;
+    m_sweep.saBinHz = 0.0;
+    m_sweep.saBins = 0;
+    m_sweep.saStartBin = 0;
+    m_sweep.saFFTSize = 0;
+    m_sweep.saPadding = 0;
+    m_sweep.saPasses = 0;
+    m_sweep.saSamplesPerStep = 0;
+    m_sweep.saSamples.clear();
+    m_sweep.saStepFirst.clear();
+    m_sweep.saStepSecond.clear();
+    m_sweep.saProcessor.reset();
 }
 
 VNAStatusCode VNADevice::ConfigureSpectrum()
@@ -50,7 +50,7 @@ VNAStatusCode VNADevice::ConfigureSpectrum()
     // A refused configuration leaves no plan at all to begin.
     ClearPlan();
 
-    const VNASweepConfig& s = settings;
+    const VNASweepConfig& s = m_settings;
     // The exports only store valid values; anything else here is refused
     // rather than planned.
     if (!IsSwitch(s.saWindow) || !IsSwitch(s.saDetector) || s.saVideoUnits < 0 || s.saVideoUnits > 3
@@ -105,44 +105,44 @@ VNAStatusCode VNADevice::ConfigureSpectrum()
     if (bins > static_cast<double>(INT_MAX) || stepCount > INT_MAX)
         return vnaNotAllowed;
 
-    sweep.steps.reserve(static_cast<size_t>(stepCount));
-    sweep.commands.Reserve(static_cast<int>(stepCount));
+    m_sweep.steps.reserve(static_cast<size_t>(stepCount));
+    m_sweep.commands.Reserve(static_cast<int>(stepCount));
     uint32_t words[CMD_WORDS];
-    config.ForceLowSideLO(true);
+    m_config.ForceLowSideLO(true);
     try {
         for (long i = first; i <= last; ++i) {
             const double f = (i + 1) * kLOStepHz;
-            sweep.steps.push_back(StepInfo{static_cast<int>(i), s.saPort, f, StepKind::Normal, false});
+            m_sweep.steps.push_back(StepInfo{static_cast<int>(i), s.saPort, f, StepKind::Normal, false});
             // Every step stands complete: steps are sent one at a time.
-            config.ForgetSettings();
-            const int w = config.BuildCommandPacket(words, f, 0, blocks, false, s.atten, true, i == first, false,
+            m_config.ForgetSettings();
+            const int w = m_config.BuildCommandPacket(words, f, 0, blocks, false, s.atten, true, i == first, false,
                                                     s.rfEnabled);
-            sweep.commands.StartNewCommand();
-            sweep.commands.AddWords(words, w);
+            m_sweep.commands.StartNewCommand();
+            m_sweep.commands.AddWords(words, w);
         }
     } catch (...) {
-        config.ForceLowSideLO(false);
+        m_config.ForceLowSideLO(false);
         throw;
     }
-    config.ForceLowSideLO(false);
+    m_config.ForceLowSideLO(false);
 
-    sweep.snapshot = settings;
-    sweep.blocksPerStep = blocks;
-    sweep.saFirstBinHz = firstBinHz;
-    sweep.saBinHz = binHz;
-    sweep.saBins = static_cast<int>(bins);
-    sweep.saStartBin = static_cast<int>(startBin);
-    sweep.saFFTSize = N;
-    sweep.saPadding = padding;
-    sweep.saPasses = K;
-    sweep.saSamplesPerStep = samples;
-    sweep.saSamples.resize(samples);
-    sweep.saStepFirst.resize(N / 2);
-    sweep.saStepSecond.resize(N / 2);
-    sweep.saProcessor = std::make_unique<SweepProcessor>(
+    m_sweep.snapshot = m_settings;
+    m_sweep.blocksPerStep = blocks;
+    m_sweep.saFirstBinHz = firstBinHz;
+    m_sweep.saBinHz = binHz;
+    m_sweep.saBins = static_cast<int>(bins);
+    m_sweep.saStartBin = static_cast<int>(startBin);
+    m_sweep.saFFTSize = N;
+    m_sweep.saPadding = padding;
+    m_sweep.saPasses = K;
+    m_sweep.saSamplesPerStep = samples;
+    m_sweep.saSamples.resize(samples);
+    m_sweep.saStepFirst.resize(N / 2);
+    m_sweep.saStepSecond.resize(N / 2);
+    m_sweep.saProcessor = std::make_unique<SweepProcessor>(
         static_cast<VNASADetector>(s.saDetector), window, static_cast<VNASAVideoUnits>(s.saVideoUnits),
         static_cast<VNASAScale>(s.saScale), N, padding, K, r);
-    sweep.planned = true;
+    m_sweep.planned = true;
     return vnaNoError;
 }
 
@@ -150,39 +150,39 @@ VNAStatusCode VNADevice::GetSpectrumParameters(double* startHz, double* binHz, i
 {
     // The configured plan, not the live data type: an absent or stale plan
     // is never reported.
-    if (!sweep.planned || sweep.snapshot.dataType != vnaDataSpectrum)
+    if (!m_sweep.planned || m_sweep.snapshot.dataType != vnaDataSpectrum)
         return vnaNotAllowed;
     if (startHz)
-        *startHz = sweep.saFirstBinHz + sweep.saStartBin * sweep.saBinHz;
+        *startHz = m_sweep.saFirstBinHz + m_sweep.saStartBin * m_sweep.saBinHz;
     if (binHz)
-        *binHz = sweep.saBinHz;
+        *binHz = m_sweep.saBinHz;
     if (bins)
-        *bins = sweep.saBins;
+        *bins = m_sweep.saBins;
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::BeginSpectrumSweep(float* first, float* second)
 {
-    std::lock_guard<std::mutex> lock(linkMutex);
-    if (sweep.active.load())
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    if (m_sweep.active.load())
         return vnaSweepStateConflict;
     if (Sticky() != vnaNoError)
         return Sticky();
-    if (!sweep.planned || sweep.snapshot.dataType != vnaDataSpectrum)
+    if (!m_sweep.planned || m_sweep.snapshot.dataType != vnaDataSpectrum)
         return vnaNotAllowed;
     for (float* out : {first, second})
         if (out)
-            std::fill(out, out + sweep.saBins, kNotDelivered);
-    sweep.saOutputs = {first, second};
-    sweep.abort.store(false);
-    sweep.saBinsDone.store(0);
+            std::fill(out, out + m_sweep.saBins, kNotDelivered);
+    m_sweep.saOutputs = {first, second};
+    m_sweep.abort.store(false);
+    m_sweep.saBinsDone.store(0);
     // Set before the worker exists, so a status query right after begin
     // never sees an idle device.
-    sweep.active.store(true);
+    m_sweep.active.store(true);
     try {
-        sweep.worker = std::thread(&VNADevice::SpectrumThread, this);
+        m_sweep.worker = std::thread(&VNADevice::SpectrumThread, this);
     } catch (...) {
-        sweep.active.store(false);
+        m_sweep.active.store(false);
         return vnaNotAllowed;
     }
     return vnaNoError;
@@ -190,9 +190,9 @@ VNAStatusCode VNADevice::BeginSpectrumSweep(float* first, float* second)
 
 VNAStatusCode VNADevice::GetSpectrumSweepStatus(int& binsDone) const
 {
-    if (!sweep.active.load())
+    if (!m_sweep.active.load())
         return vnaSweepStateConflict;
-    binsDone = sweep.saBinsDone.load(std::memory_order_acquire);
+    binsDone = m_sweep.saBinsDone.load(std::memory_order_acquire);
     return vnaNoError;
 }
 
@@ -203,48 +203,48 @@ VNAStatusCode VNADevice::FinishSpectrumSweep()
 
 VNAStatusCode VNADevice::AbortSpectrumSweep()
 {
-    if (!sweep.active.load())
+    if (!m_sweep.active.load())
         return vnaNotAllowed;
-    sweep.abort.store(true);
+    m_sweep.abort.store(true);
     return JoinWorker();
 }
 
 void VNADevice::SpectrumThread()
 {
     // The plan is read in place: Configure is refused while this runs.
-    const CommandList& commands = sweep.commands;
-    const int S = static_cast<int>(sweep.steps.size());
-    const int length = sweep.blocksPerStep * kBlockBytes;
-    const int samples = sweep.saSamplesPerStep;
-    const int N = sweep.saFFTSize;
-    const int bins = sweep.saBins;
-    const int startBin = sweep.saStartBin;
-    float* const out[2] = {sweep.saOutputs[0], sweep.saOutputs[1]};
-    float* const buffer = sweep.saSamples.data();
-    float* const step[2] = {sweep.saStepFirst.data(), sweep.saStepSecond.data()};
-    SweepProcessor& processor = *sweep.saProcessor;
+    const CommandList& commands = m_sweep.commands;
+    const int S = static_cast<int>(m_sweep.steps.size());
+    const int length = m_sweep.blocksPerStep * kBlockBytes;
+    const int samples = m_sweep.saSamplesPerStep;
+    const int N = m_sweep.saFFTSize;
+    const int bins = m_sweep.saBins;
+    const int startBin = m_sweep.saStartBin;
+    float* const out[2] = {m_sweep.saOutputs[0], m_sweep.saOutputs[1]};
+    float* const buffer = m_sweep.saSamples.data();
+    float* const step[2] = {m_sweep.saStepFirst.data(), m_sweep.saStepSecond.data()};
+    SweepProcessor& processor = *m_sweep.saProcessor;
     if (S == 0)
         return;
 
     // One step in flight, always in slot 0; the receive goes first.
     auto begin = [&](int s) {
-        link->BeginDataXfer(0, length, VNA_DATA_TIMEOUT_MS);
-        link->BeginCommandXfer(0, commands.GetCommand(s));
+        m_link->BeginDataXfer(0, length, VNA_DATA_TIMEOUT_MS);
+        m_link->BeginCommandXfer(0, commands.GetCommand(s));
     };
     begin(0);
-    if (sweep.abort.load()) {
-        link->FinishCommandXfer(0);
-        link->FinishDataXfer(0);
+    if (m_sweep.abort.load()) {
+        m_link->FinishCommandXfer(0);
+        m_link->FinishDataXfer(0);
         return;
     }
 
     int done = 0;
     for (int s = 0; s < S; ++s) {
-        const XferResult data = link->FinishDataXfer(0);
+        const XferResult data = m_link->FinishDataXfer(0);
         const bool dataBad = data.failed || data.lengthReceived < data.lengthRequested;
         if (dataBad)
             std::printf("Data Xfer failed, sweep position %d of %d\n", s, S);
-        const XferResult cmd = link->FinishCommandXfer(0);
+        const XferResult cmd = m_link->FinishCommandXfer(0);
         const bool cmdBad = cmd.failed || cmd.lengthReceived < cmd.lengthRequested;
         if (cmdBad)
             std::printf("Cmd Xfer failed, sweep position %d of %d\n", s, S);
@@ -253,7 +253,7 @@ void VNADevice::SpectrumThread()
             // a measurement: the sweep ends here, the rest stays -200 and
             // the handle keeps -10.
             std::fflush(stdout);
-            link->SetStickyError();
+            m_link->SetStickyError();
             return;
         }
 
@@ -274,12 +274,12 @@ void VNADevice::SpectrumThread()
 
         if (s + 1 < S)
             begin(s + 1);
-        sweep.saBinsDone.store(done, std::memory_order_release);
+        m_sweep.saBinsDone.store(done, std::memory_order_release);
         if (s + 1 == S)
             return;
-        if (sweep.abort.load()) {
-            link->FinishCommandXfer(0);
-            link->FinishDataXfer(0);
+        if (m_sweep.abort.load()) {
+            m_link->FinishCommandXfer(0);
+            m_link->FinishDataXfer(0);
             return;
         }
     }

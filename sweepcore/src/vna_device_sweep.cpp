@@ -106,57 +106,57 @@ void SetThreadPriorityTimeCritical(std::thread& t)
 
 VNAStatusCode VNADevice::BeginSweep(const std::array<std::complex<double>*, VNA_SWEEP_OUTPUTS>& outputs)
 {
-    std::lock_guard<std::mutex> lock(linkMutex);
-    if (sweep.active.load())
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    if (m_sweep.active.load())
         return vnaSweepStateConflict;
     if (Sticky() != vnaNoError)
         return Sticky();
-    if (!sweep.planned || sweep.snapshot.dataType == vnaDataSpectrum)
+    if (!m_sweep.planned || m_sweep.snapshot.dataType == vnaDataSpectrum)
         return vnaNotAllowed;
-    sweep.outputs = outputs;
-    sweep.abort.store(false);
-    sweep.forward.store(0);
-    sweep.reverse.store(0);
-    sweep.active.store(true);
+    m_sweep.outputs = outputs;
+    m_sweep.abort.store(false);
+    m_sweep.forward.store(0);
+    m_sweep.reverse.store(0);
+    m_sweep.active.store(true);
     try {
-        sweep.worker = std::thread(&VNADevice::SweepThread, this);
+        m_sweep.worker = std::thread(&VNADevice::SweepThread, this);
     } catch (...) {
-        sweep.active.store(false);
+        m_sweep.active.store(false);
         return vnaNotAllowed;
     }
-    SetThreadPriorityAboveNormal(sweep.worker);
+    SetThreadPriorityAboveNormal(m_sweep.worker);
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::GetSweepStatus(int& forward, int& reverse) const
 {
-    if (!sweep.active.load())
+    if (!m_sweep.active.load())
         return vnaSweepStateConflict;
-    forward = sweep.forward.load(std::memory_order_acquire);
-    reverse = sweep.reverse.load(std::memory_order_acquire);
+    forward = m_sweep.forward.load(std::memory_order_acquire);
+    reverse = m_sweep.reverse.load(std::memory_order_acquire);
     return vnaNoError;
 }
 
 VNAStatusCode VNADevice::JoinWorker()
 {
-    if (sweep.worker.joinable())
-        sweep.worker.join();
-    sweep.active.store(false);
+    if (m_sweep.worker.joinable())
+        m_sweep.worker.join();
+    m_sweep.active.store(false);
     return Sticky();
 }
 
 VNAStatusCode VNADevice::FinishSweep()
 {
-    if (!sweep.active.load())
+    if (!m_sweep.active.load())
         return vnaSweepStateConflict;
     return JoinWorker();
 }
 
 VNAStatusCode VNADevice::AbortSweep()
 {
-    if (!sweep.active.load())
+    if (!m_sweep.active.load())
         return vnaSweepStateConflict;
-    sweep.abort.store(true);
+    m_sweep.abort.store(true);
     return JoinWorker();
 }
 
@@ -168,12 +168,12 @@ void VNADevice::CloseDevice()
 void VNADevice::SweepThread()
 {
     // The plan is read in place: Configure is refused while this runs.
-    const std::vector<StepInfo>& steps = sweep.steps;
-    const CommandList& commands = sweep.commands;
-    const VNASweepConfig& cfg = sweep.snapshot;
-    const auto out = sweep.outputs;
+    const std::vector<StepInfo>& steps = m_sweep.steps;
+    const CommandList& commands = m_sweep.commands;
+    const VNASweepConfig& cfg = m_sweep.snapshot;
+    const auto out = m_sweep.outputs;
     const int S = static_cast<int>(steps.size());
-    const int B = sweep.blocksPerStep;
+    const int B = m_sweep.blocksPerStep;
     const int length = B * kBlockBytes;
     const int F = S < VNA_STEPS_IN_FLIGHT ? S : VNA_STEPS_IN_FLIGHT;
     const bool raw = cfg.dataType == vnaDataRawReceivers;
@@ -184,8 +184,8 @@ void VNADevice::SweepThread()
 
     auto begin = [&](int step, int slot) {
         // Every receive is posted before its command.
-        link->BeginDataXfer(slot, length, VNA_DATA_TIMEOUT_MS);
-        link->BeginCommandXfer(slot, commands.GetCommand(step));
+        m_link->BeginDataXfer(slot, length, VNA_DATA_TIMEOUT_MS);
+        m_link->BeginCommandXfer(slot, commands.GetCommand(step));
     };
 
     int d = 0; // next slot to begin on
@@ -198,14 +198,14 @@ void VNADevice::SweepThread()
     }
 
     std::complex<double> remembered(1.0, 0.0); // of the HighAtten step, for the HighAttenScaled one after it
-    if (!sweep.abort.load()) {
+    if (!m_sweep.abort.load()) {
         for (int p = 0; p < S; ++p) {
             const StepInfo& st = steps[size_t(p)];
-            const XferResult data = link->FinishDataXfer(c);
+            const XferResult data = m_link->FinishDataXfer(c);
             const bool dataBad = data.failed || data.lengthReceived < data.lengthRequested;
             if (dataBad)
                 std::printf("Data Xfer failed, sweep position %d of %d\n", p, S);
-            const XferResult cmd = link->FinishCommandXfer(c);
+            const XferResult cmd = m_link->FinishCommandXfer(c);
             const bool cmdBad = cmd.failed || cmd.lengthReceived < cmd.lengthRequested;
             if (cmdBad)
                 std::printf("Cmd Xfer failed, sweep position %d of %d\n", p, S);
@@ -215,7 +215,7 @@ void VNADevice::SweepThread()
                 // Stale or shifted data must not be reported as a measurement:
                 // the sweep ends here and the handle keeps -10.
                 std::fflush(stdout);
-                link->SetStickyError();
+                m_link->SetStickyError();
                 break;
             }
             if (begun < S) {
@@ -234,7 +234,7 @@ void VNADevice::SweepThread()
                     double* dst = reinterpret_cast<double*>(out[kOutS11]) + size_t(i) * size_t(ifSamples);
                     DSP::Convert_16s64f(reinterpret_cast<const short*>(data.data), dst, ifSamples);
                 }
-                sweep.forward.fetch_add(1, std::memory_order_release);
+                m_sweep.forward.fetch_add(1, std::memory_order_release);
             } else {
                 const Receivers rx = Average(data.data, B * kSamplesPerBlock, st.dodge);
                 const std::complex<double> a1 = rx.v[kA1], a2 = rx.v[kA2], b1 = rx.v[kB1], b2 = rx.v[kB2];
@@ -272,18 +272,18 @@ void VNADevice::SweepThread()
                 }
                 // A point counts once, after all its outputs are written.
                 if (lastOfPoint)
-                    (st.port == 0 ? sweep.forward : sweep.reverse).fetch_add(1, std::memory_order_release);
+                    (st.port == 0 ? m_sweep.forward : m_sweep.reverse).fetch_add(1, std::memory_order_release);
             }
 
-            if (p == S - 1 || sweep.abort.load())
+            if (p == S - 1 || m_sweep.abort.load())
                 break;
         }
     }
 
     // Wait only for what was begun and not yet finished.
     for (; finished < begun; ++finished) {
-        link->FinishCommandXfer(c);
-        link->FinishDataXfer(c);
+        m_link->FinishCommandXfer(c);
+        m_link->FinishDataXfer(c);
         c = (c + 1) % USB_SLOT_COUNT;
     }
 }

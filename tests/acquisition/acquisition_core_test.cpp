@@ -8,33 +8,17 @@
 #include <thread>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
 #include "application_settings.h"
 #include "mutex_locker.h"
+#include "spin_event_loop.h"
 #include "vna_channel.h"
 #include "vna_lib.h"
 #include "vna_meas.h"
 
 namespace {
-
-// Only to stop a hang; no measure of speed.
-constexpr int kHangGuardMs = 4 * 60 * 1000;
-
-// Runs the event loop until done() holds; false on the hang guard.
-bool SpinUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > kHangGuardMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // The trace table from a pattern: 'x' a trace, '.' a free slot.
 void FillTraces(AcquisitionCore& core, const char* pattern)
@@ -266,7 +250,7 @@ TEST(AcquisitionCoreTest, CreationHoldsTheTraceMutexAgainstAReadingThread)
     for (int i = 0; i < 64; ++i) {
         core.InternalCreateTrace(index);
         if (i == 0)
-            SpinUntil([&] { return readings > 0; });
+            spin::Until([&] { return readings > 0; });
     }
     stop = true;
     reader.join();
@@ -342,26 +326,41 @@ TEST(AcquisitionCoreTest, SignalsFromAWorkerReachTheReceiversSlotsInItsThread)
     AcquisitionCore core;
     SignalReceiver receiver;
     ASSERT_TRUE(core.ChainSignalsTo(&receiver));
-
-    std::atomic<bool> emitted{false};
-    bool shownWhenEmitReturned = false;
     std::thread worker([&] {
         emit core.updateDiagnosticsSignal(1.5, 41.25, 30.0, 1199);
         emit core.updateSweepProgressSignal(99.9);
-        emit core.threadShowMessageBoxSignal(QStringLiteral("Title"), QStringLiteral("Text"));
-        shownWhenEmitReturned = receiver.boxShown;
-        emitted = true;
     });
-    ASSERT_TRUE(SpinUntil([&] { return emitted.load(); }));
     worker.join();
-    EXPECT_TRUE(shownWhenEmitReturned);
-    EXPECT_EQ(receiver.boxThread.load(), QThread::currentThread());
-    // Queued behind the box, which the loop has already run.
-    ASSERT_TRUE(SpinUntil([&] { return receiver.progressThread.load() != nullptr; }));
+    EXPECT_EQ(receiver.progressThread.load(), nullptr) << "queued, not run in the worker";
+    ASSERT_TRUE(spin::Until([&] { return receiver.progressThread.load() != nullptr; }));
     EXPECT_EQ(receiver.progressThread.load(), QThread::currentThread());
     EXPECT_EQ(receiver.progress, 99.9);
     EXPECT_EQ(receiver.temperature, 41.25);
     EXPECT_EQ(receiver.uptime, 1199);
+}
+
+TEST(AcquisitionCoreTest, BlockingSignalReturnsAfterItsSlotRanInTheReceiversThread)
+{
+#if defined(TB_TSAN)
+    // Qt hands the blocking call's arguments over under its own semaphore,
+    // which the sanitizer cannot see (Qt is not instrumented): the slot's
+    // read of them would be reported as a race.
+    GTEST_SKIP() << "blocking hand-over invisible to the thread sanitizer";
+#endif
+    AcquisitionCore core;
+    SignalReceiver receiver;
+    ASSERT_TRUE(core.ChainSignalsTo(&receiver));
+    std::atomic<bool> emitted{false};
+    bool shownWhenEmitReturned = false;
+    std::thread worker([&] {
+        emit core.threadShowMessageBoxSignal(QStringLiteral("Title"), QStringLiteral("Text"));
+        shownWhenEmitReturned = receiver.boxShown;
+        emitted = true;
+    });
+    ASSERT_TRUE(spin::Until([&] { return emitted.load(); }));
+    worker.join();
+    EXPECT_TRUE(shownWhenEmitReturned);
+    EXPECT_EQ(receiver.boxThread.load(), QThread::currentThread());
 }
 
 TEST(AcquisitionCoreTest, EverySignalIsChainedAndAnIncompleteReceiverGetsNone)

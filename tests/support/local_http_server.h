@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
 #include <QSignalSpy>
 #include <QString>
@@ -74,6 +75,7 @@ inline bool WaitForOneReply(QObject& owner, int timeoutMs = 120000)
     auto* manager = owner.findChild<QNetworkAccessManager*>();
     if (!manager)
         return false;
+    qRegisterMetaType<QNetworkReply*>();
     QSignalSpy finished(manager, &QNetworkAccessManager::finished);
     return finished.wait(timeoutMs);
 }

@@ -25,6 +25,7 @@ AcquisitionCore::AcquisitionCore(QObject* parent) : QObject(parent)
 
 AcquisitionCore::~AcquisitionCore()
 {
+    MeasStop();
     DeleteChannels();
     MutexLocker lock(traceMutex);
     qDeleteAll(traces);
@@ -44,34 +45,48 @@ void AcquisitionCore::LoadFanDefaults()
 
 bool AcquisitionCore::ChainSignalsTo(QObject* receiver)
 {
+    static const char* const chained[] = {
+        "threadShowMessageBoxSignal(QString,QString)",
+        "updatePlotsSignal()",
+        "updateControlsSignal()",
+        "updateSweepModeSignal()",
+        "updateStatusBarStimulusSignal()",
+        "updateDiagnosticsSignal(double,double,double,int)",
+        "updateAvgLabelSignal()",
+        "updateTransformAutoScaleSignal()",
+        "updateSweepProgressSignal(double)",
+        "updateSweepProgressBarVisibilitySignal(bool)",
+    };
     if (!receiver)
         return false;
-    const QMetaObject& own = staticMetaObject;
     const QMetaObject* other = receiver->metaObject();
     QVector<QPair<QMetaMethod, QMetaMethod>> pairs;
-    for (int i = own.methodOffset(); i < own.methodCount(); ++i) {
-        const QMetaMethod signal = own.method(i);
-        if (signal.methodType() != QMetaMethod::Signal)
-            continue;
-        const int target = other->indexOfSignal(signal.methodSignature().constData());
-        if (target < 0)
+    for (const char* signature : chained) {
+        const int own = staticMetaObject.indexOfSignal(signature);
+        const int target = other->indexOfSignal(signature);
+        Q_ASSERT(own >= 0);
+        if (own < 0 || target < 0)
             return false;
-        pairs.append({signal, other->method(target)});
+        pairs.append({staticMetaObject.method(own), other->method(target)});
     }
     for (const auto& pair : pairs)
         connect(this, pair.first, receiver, pair.second, Qt::DirectConnection);
     return true;
 }
 
+int AcquisitionCore::ActiveSlot() const
+{
+    const int index = activeTraceIndex.load();
+    return index >= 0 && index < traces.size() ? index : 0;
+}
+
 VNATrace* AcquisitionCore::GetActiveTrace()
 {
-    int index = activeTraceIndex.load();
-    if (index < 0 || index >= traces.size()) {
-        index = 0;
-        if (QThread::currentThread() == thread())
-            activeTraceIndex.store(0);
-    }
-    return traces.isEmpty() ? nullptr : traces[index];
+    const int slot = ActiveSlot();
+    // Only the GUI thread writes the index; elsewhere the look-up just reads.
+    if (slot != activeTraceIndex.load() && QThread::currentThread() == thread())
+        activeTraceIndex.store(slot);
+    return traces.isEmpty() ? nullptr : traces[slot];
 }
 
 int AcquisitionCore::GetActivePlotNumber()
@@ -138,7 +153,34 @@ VNATrace* AcquisitionCore::InternalCreateTrace(int& index)
 
 void AcquisitionCore::DeleteChannels()
 {
+    MeasStop();
     activeChannel = nullptr;
     qDeleteAll(channels);
     channels.clear();
+}
+
+bool AcquisitionCore::TraceIndexValid(int index) const
+{
+    return IsValidTraceIndex(index);
+}
+
+const VNATrace* AcquisitionCore::TraceInSlot(int index) const
+{
+    return GetTrace(index);
+}
+
+const VNATrace* AcquisitionCore::ActiveTrace() const
+{
+    return traces.isEmpty() ? nullptr : traces[ActiveSlot()];
+}
+
+const SParameters* AcquisitionCore::ChannelMeasWork(int channel) const
+{
+    const VNAChannel* ch = GetChannel(channel);
+    return ch ? &ch->MeasWork : nullptr;
+}
+
+void AcquisitionCore::EquationError(const QString& text)
+{
+    m_equationError = text;
 }

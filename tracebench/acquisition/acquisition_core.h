@@ -30,14 +30,24 @@
 //   calls made with traceMutex held.
 // - The signals may be emitted in any thread; a worker emits them after
 //   releasing traceMutex.
+// - MeasStart, MeasStop, stimulusUpdated and SetFanOverride are GUI-thread
+//   calls; MeasStop never with traceMutex held. The measurement thread runs
+//   MeasThread, channelPortsEnabled, UpdateTempSetpoint and CalcTraces.
+//   CalcTraces also runs in the GUI thread (never in both at once: it holds
+//   traceMutex throughout); it takes traceMutex itself, so no caller holds it.
+// - The equation model's functions are called by the equation evaluation
+//   inside CalcTraces, with traceMutex held.
 #include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVector>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
+#include "equation_model.h"
 #include "trace_channel_mapper.h"
 #include "vna_device.h"
 #include "vna_enums.h"
@@ -46,7 +56,7 @@ class VNAChannel;
 class VNATrace;
 struct VNAMarker;
 
-class AcquisitionCore : public QObject {
+class AcquisitionCore : public QObject, public EquationTools::EquationModel {
     Q_OBJECT
 public:
     static constexpr int NumChannels = 8;
@@ -69,10 +79,10 @@ public:
     AcquisitionCore(const AcquisitionCore&) = delete;
     AcquisitionCore& operator=(const AcquisitionCore&) = delete;
 
-    // Connects each signal below to the receiver's signal of the same
-    // signature, by direct connection, so the receiver's own connections
-    // decide how its slots are reached. False when the receiver lacks one
-    // (then none is connected).
+    // Connects each signal below but statusBarMessageSignal to the receiver's
+    // signal of the same signature, by direct connection, so the receiver's
+    // own connections decide how its slots are reached. False when the
+    // receiver lacks one (then none is connected).
     bool ChainSignalsTo(QObject* receiver);
 
     // --- Look-ups ------------------------------------------------------------
@@ -109,6 +119,27 @@ public:
     // stopped.
     void DeleteChannels();
 
+    // --- Measurement thread ----------------------------------------------------
+    // Starts the thread unless the device is closed or it runs already.
+    void MeasStart();
+    // Stops and joins the thread; nothing when none runs.
+    void MeasStop();
+    // The source ports the traces of a channel need: those of the traces
+    // whose channel it is (port 1 when none), both for a two-port user
+    // calibration. Takes traceMutex.
+    void channelPortsEnabled(int channel, bool& port1, bool& port2);
+    // Recomputes every trace of the channel from its averaged data. Takes
+    // traceMutex; emits its signals after releasing it.
+    void CalcTraces(int channel);
+
+    // --- Fan and temperature ------------------------------------------------------
+    // Sends the fan policy's choice and remembers it in sentFanMode and
+    // sentFanValue. Measurement thread, traceMutex held.
+    void UpdateTempSetpoint();
+    // The operator's override, stored under traceMutex; the running thread
+    // applies it at its next pass.
+    void SetFanOverride(bool enabled, int type, double setpoint, double speed);
+
     // --- Members ---------------------------------------------------------------
     VNADevice device;
     std::atomic<bool> factoryCalOnDevice{false};
@@ -138,7 +169,15 @@ public:
     VNATraceScaleCoupling traceScaleCoupling = VNATraceScaleCouplingOff;
     std::atomic<bool> spurReject{false};
 
+public slots:
+    // Asks the running thread to rebuild the channel data at its next pass
+    // (an incremental sweep in progress is aborted).
+    void stimulusUpdated();
+
 signals:
+    // A text for the status bar's message field: the equation evaluation's
+    // error, a lost instrument. Not chained: the window connects it.
+    void statusBarMessageSignal(QString text);
     void threadShowMessageBoxSignal(QString title, QString msg);
     void updatePlotsSignal();
     void updateControlsSignal();
@@ -150,7 +189,30 @@ signals:
     void updateSweepProgressSignal(double percentDone);
     void updateSweepProgressBarVisibilitySignal(bool visible);
 
+protected:
+    // The equation model over the trace table and the channels.
+    bool TraceIndexValid(int index) const override;
+    const VNATrace* TraceInSlot(int index) const override;
+    const VNATrace* ActiveTrace() const override;
+    const SParameters* ChannelMeasWork(int channel) const override;
+    void EquationError(const QString& text) override;
+
 private:
+    // The slot the active trace is read from: activeTraceIndex, or 0 when
+    // that lies outside the table.
+    int ActiveSlot() const;
+    void MeasThread();
+    // Sleeps one poll period; wakes early on MeasStop and stimulusUpdated.
+    void PollSleep();
+    // Steps of CalcTraces shared by all traces of a channel: corrections and
+    // fixtures into MeasWork.
+    void PrepareChannelData(VNAChannel& channel);
+
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    // The equation error of the CalcTraces call in progress; traceMutex.
+    QString m_equationError;
+
     // The four fan-override defaults of group "FanSettings"; absent keys keep
     // the current values.
     void LoadFanDefaults();

@@ -22,6 +22,14 @@ void Fold(CplxVector& avg, const CplxVector& raw, int from, int to, double w)
         a[i] = w * r[i] + (1.0 - w) * a[i];
 }
 
+// An absent key keeps the flag.
+void LoadFlag(ApplicationSettings& settings, const char* key, std::atomic<bool>& flag)
+{
+    bool value = flag.load();
+    settings.Load(QString::fromLatin1(key), value);
+    flag = value;
+}
+
 } // namespace
 
 VNAChannel::VNAChannel(int index_) : index(index_)
@@ -123,10 +131,10 @@ void VNAChannel::Save(ApplicationSettings& settings) const
     settings.BeginGroup("Channel");
     settings.Save("Enabled", Enabled);
     settings.Save("TriggerMode", static_cast<int>(TriggerMode.GetMode()));
-    settings.Save("CalibrationEnabled", CalibrationEnabled);
-    settings.Save("InterpolationEnabled", InterpolationEnabled);
+    settings.Save("CalibrationEnabled", CalibrationEnabled.load());
+    settings.Save("InterpolationEnabled", InterpolationEnabled.load());
     settings.Save("TimeGateCouplingEnabled", TimeGateCouplingEnabled);
-    settings.Save("IsImportedS2PData", IsImportedS2PData);
+    settings.Save("IsImportedS2PData", IsImportedS2PData.load());
     Stimulus.Save(settings);
     MeasRaw.Save(settings, "MeasRaw");
     MeasAvg.Save(settings, "MeasAvg");
@@ -149,10 +157,10 @@ void VNAChannel::Load(ApplicationSettings& settings)
     int mode = TriggerMode.GetMode();
     settings.Load("TriggerMode", mode);
     TriggerMode.SetMode(static_cast<VNASweepMode::Mode>(mode));
-    settings.Load("CalibrationEnabled", CalibrationEnabled);
-    settings.Load("InterpolationEnabled", InterpolationEnabled);
+    LoadFlag(settings, "CalibrationEnabled", CalibrationEnabled);
+    LoadFlag(settings, "InterpolationEnabled", InterpolationEnabled);
     settings.Load("TimeGateCouplingEnabled", TimeGateCouplingEnabled);
-    settings.Load("IsImportedS2PData", IsImportedS2PData);
+    LoadFlag(settings, "IsImportedS2PData", IsImportedS2PData);
     Stimulus.Load(settings);
     MeasRaw.Load(settings, "MeasRaw");
     MeasAvg.Load(settings, "MeasAvg");
@@ -183,10 +191,10 @@ void VNAChannel::Copy(const VNAChannel& other)
     Enabled = other.Enabled;
     // One mode lock at a time: read under other's, write under this one's.
     TriggerMode.SetMode(other.TriggerMode.GetMode());
-    CalibrationEnabled = other.CalibrationEnabled;
-    InterpolationEnabled = other.InterpolationEnabled;
+    CalibrationEnabled = other.CalibrationEnabled.load();
+    InterpolationEnabled = other.InterpolationEnabled.load();
     TimeGateCouplingEnabled = other.TimeGateCouplingEnabled;
-    IsImportedS2PData = other.IsImportedS2PData;
+    IsImportedS2PData = other.IsImportedS2PData.load();
     Stimulus = other.Stimulus;
     MeasRaw = other.MeasRaw;
     MeasAvg = other.MeasAvg;

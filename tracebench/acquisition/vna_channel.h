@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+
 #include "network_parameters.h"
 #include "vna_calibration.h"
 #include "vna_deembed.h"
@@ -59,11 +61,13 @@ public:
     const int index;
     bool Enabled = false;
     VNASweepMode TriggerMode{VNASweepMode::Continuous};
-    bool CalibrationEnabled = true;
-    bool InterpolationEnabled = true;
+    // The GUI thread switches these two while the measurement thread reads them.
+    std::atomic<bool> CalibrationEnabled{true};
+    std::atomic<bool> InterpolationEnabled{true};
     bool TimeGateCouplingEnabled = false;
-    // The channel shows imported data: MeasCal is taken as it stands.
-    bool IsImportedS2PData = false;
+    // The channel shows imported data: MeasCal is taken as it stands. The
+    // measurement thread clears it while the GUI thread reads it.
+    std::atomic<bool> IsImportedS2PData{false};
     VNAStimulus Stimulus;
     SParametersRaw MeasRaw;
     SParametersRaw MeasAvg;

@@ -18,6 +18,9 @@ constexpr float kTempSetpoint = 50.0f;
 // The library clamps the point count into this range.
 constexpr int kMinPoints = 1;
 constexpr int kMaxPoints = 64001;
+// The library gives up on a transfer after this long.
+constexpr qint64 kTransferTimeoutMs = 2000;
+constexpr qint64 kStallMarginMs = 500;
 constexpr int kLowPowerAttenDb = 30;
 
 // sweepcore's sixteen outputs, in the order of SParametersRaw's vectors.
@@ -330,7 +333,7 @@ bool VNADevice::ConfigureRecievers(const VNAStimulus& stimulus, int port)
     return true;
 }
 
-void VNADevice::LibrarySweep(SParametersRaw& raw, bool blocking, bool receiversOnly)
+int VNADevice::LibrarySweep(SParametersRaw& raw, bool blocking, bool receiversOnly)
 {
     const int n = ConfiguredPoints();
     const auto vectors = Vectors(raw);
@@ -347,26 +350,64 @@ void VNADevice::LibrarySweep(SParametersRaw& raw, bool blocking, bool receiversO
     }
     MutexLocker lock(HandleMutex(m_handle));
     auto sweep = blocking ? vnaGetSweep : vnaBeginSweep;
-    sweep(m_handle, out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9], out[10],
-          out[11], out[12], out[13], out[14], out[15]);
+    return sweep(m_handle, out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9],
+                 out[10], out[11], out[12], out[13], out[14], out[15]);
 }
 
-void VNADevice::StartSweep(SParametersRaw& raw)
+QString VNADevice::StatusText(int status)
+{
+    return QString::fromUtf8(vnaGetErrorString(static_cast<VNAStatusCode>(status)));
+}
+
+int VNADevice::StartSweep(SParametersRaw& raw)
 {
     if (m_demoMode) {
         vnaDemoBeginSweep(DemoOutputs(raw, ConfiguredPoints()).data());
-        return;
+        return vnaNoError;
     }
-    LibrarySweep(raw, false, false);
+    // A point takes up to four steps of one IF period each; a transfer that
+    // has not ended after the library's time-out has failed.
+    const double stepMs = m_stimulus.IFBW > 0.0 ? 1000.0 / m_stimulus.IFBW : 0.0;
+    m_watch = SweepWatch();
+    m_watch.movedAt = std::chrono::steady_clock::now();
+    m_watch.limit = std::chrono::milliseconds(kTransferTimeoutMs + kStallMarginMs + qint64(4.0 * stepMs));
+    return LibrarySweep(raw, false, false);
 }
 
-void VNADevice::GetSweepUpdate(int& fwd, int& rev, double& percent)
+int VNADevice::CheckStall(int fwd, int rev)
 {
-    if (m_demoMode)
-        vnaDemoGetSweepStatus(&fwd, &rev);
-    else
-        vnaGetSweepStatus(m_handle, &fwd, &rev);
+    const auto now = std::chrono::steady_clock::now();
+    if (fwd != m_watch.fwd || rev != m_watch.rev) {
+        m_watch.fwd = fwd;
+        m_watch.rev = rev;
+        m_watch.movedAt = now;
+        return vnaNoError;
+    }
+    if (now - m_watch.movedAt <= m_watch.limit)
+        return vnaNoError;
+    // The library's worker has ended (or ends at its time-out): this joins it.
+    m_watch.finished = true;
+    m_watch.status = vnaFinishSweep(m_handle);
+    return m_watch.status;
+}
+
+int VNADevice::GetSweepUpdate(int& fwd, int& rev, double& percent)
+{
+    int status = vnaNoError;
     const int n = ConfiguredPoints();
+    if (m_demoMode) {
+        vnaDemoGetSweepStatus(&fwd, &rev);
+    } else if (m_watch.finished) {
+        status = m_watch.status;
+        fwd = rev = n;
+    } else {
+        status = vnaGetSweepStatus(m_handle, &fwd, &rev);
+        if (status == vnaNoError)
+            status = CheckStall(fwd, rev);
+        // Finished without a failure: the sweep was complete.
+        if (m_watch.finished && !SweepFailed(status))
+            fwd = rev = n;
+    }
     if (m_port1Enabled && m_port2Enabled) {
         percent = (double(fwd) / n * 0.5 + double(rev) / n * 0.5) * 100.0;
     } else if (m_port1Enabled) {
@@ -379,23 +420,31 @@ void VNADevice::GetSweepUpdate(int& fwd, int& rev, double& percent)
         fwd = rev = n;
         percent = 100.0;
     }
+    return status;
 }
 
-void VNADevice::FinishSweep()
+int VNADevice::FinishSweep()
 {
-    if (m_demoMode)
+    if (m_demoMode) {
         vnaDemoFinishSweep();
-    else
-        vnaFinishSweep(m_handle);
+        return vnaNoError;
+    }
+    if (m_watch.finished)
+        return m_watch.status;
+    m_watch.finished = true;
+    m_watch.status = vnaFinishSweep(m_handle);
+    return m_watch.status;
 }
 
 void VNADevice::AbortSweep()
 {
-    if (!m_demoMode)
-        vnaAbortSweep(m_handle);
+    if (m_demoMode || m_watch.finished)
+        return;
+    m_watch.finished = true;
+    vnaAbortSweep(m_handle);
 }
 
-void VNADevice::GetSweep(SParametersRaw& raw)
+int VNADevice::GetSweep(SParametersRaw& raw)
 {
     const int n = ConfiguredPoints();
     raw.Resize(n);
@@ -403,9 +452,9 @@ void VNADevice::GetSweep(SParametersRaw& raw)
     raw.revPos = n;
     if (m_demoMode) {
         vnaDemoGetSweep(DemoOutputs(raw, n).data());
-        return;
+        return vnaNoError;
     }
-    LibrarySweep(raw, true, false);
+    return LibrarySweep(raw, true, false);
 }
 
 SParametersRaw VNADevice::GetSweep()

@@ -25,6 +25,7 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -88,17 +89,27 @@ public:
     // needs a new Configure. Outputs 1 to 4 then hold a1, b1, b2, a2.
     bool ConfigureRecievers(const VNAStimulus& stimulus, int port);
 
+    // The sweep calls below return the library's status: negative when the
+    // sweep failed (a lost instrument fails every later sweep until it is
+    // reopened); 0 in demo mode. StatusText gives the library's words. The
+    // library tells of a sweep that ended on a failed transfer only when it
+    // is finished, so GetSweepUpdate finishes a sweep whose counters stood
+    // still for longer than a transfer may take and gives that status; the
+    // later FinishSweep or AbortSweep of that sweep then does nothing more.
+    static QString StatusText(int status);
+    static bool SweepFailed(int status) { return status < 0; }
+
     // Starts one sweep into raw, which must already hold the configured points
     // (nothing is resized; a vector shorter than that is not written).
-    void StartSweep(SParametersRaw& raw);
+    int StartSweep(SParametersRaw& raw);
     // Points done per direction and the percentage; the counter of a
     // direction not swept reads as the point count.
-    void GetSweepUpdate(int& fwd, int& rev, double& percent);
-    void FinishSweep();
+    int GetSweepUpdate(int& fwd, int& rev, double& percent);
+    int FinishSweep();
     void AbortSweep();
     // One blocking sweep: raw is sized to the configured points and its
     // positions set to them first.
-    void GetSweep(SParametersRaw& raw);
+    int GetSweep(SParametersRaw& raw);
     SParametersRaw GetSweep();
     // One blocking sweep into raw's first eight vectors; nothing resized.
     void GetRecievers(SParametersRaw& raw);
@@ -128,7 +139,7 @@ private:
     // Attenuation or level of the stimulus; the handle's lock is held.
     void SendPower(const VNAStimulus& stimulus);
     // Sweeps into the sixteen outputs (null where not wanted), blocking or not.
-    void LibrarySweep(SParametersRaw& raw, bool blocking, bool receiversOnly);
+    int LibrarySweep(SParametersRaw& raw, bool blocking, bool receiversOnly);
 
     void vnaDemoConfigure(double start, double step, int points);
     void vnaDemoBeginSweep(std::complex<double>* const out[8]);
@@ -151,6 +162,19 @@ private:
     // Monotonic ms and the wait of the simulated sweep; tests drive both.
     std::function<qint64()> m_demoNow;
     std::function<void(qint64)> m_demoSleep;
+
+    // The stall check of the library sweep in progress.
+    struct SweepWatch {
+        int fwd = -1;
+        int rev = -1;
+        std::chrono::steady_clock::time_point movedAt;
+        std::chrono::milliseconds limit{0};
+        bool finished = false;
+        int status = 0; // of the finish, once finished
+    };
+    // Finishes the sweep when its counters stood still past the limit.
+    int CheckStall(int fwd, int rev);
+    SweepWatch m_watch;
 };
 
 // The decimal text of a serial number, for the remote-control device list.

@@ -1,0 +1,117 @@
+#include "trace_stages.h"
+
+#include <algorithm>
+
+#include "mutex_locker.h"
+#include "vna_meas.h"
+
+void RunLimitTest(VNATrace& trace)
+{
+    trace.LimitPass = true;
+    if (!trace.LimitTest)
+        return;
+    MutexLocker lock(trace.LimitMutex);
+    const int n = std::min(trace.x.size(), trace.y.size());
+    for (const VNALimitRange& row : trace.LimitRanges) {
+        if (row.type != VNALimitTypeMin && row.type != VNALimitTypeMax)
+            continue;
+        for (int k = 0; k < n; ++k) {
+            const double x = trace.x[k];
+            if (!(row.startFreq <= x && x <= row.stopFreq))
+                continue;
+            // Rounded as the stored tables were always drawn and tested.
+            const float f = static_cast<float>((x - row.startFreq) / (row.stopFreq - row.startFreq));
+            double limit;
+            if (f == 0.0f)
+                limit = row.startOffset;
+            else if (f == 1.0f)
+                limit = row.stopOffset;
+            else
+                limit = static_cast<double>(1.0f - f) * row.startOffset + static_cast<double>(f) * row.stopOffset;
+            const double y = trace.y[k];
+            const bool fails = row.type == VNALimitTypeMin ? limit > y : limit < y;
+            if (fails)
+                trace.LimitPass = false;
+        }
+    }
+}
+
+void RunRippleTest(VNATrace& trace)
+{
+    trace.RipplePass = true;
+    if (!trace.RippleLimitTest)
+        return;
+    MutexLocker lock(trace.RippleMutex);
+    const int n = std::min(trace.x.size(), trace.y.size());
+    const int rows = std::min(trace.RippleLimitRanges.size(), trace.RippleMeas.size());
+    for (int r = 0; r < rows; ++r) {
+        const VNARippleLimitRange& row = trace.RippleLimitRanges[r];
+        if (row.type == VNARippleLimitTypeOff)
+            continue;
+        VNARippleMeas& result = trace.RippleMeas[r];
+        result.pass = true;
+        bool inRun = false;
+        for (int k = 0; k < n; ++k) {
+            const double x = trace.x[k];
+            const bool inRange = row.startFreq <= x && x <= row.stopFreq && k != n - 1;
+            if (inRange) {
+                const double y = trace.y[k];
+                if (!inRun) {
+                    result.min = result.max = y;
+                    inRun = true;
+                } else {
+                    result.max = std::max(result.max, y);
+                    result.min = std::min(result.min, y);
+                }
+            } else if (inRun) {
+                if (result.max - result.min > row.maxRipple) {
+                    result.pass = false;
+                    trace.RipplePass = false;
+                }
+                break;
+            }
+        }
+    }
+}
+
+void ConvertTraceFormat(int format, const QVector<double>& x, const QVector<std::complex<double>>& y,
+                        double step, QVector<double>& outX, QVector<double>& outY)
+{
+    outX.clear();
+    outY.clear();
+    switch (format) {
+    case VNATraceFormatLinMag:
+        SParamToLinMag(x, y, outX, outY);
+        break;
+    case VNATraceFormatLogMag:
+        SParamToLogMag(x, y, outX, outY);
+        break;
+    case VNATraceFormatPhaseRad:
+        SParamToPhaseRad(x, y, outX, outY);
+        break;
+    case VNATraceFormatPhaseDeg:
+        SParamToPhaseDeg(x, y, outX, outY);
+        break;
+    case VNATraceFormatUnwrappedPhase:
+        SParamToUnwrappedPhaseDeg(x, y, outX, outY);
+        break;
+    case VNATraceFormatSWR:
+        SParamToSWR(x, y, outX, outY);
+        break;
+    case VNATraceFormatSmithRX:
+    case VNATraceFormatSmithGB:
+        SParamToSmith(x, y, outX, outY);
+        break;
+    case VNATraceFormatReal:
+        SParamToReal(x, y, outX, outY);
+        break;
+    case VNATraceFormatImag:
+        SParamToImag(x, y, outX, outY);
+        break;
+    case VNATraceFormatGroupDelay:
+        SParamToGroupDelay(x, y, outX, outY, step);
+        break;
+    default:
+        break;
+    }
+}
