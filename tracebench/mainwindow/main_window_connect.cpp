@@ -35,6 +35,7 @@ void MainWindow::ConnectDevice()
 
 void MainWindow::DisconnectDevice()
 {
+    m_core->MeasStop();
     device.SetFanSpeed(50);
     device.Disconnect();
     // The bar would otherwise still name the instrument that is gone.

@@ -72,6 +72,7 @@ void MainWindow::RestoreState()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    m_core->MeasStop();
     DisconnectDevice();
     m_core->DeleteChannels();
     if (Preferences::Get()->SaveOnClose())
