@@ -208,6 +208,10 @@ void MainWindow::ConnectSignals()
     connect(this, &MainWindow::updateSweepProgressBarVisibilitySignal, this,
             &MainWindow::updateSweepProgressBarVisibilitySlot);
 
+    // Queued: the measurement thread emits it.
+    connect(m_core.get(), &AcquisitionCore::statusBarMessageSignal, vnaStatusBar, &VNAStatusBar::SetMessage,
+            Qt::QueuedConnection);
+
     // Direct: the window's own connections above decide how the slots run.
     const bool chained = m_core->ChainSignalsTo(this);
     Q_ASSERT(chained);

@@ -89,10 +89,22 @@ public:
     // --- Instrument ------------------------------------------------------------------
     // Opens the first instrument, or (not hidden) offers the demo device.
     void ConnectDevice();
-    // Fan back to 50 %, instrument closed.
+    // Measurement stopped first, fan back to 50 %, instrument closed.
     void DisconnectDevice();
 
     void UpdateControlPanels();
+
+    // --- Measurement (GUI thread) ----------------------------------------------------
+    // Starts the measurement thread unless the device is closed or it runs.
+    void MeasStart() { m_core->MeasStart(); }
+    // Stops and joins the thread; never with traceMutex held.
+    void MeasStop() { m_core->MeasStop(); }
+    // Recomputes the channel's traces (takes traceMutex).
+    void CalcTraces(int channel) { m_core->CalcTraces(channel); }
+    // The channel's traces recomputed, then the panels and plots refreshed.
+    void UpdateAll(int channel);
+    // The same for every channel.
+    void UpdateAll();
 
     // Members under the program's names (the core owns them).
     VNADevice& device;
@@ -155,6 +167,8 @@ public slots:
     void showNewVersionMessage();
 
     void disconnectDevice();
+    // The running thread rebuilds the channel data at its next pass.
+    void stimulusUpdated() { m_core->stimulusUpdated(); }
 
     void updateStatusBarStimulusSlot();
     void updateAvgLabelSlot();

@@ -31,11 +31,12 @@ void MainWindow::ConnectDevice()
     device.GetDiagnostics(power, temp, fan, seconds);
     emit updateDiagnosticsSignal(power, temp, fan, static_cast<int>(seconds));
     vnaStatusBar->SetContLabel(VNASweepMode::Continuous);
+    MeasStart();
 }
 
 void MainWindow::DisconnectDevice()
 {
-    m_core->MeasStop();
+    MeasStop();
     device.SetFanSpeed(50);
     device.Disconnect();
     // The bar would otherwise still name the instrument that is gone.
