@@ -16,6 +16,8 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdlib>
+#include <vector>
 #include <sys/types.h>
 
 namespace {
@@ -113,6 +115,66 @@ protected:
         return QString();
     }
 
+    // Counts the columns inside the plot's frame (the widest white
+    // horizontal lines of the picture) that hold the first trace's colour
+    // (the default yellow): a swept trace runs across nearly all of them.
+    static void CountTraceColumns(const QString& name, int& drawn, int& columns)
+    {
+        drawn = 0;
+        columns = 0;
+        const QImage img(QStringLiteral(TB_E2E_ARTIFACT_DIR "/") + name + ".png");
+        ASSERT_FALSE(img.isNull());
+        auto white = [&](int x, int y) {
+            const QRgb p = img.pixel(x, y);
+            return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200;
+        };
+        auto traceColoured = [&](int x, int y) {
+            const QRgb p = img.pixel(x, y);
+            // Also the antialiased edge of the line, blended into black.
+            return qRed(p) > 60 && qGreen(p) > 60 && qBlue(p) * 2 < qRed(p) && std::abs(qRed(p) - qGreen(p)) < 60;
+        };
+        // The frame: the rows holding the widest white run.
+        int widest = 0;
+        int left = 0;
+        std::vector<std::pair<int, std::pair<int, int>>> runs; // row, (start, length)
+        for (int y = 0; y < img.height(); ++y) {
+            int run = 0;
+            for (int x = 0; x <= img.width(); ++x) {
+                if (x < img.width() && white(x, y)) {
+                    ++run;
+                    continue;
+                }
+                if (run > 200)
+                    runs.push_back({y, {x - run, run}});
+                if (run > widest) {
+                    widest = run;
+                    left = x - run;
+                }
+                run = 0;
+            }
+        }
+        int top = -1;
+        int bottom = -1;
+        for (const auto& r : runs) {
+            if (r.second.first == left && r.second.second == widest) {
+                if (top < 0)
+                    top = r.first;
+                bottom = r.first;
+            }
+        }
+        ASSERT_GT(widest, 400) << "no plot frame in " << name.toStdString();
+        ASSERT_GT(bottom - top, 100) << "no plot frame in " << name.toStdString();
+        columns = widest - 4;
+        for (int x = left + 2; x < left + 2 + columns; ++x) {
+            for (int y = top + 2; y < bottom - 1; ++y) {
+                if (traceColoured(x, y)) {
+                    ++drawn;
+                    break;
+                }
+            }
+        }
+    }
+
     // Saves the screen as <artifacts>/<name>.png and checks it is not one colour.
     void Grab(const QString& name) const
     {
@@ -194,6 +256,10 @@ TEST_F(ProgramTest, WithoutInstrumentTheDemoQuestionIsDeclinedAndCtrlQEndsWithZe
     ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
     EXPECT_TRUE(Xdotool({"search", "--onlyvisible", "--name", "^Device Status$"}).isEmpty());
     Grab("e2e_main_window");
+    int drawn = 0;
+    int columns = 0;
+    CountTraceColumns("e2e_main_window", drawn, columns);
+    EXPECT_EQ(drawn, 0) << "a trace without an instrument";
     Press(window, "ctrl+q");
 
     EXPECT_TRUE(EndsWithZero(program));
@@ -223,6 +289,10 @@ TEST_F(ProgramTest, OnTheEmulatedInstrumentThroughTheLauncher)
     ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
     EXPECT_TRUE(Xdotool({"search", "--name", "^Device Status$"}).isEmpty()) << "a question on an instrument";
     Grab("e2e_emulated_window");
+    int drawn = 0;
+    int columns = 0;
+    CountTraceColumns("e2e_emulated_window", drawn, columns);
+    EXPECT_GE(drawn, columns * 95 / 100) << drawn << " of " << columns << " columns hold the trace";
     Press(window, "ctrl+q");
     EXPECT_TRUE(EndsWithZero(program));
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());
