@@ -2,10 +2,13 @@
 # Runs a program on the emulated KV7100: scripts/emulate.sh <build folder>.
 #   PROGRAM  the program (default: the build's tracebench)
 #   ARGS     its arguments, split at white space
-# Variables of emulator/kv7100/emulate.env that the caller has not set are
-# set from it. A run folder under the build tree gets the connection file
-# (KV7100_EMU_CONNECT) and the emulator's log (KV7100_EMU_LOG) unless the
-# caller chose them. HOME is left as it is.
+# Variables of emulator/kv7100/emulate.env and emulator/ucal/emulate.env that
+# the caller has not set are set from them. A run folder under the build tree
+# gets the connection file (KV7100_EMU_CONNECT) and the emulator's log
+# (KV7100_EMU_LOG) unless the caller chose them. With EMULATE_UCAL=1 the uCal
+# module's emulator runs beside the program, coupled to that connection file,
+# its port exported as TRACEBENCH_UCAL_PORT, and stops when the program ends.
+# HOME is left as it is.
 set -euo pipefail
 
 fail() {
@@ -27,22 +30,30 @@ emu_dir=$(sed -n 's/^KV7100_EMU_DIR:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/n
 [ -n "$emu_dir" ] && [ -e "$emu_dir/libusb-1.0.so.0" ] \
   || fail "the emulator is not built in $build (target kv7100_emu)"
 
-# The profile: NAME=value lines, read as text and never run.
+# The profiles: NAME=value lines, read as text and never run.
 profile_dir=$root/emulator/kv7100
-profile=$profile_dir/emulate.env
 between_from_profile=false
-line_no=0
-while IFS= read -r line || [ -n "$line" ]; do
-  line_no=$((line_no + 1))
-  [[ $line =~ ^[[:space:]]*(#|$) ]] && continue
-  name=${line%%=*}
-  value=${line#*=}
-  [[ $line == *=* && $name =~ ^[A-Z][A-Z0-9_]*$ ]] || fail "$profile:$line_no: not NAME=value"
-  if [ -z "${!name+set}" ]; then
-    export "$name=$value"
-    if [ "$name" = EMULATE_BETWEEN ]; then between_from_profile=true; fi
-  fi
-done < "$profile"
+read_profile() {
+  local profile=$1 line name value line_no=0
+  while IFS= read -r line || [ -n "$line" ]; do
+    line_no=$((line_no + 1))
+    [[ $line =~ ^[[:space:]]*(#|$) ]] && continue
+    name=${line%%=*}
+    value=${line#*=}
+    [[ $line == *=* && $name =~ ^[A-Z][A-Z0-9_]*$ ]] || fail "$profile:$line_no: not NAME=value"
+    if [ -z "${!name+set}" ]; then
+      export "$name=$value"
+      if [ "$name" = EMULATE_BETWEEN ]; then between_from_profile=true; fi
+    fi
+  done < "$profile"
+}
+read_profile "$profile_dir/emulate.env"
+read_profile "$root/emulator/ucal/emulate.env"
+
+ucal_program=$build/emulator/ucal/ucal_emu
+if [ "${EMULATE_UCAL:-0}" = 1 ] && [ ! -x "$ucal_program" ]; then
+  fail "the uCal emulator is not built in $build (target ucal_emu_program), or set EMULATE_UCAL=0"
+fi
 
 run=$build/emulate/run-$(date +%Y%m%d-%H%M%S)-$$
 mkdir -p "$run"
@@ -63,6 +74,29 @@ if [ -z "${KV7100_EMU_LOG+set}" ]; then
   export KV7100_EMU_LOG=$run/emulator.log
 fi
 
+ucal_pid=
+stop_ucal() {
+  if [ -n "$ucal_pid" ]; then
+    kill "$ucal_pid" 2>/dev/null || true
+    wait "$ucal_pid" 2>/dev/null || true
+  fi
+}
+if [ "${EMULATE_UCAL:-0}" = 1 ]; then
+  # The module on a pseudo-terminal; its stable name is a link in the run folder.
+  read -ra ucal_options <<< "${EMULATE_UCAL_OPTIONS:-}"
+  "$ucal_program" --link="$run/ucal" --connect="$KV7100_EMU_CONNECT" --control="$run/ucal.ctl" \
+    --transcript="$run/ucal-transcript.txt" "${ucal_options[@]}" > "$run/ucal.log" 2>&1 &
+  ucal_pid=$!
+  trap stop_ucal EXIT
+  for _ in $(seq 100); do
+    [ -L "$run/ucal" ] && [ -p "$run/ucal.ctl" ] && break
+    kill -0 "$ucal_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -L "$run/ucal" ] && [ -p "$run/ucal.ctl" ] || fail "the uCal emulator did not start: $(cat "$run/ucal.log")"
+  export TRACEBENCH_UCAL_PORT=$run/ucal
+fi
+
 cat <<INFO
 Emulated KV7100: serial ${KV7100_EMU_DEVICES:-10000001}, test set ${KV7100_EMU_ERRORS:-default}, speed ${KV7100_EMU_SPEED:-1}
 Run folder:      $run
@@ -73,9 +107,26 @@ rename it over the old; the emulator reads it again when it changes), e.g.
   printf 'port1 = short\\nport2 = load\\n' > "$KV7100_EMU_CONNECT.new" && mv "$KV7100_EMU_CONNECT.new" "$KV7100_EMU_CONNECT"
 Lines: port1 = / port2 = open, short, load or a .s1p file; between = thru or
 a .s2p file (emulator/kv7100/README.md, "Connection description").
-Starting $program
 INFO
+if [ -n "$ucal_pid" ]; then
+  cat <<INFO
+uCal module:     $TRACEBENCH_UCAL_PORT (TRACEBENCH_UCAL_PORT), options: ${EMULATE_UCAL_OPTIONS:-none}
+uCal control:    $run/ucal.ctl, e.g. echo 'in-range 0' > "$run/ucal.ctl"
+uCal transcript: $run/ucal-transcript.txt
+Each switch of the module rewrites the connection file with the standard it
+presents (emulator/ucal/README.md); write the file again to measure another
+device afterwards.
+INFO
+fi
+echo "Starting $program"
 
 export LD_LIBRARY_PATH=$emu_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 read -ra args <<< "${ARGS:-}"
-exec "$program" "${args[@]}"
+if [ -z "$ucal_pid" ]; then
+  exec "$program" "${args[@]}"
+fi
+set +e
+"$program" "${args[@]}"
+status=$?
+stop_ucal
+exit $status

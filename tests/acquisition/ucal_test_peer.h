@@ -9,17 +9,17 @@ public:
     static void SetIdentity(MauryUCal& m, const QString& manufacturer, const QString& model,
                             const QString& serialNumber, const QString& firmwareVersion = QString())
     {
-        m.manufacturer = manufacturer;
-        m.model = model;
-        m.serialNumber = serialNumber;
-        m.firmwareVersion = firmwareVersion;
+        m.m_manufacturer = manufacturer;
+        m.m_model = model;
+        m.m_serialNumber = serialNumber;
+        m.m_firmwareVersion = firmwareVersion;
     }
 
     static void SetCalSet(MauryUCal& m, int set, const QVector<double>& freqs, const SParameters& data)
     {
-        m.calFreqs[set] = freqs;
-        m.calData[set] = data;
+        m.m_calFreqs[set] = freqs;
+        m.m_calData[set] = data;
     }
 
-    static void SetFactoryCalRead(MauryUCal& m, bool read) { m.factoryCalRead = read; }
+    static void SetFactoryCalRead(MauryUCal& m, bool read) { m.m_factoryCalRead = read; }
 };

@@ -1,4 +1,5 @@
 #include "calkit_manager.h"
+#include "kit_dialogs_support.h"
 #include "modal_answerer.h"
 
 #include <QDir>
@@ -45,30 +46,7 @@ int IndexOf(const CalKitManager& m, const QString& name)
     return -1;
 }
 
-void ExpectSameKit(const VNACalKit& a, const VNACalKit& b)
-{
-    EXPECT_EQ(a.Description, b.Description);
-    EXPECT_EQ(a.Connector, b.Connector);
-    ASSERT_EQ(a.standards.size(), b.standards.size());
-    for (int i = 0; i < a.standards.size(); ++i) {
-        const CalKitStandardInfo& x = a.standards[i];
-        const CalKitStandardInfo& y = b.standards[i];
-        EXPECT_EQ(x.ID, y.ID);
-        EXPECT_EQ(x.Type, y.Type);
-        EXPECT_EQ(x.Description, y.Description);
-        EXPECT_EQ(x.Gender, y.Gender);
-        EXPECT_EQ(x.FMin, y.FMin);
-        EXPECT_EQ(x.FMax, y.FMax);
-        EXPECT_EQ(x.Delay, y.Delay);
-        EXPECT_EQ(x.Loss, y.Loss);
-        EXPECT_EQ(x.C0, y.C0);
-        EXPECT_EQ(x.C3, y.C3);
-        EXPECT_EQ(x.L1, y.L1);
-        EXPECT_EQ(x.L3, y.L3);
-    }
-    for (int c = 0; c < CalClassCount; ++c)
-        EXPECT_EQ(a.classes[c], b.classes[c]) << c;
-}
+using kittest::ExpectSameKit;
 
 class CalKitManagerTest : public ::testing::Test {
 protected:
@@ -369,6 +347,7 @@ TEST_F(CalKitManagerTest, CancelledOrMissingEditorLeavesTheFile)
 
     gWarnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(CollectWarnings);
+    m.SetEditor({});
     m.EditCalKit(i, nullptr);  // no editor installed
     qInstallMessageHandler(previous);
     EXPECT_EQ(ReadAll(UserFile("keep.kvk")), content);

@@ -176,6 +176,32 @@ TEST(TouchstoneWrite, RefusedWritesLeaveNoFileAndKeepAnOldOne)
     EXPECT_FALSE(QFileInfo::exists(noFolder));
 }
 
+TEST(TouchstoneWrite, FrequencyListFormWritesEachPointAtItsOwnFrequency)
+{
+    QTemporaryDir dir;
+    QString error;
+    // Uneven: a grid between the end points would put the second point at 2 GHz.
+    const QString uneven = dir.filePath("uneven.s2p");
+    ASSERT_TRUE(StoreSNPFile(uneven, QVector<double>{1e9, 1.0000001e9 + 0.2e9}, SmallTwoPort(), false, 0, error));
+    QStringList lines = WithoutDate(ReadAll(uneven));
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines[2].startsWith("1.00000000 1.000000 0.000000 ")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].startsWith("1.20000010 0.000000 0.000000 ")) << lines[3].toStdString();
+
+    // The frequencies of an even grid give the stimulus writer's file.
+    const QString even = dir.filePath("even.s2p");
+    ASSERT_TRUE(StoreSNPFile(even, QVector<double>{1e9, 1.25e9}, SmallTwoPort(), false, 0, error));
+    EXPECT_EQ(WithoutDate(ReadAll(even)).join('\n'), QString(kTwoPortText));
+
+    // One frequency per point, or nothing is written.
+    for (const QVector<double>& freqs : {QVector<double>{1e9}, QVector<double>{1e9, 2e9, 3e9}}) {
+        const QString path = dir.filePath("count.s2p");
+        EXPECT_FALSE(StoreSNPFile(path, freqs, SmallTwoPort(), false, 0, error));
+        EXPECT_EQ(error, QString("Invalid S-Parameter data size."));
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+}
+
 TEST(TouchstoneWrite, TwoPortRoundTrip)
 {
     QTemporaryDir dir;

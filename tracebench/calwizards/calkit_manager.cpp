@@ -7,6 +7,8 @@
 #include <QLineEdit>
 
 #include "application_settings.h"
+#include "calkit_editor.h"
+#include "error_queue.h"
 #include "message_boxes.h"
 #include "vna_lib.h"
 
@@ -18,6 +20,13 @@ QString GetCalKitName(QWidget* parent, bool& ok, const QString& initial)
 }
 
 CalKitManager::CalKitManager()
+    : editor([](const VNACalKit& kit, QWidget* parent, VNACalKit& edited) {
+          CalKitEditor dialog(kit, parent);
+          if (dialog.exec() != QDialog::Accepted)
+              return false;
+          edited = dialog.GetCalKit();
+          return true;
+      })
 {
     UpdateList();
 }
@@ -55,18 +64,22 @@ QString CalKitManager::UserKitPath(const QString& name)
     return QDir(UserCalKitFolder()).filePath(name + calKitFileExt);
 }
 
-void CalKitManager::WriteKitFile(const QString& path, const VNACalKit& kit)
+bool CalKitManager::WriteKitFile(const QString& path, const VNACalKit& kit)
 {
     ApplicationSettings settings(path);
     settings.Clear();
     kit.Save(settings);
-    settings.Sync();
+    return settings.Sync() == QSettings::NoError;
+}
+
+QString CalKitManager::InvalidNameText()
+{
+    return tr("Invalid file name.\nPlease use letters, numbers, spaces, and underscores only.");
 }
 
 void CalKitManager::WarnInvalidName()
 {
-    ShowMessageBoxWarning(nullptr, tr("Error"),
-                          tr("Invalid file name.\nPlease use letters, numbers, spaces, and underscores only."));
+    ShowMessageBoxWarning(nullptr, tr("Error"), InvalidNameText());
 }
 
 void CalKitManager::WarnNameExists()
@@ -166,6 +179,10 @@ void CalKitManager::EditCalKit(int index, QWidget* parent)
         return;
     kit = edited;
     kit.name = entry.name;
-    WriteKitFile(entry.path, kit);
+    // The operator's edits exist only in memory now: a failed write is told.
+    if (!WriteKitFile(entry.path, kit)) {
+        SysErr::AddSystemError(ERR_UNABLE_TO_SAVE_FILE, entry.path);
+        ShowMessageBoxWarning(nullptr, tr("Error"), tr("Unable to save file."));
+    }
     UpdateList();
 }

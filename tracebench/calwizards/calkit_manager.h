@@ -41,14 +41,19 @@ public:
     void DeleteCalKit(int index);
     void EditCalKit(int index, QWidget* parent);
 
-    // The editor EditCalKit runs; none is installed by default.
+    // The editor EditCalKit runs; CalKitEditor by default. With an empty one
+    // EditCalKit only logs a warning.
     void SetEditor(Editor editor) { this->editor = std::move(editor); }
+
+    // What the operator is told about a name that cannot be a kit file's.
+    static QString InvalidNameText();
 
 private:
     bool ValidIndex(int index) const { return index >= 0 && index < list.size(); }
     static QString UserKitPath(const QString& name);
-    // Replaces whatever the file held by the kit.
-    static void WriteKitFile(const QString& path, const VNACalKit& kit);
+    // Replaces whatever the file held by the kit; false when the store could
+    // not write it (the file is then as it was).
+    static bool WriteKitFile(const QString& path, const VNACalKit& kit);
     static void WarnInvalidName();
     static void WarnNameExists();
 

@@ -330,11 +330,11 @@ bool ReadLine(const char* line, const char* end, bool isOnePort, ReadState& stat
 
 } // namespace
 
-bool StoreSNPFile(const QString& path, const VNAStimulus& stimulus, const SParameters& data,
-                  bool onePort, int port, QString& error)
+bool StoreSNPFile(const QString& path, const QVector<double>& freqs, const SParameters& data, bool onePort,
+                  int port, QString& error)
 {
     const int n = data.S11.size();
-    if (data.S21.size() != n || data.S12.size() != n || data.S22.size() != n) {
+    if (freqs.size() != n || data.S21.size() != n || data.S12.size() != n || data.S22.size() != n) {
         error = QObject::tr("Invalid S-Parameter data size.");
         return false;
     }
@@ -345,10 +345,9 @@ bool StoreSNPFile(const QString& path, const VNAStimulus& stimulus, const SParam
     text.append(QDateTime::currentDateTime().toString(Qt::TextDate).toUtf8());
     text.append("\n# GHz S MA R 50\n");
 
-    const double step = stimulus.StepSize();
     const QVector<std::complex<double>>& single = port == 0 ? data.S11 : data.S22;
     for (int i = 0; i < n; ++i) {
-        QString line = QString::asprintf("%.8f", (stimulus.StartFreq + i * step) / 1e9);
+        QString line = QString::asprintf("%.8f", freqs[i] / 1e9);
         if (onePort) {
             line += QLatin1Char(' ') + toMA(single[i]);
         } else {
@@ -368,6 +367,17 @@ bool StoreSNPFile(const QString& path, const VNAStimulus& stimulus, const SParam
         return false;
     }
     return true;
+}
+
+bool StoreSNPFile(const QString& path, const VNAStimulus& stimulus, const SParameters& data,
+                  bool onePort, int port, QString& error)
+{
+    const int n = data.S11.size();
+    const double step = stimulus.StepSize();
+    QVector<double> freqs(n);
+    for (int i = 0; i < n; ++i)
+        freqs[i] = stimulus.StartFreq + i * step;
+    return StoreSNPFile(path, freqs, data, onePort, port, error);
 }
 
 bool LoadS2PFile(const QString& path, bool allowNonLinear, QVector<double>& freqs,

@@ -19,6 +19,10 @@ enum SnPFormat : int {
 // The file is replaced whole or not at all.
 bool StoreSNPFile(const QString& path, const VNAStimulus& stimulus, const SParameters& data,
                   bool onePort, int port, QString& error);
+// The same file with point i at freqs[i] (Hz), whatever the spacing; freqs
+// holds one frequency per point.
+bool StoreSNPFile(const QString& path, const QVector<double>& freqs, const SParameters& data, bool onePort,
+                  int port, QString& error);
 
 // Appends the file's frequencies (Hz) to freqs and its values to data; nothing
 // is cleared first. The kind follows from the file name alone (".s1p" in any
