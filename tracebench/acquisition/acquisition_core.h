@@ -237,6 +237,8 @@ private:
     void PrepareChannelData(VNAChannel& channel);
     // The connect worker for the body given, as RunConnectWorker says.
     bool RunConnectWorker(const std::function<bool()>& body);
+    // The box of a factory-calibration failure (blocks until it is closed).
+    void FactoryCalErrorBox(const QString& text);
     // The cache's calibration and its date (0 without a valid one).
     quint64 LoadFactoryCalCache(const QString& path, VNACalibration& cal);
     // Reads, checks and caches the flash copy into cal; false after telling

@@ -77,11 +77,11 @@ void AcquisitionCore::LoadFactoryCalInThread()
     bool present = false;
     unsigned long flashDate = 0;
     if (!device.GetFactoryCalDate(present, flashDate)) {
-        emit threadShowMessageBoxSignal(tr("Factory Cal Error"), tr("Error reading factory calibration data."));
+        FactoryCalErrorBox(tr("Error reading factory calibration data."));
         return;
     }
     if (!present) {
-        emit threadShowMessageBoxSignal(tr("Factory Cal Error"), tr("Missing factory calibration."));
+        FactoryCalErrorBox(tr("Missing factory calibration."));
         return;
     }
     factoryCalOnDevice = true;
@@ -103,6 +103,11 @@ void AcquisitionCore::LoadFactoryCalInThread()
     }
 }
 
+void AcquisitionCore::FactoryCalErrorBox(const QString& text)
+{
+    emit threadShowMessageBoxSignal(tr("Factory Cal Error"), text);
+}
+
 quint64 AcquisitionCore::LoadFactoryCalCache(const QString& path, VNACalibration& cal)
 {
     if (path.isEmpty() || !QFile::exists(path))
@@ -121,7 +126,7 @@ bool AcquisitionCore::ReadFactoryCalFromFlash(const QString& path, VNACalibratio
 {
     std::vector<uint8_t> buffer(size_t(FactoryCalBlob::AreaBytes), 0);
     if (!device.ReadFactoryCal(buffer)) {
-        emit threadShowMessageBoxSignal(tr("Factory Cal Error"), tr("Error reading factory calibration data."));
+        FactoryCalErrorBox(tr("Error reading factory calibration data."));
         return false;
     }
     const FactoryCalBlob::Parsed blob = FactoryCalBlob::Parse(
@@ -130,10 +135,10 @@ bool AcquisitionCore::ReadFactoryCalFromFlash(const QString& path, VNACalibratio
     case FactoryCalBlob::Failure::None:
         break;
     case FactoryCalBlob::Failure::OutOfBounds:
-        emit threadShowMessageBoxSignal(tr("Factory Cal Error"), tr("Error reading factory calibration data."));
+        FactoryCalErrorBox(tr("Error reading factory calibration data."));
         return false;
     case FactoryCalBlob::Failure::HashMismatch:
-        emit threadShowMessageBoxSignal(tr("Factory Cal Error"), tr("Invalid factory cal data."));
+        FactoryCalErrorBox(tr("Invalid factory cal data."));
         return false;
     case FactoryCalBlob::Failure::InvalidData:
         SysErr::AddSystemError(ERR_OPERATION_FAILED, tr("Invalid factory calibration data."));
