@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <functional>
+#include <mutex>
 #include <random>
 #include <regex>
 
@@ -59,16 +60,28 @@ QByteArray WithDigest(quint32 payloadLength, const QByteArray& payload)
     return blob + QCryptographicHash::hash(payload, QCryptographicHash::Sha3_256) + payload;
 }
 
-// Receives the core's boxes in the test's thread, as the window does.
+// Records the core's boxes in the thread that emits them. The window's
+// blocking hand-over is its own connection's; the thread sanitizer cannot
+// see through Qt's semaphore, so the record takes a lock instead.
 struct BoxCatcher {
     explicit BoxCatcher(AcquisitionCore& core)
     {
-        QObject::connect(&core, &AcquisitionCore::threadShowMessageBoxSignal, &context,
-                         [this](const QString& title, const QString& text) { boxes << title + " / " + text; },
-                         Qt::BlockingQueuedConnection);
+        QObject::connect(
+            &core, &AcquisitionCore::threadShowMessageBoxSignal, &context,
+            [this](const QString& title, const QString& text) {
+                std::lock_guard<std::mutex> lock(mutex);
+                shown << title + " / " + text;
+            },
+            Qt::DirectConnection);
+    }
+    QStringList Boxes()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return shown;
     }
     QObject context;
-    QStringList boxes;
+    std::mutex mutex;
+    QStringList shown;
 };
 
 class FactoryCalLoadTest : public kvemu::EmulatorTest {
@@ -223,7 +236,7 @@ TEST_F(FactoryCalLoadTest, RefreshScenarios)
 
         EXPECT_TRUE(core.RunConnectWorker());
 
-        EXPECT_EQ(catcher.boxes,
+        EXPECT_EQ(catcher.Boxes(),
                   row.box ? QStringList{QStringLiteral("Factory Cal Error / ") + row.box} : QStringList());
         const QList<SystemError> errors = ErrorQueue::Global()->Snapshot();
         EXPECT_EQ(errors.size(), row.error ? 1 : 0);
@@ -278,7 +291,7 @@ TEST_F(ConnectBySerialTest, OnlyTheSerialAskedForCounts)
     EXPECT_TRUE(core.factoryCalOnDevice.load());
     EXPECT_TRUE(ChannelsHold(QDateTime::fromSecsSinceEpoch(qint64(kFlashDate), Qt::UTC)));
     // The first connect met blank flash.
-    EXPECT_EQ(catcher.boxes, QStringList({"Factory Cal Error / Missing factory calibration."}));
+    EXPECT_EQ(catcher.Boxes(), QStringList({"Factory Cal Error / Missing factory calibration."}));
 }
 
 TEST_F(FactoryCalLoadTest, ConnectWhileMeasuringStopsTheThreadAndRestartsIt)
@@ -291,7 +304,7 @@ TEST_F(FactoryCalLoadTest, ConnectWhileMeasuringStopsTheThreadAndRestartsIt)
 
     // A flash read during a sweep would be refused and end in a box.
     EXPECT_TRUE(core.RunConnectWorker());
-    EXPECT_TRUE(catcher.boxes.isEmpty()) << catcher.boxes.join('\n').toStdString();
+    EXPECT_TRUE(catcher.Boxes().isEmpty()) << catcher.Boxes().join('\n').toStdString();
     EXPECT_TRUE(core.factoryCalOnDevice.load());
     EXPECT_TRUE(ChannelsHold(QDateTime::fromSecsSinceEpoch(qint64(kFlashDate), Qt::UTC)));
     EXPECT_TRUE(core.measRunning.load());
@@ -313,7 +326,7 @@ TEST_F(FactoryCalLoadTest, WrittenCalibrationComesBackOnTheNextConnect)
 
     BoxCatcher catcher(core);
     ASSERT_TRUE(core.RunConnectWorker());
-    EXPECT_TRUE(catcher.boxes.isEmpty());
+    EXPECT_TRUE(catcher.Boxes().isEmpty());
     EXPECT_TRUE(ChannelsHold(date));
     EXPECT_EQ(ReadAll(cachePath), file);
 }
