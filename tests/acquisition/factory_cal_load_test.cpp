@@ -268,6 +268,20 @@ TEST_F(FactoryCalLoadTest, RefreshScenarios)
     }
 }
 
+TEST_F(FactoryCalLoadTest, WithoutAHomeFolderNothingIsCached)
+{
+    PutBlob(FactoryCalBlob::Build(file, kFlashDate).value());
+    MarkChannels();
+    const QByteArray home = qgetenv("HOME");
+    qunsetenv("HOME");
+    const bool connected = core.RunConnectWorker();
+    qputenv("HOME", home);
+    EXPECT_TRUE(connected);
+    EXPECT_TRUE(core.factoryCalOnDevice.load());
+    EXPECT_TRUE(ChannelsHold(QDateTime::fromSecsSinceEpoch(qint64(kFlashDate), Qt::UTC)));
+    EXPECT_FALSE(QDir(GetFactoryCalFolder()).exists());
+}
+
 class ConnectBySerialTest : public FactoryCalLoadTest {
 protected:
     std::string Config() const override { return "KV7100_EMU_DEVICES=10000001;20000002\n"; }
