@@ -1,5 +1,5 @@
 # Entry points: `make test` (install missing Debian packages, configure, build, run ctest).
-# Also: `make emulate`, `make bench`, `make bench-compare`, `make fuzz`, `make sanitize` (what CI runs).
+# Also: `make run`, `make emulate`, `make bench`, `make bench-compare`, `make fuzz`, `make sanitize` (what CI runs).
 SHELL := /bin/bash
 ifeq ($(CI),true)
 PRESET ?= ci
@@ -16,7 +16,7 @@ PACKAGES := $(shell sed -e 's/\#.*//' -e '/^[[:space:]]*$$/d' scripts/debian-pac
 # Only `make fuzz` needs clang and its libFuzzer runtime.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-.PHONY: deps configure build test emulate bench bench-compare fuzz fuzz-deps sanitize asan-test tsan-test
+.PHONY: deps configure build test run emulate bench bench-compare fuzz fuzz-deps sanitize asan-test tsan-test
 
 # $(call install-missing,<packages>): installs the missing ones as root,
 # otherwise prints the command and fails.
@@ -54,6 +54,11 @@ else
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 endif
+
+# The program on the system's libusb (a real instrument, or the demo device
+# it offers when none answers). ARGS= passes arguments, split at white space.
+run: build
+	@read -ra args <<< '$(subst ','\'',$(ARGS))'; exec build/$(PRESET)/tracebench/tracebench "$${args[@]}"
 
 # The program on the emulated KV7100 (scripts/emulate.sh, profile
 # emulator/kv7100/emulate.env; KV7100_EMU_* set by the caller win).
@@ -97,7 +102,7 @@ fuzz: deps fuzz-deps
 # threads under ThreadSanitizer (preset tsan: only the programs of the test
 # folders in tsan_TESTS are built, and ctest runs those folders alone). Both
 # at -O1; with CI=true warnings are errors, as in the ci preset.
-tsan_TESTS := sweepcore emulator dsp model services foundation acquisition remote widgets integration equations
+tsan_TESTS := sweepcore emulator dsp model services foundation acquisition remote widgets integration equations calwizards mainwindow
 # ctest -E per sanitizer: the 64001-point throughput test outruns its deadline
 # at ThreadSanitizer's speed; the engine's threads are in the other tests.
 asan_EXCLUDE := ^$$

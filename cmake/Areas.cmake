@@ -6,6 +6,8 @@
 # Sources are every *.cpp and *.h in the area's folder. Only that folder is
 # published as include directory, so a header of a higher area is not found.
 
+include(Pch)
+
 # The layer order, lowest first. A link to an area not lower than the linking
 # one is refused at configure time.
 set(TB_AREA_ORDER

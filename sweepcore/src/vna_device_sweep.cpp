@@ -132,8 +132,12 @@ VNAStatusCode VNADevice::GetSweepStatus(int& forward, int& reverse) const
 {
     if (!m_sweep.active.load())
         return vnaSweepStateConflict;
-    forward = m_sweep.forward.load(std::memory_order_acquire);
+    // Reverse first: the worker advances forward before reverse, so a
+    // forward count read afterwards is never older than the reverse one
+    // (read the other way round, a pause between the loads could show
+    // reverse progress beside a stale, unfinished forward count).
     reverse = m_sweep.reverse.load(std::memory_order_acquire);
+    forward = m_sweep.forward.load(std::memory_order_acquire);
     return vnaNoError;
 }
 

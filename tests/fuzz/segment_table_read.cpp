@@ -2,32 +2,19 @@
 // refused file must leave the list alone, and no segment read from a file may
 // ask for more points than the cap.
 #include "segment_table.h"
+#include "scratch_file.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-#include <QFile>
-#include <QTemporaryFile>
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QTemporaryFile* file = [] {
-        auto* f = new QTemporaryFile;
-        if (!f->open())
-            std::abort();
-        return f;
-    }();
-    if (!file->resize(0) || !file->seek(0))
-        std::abort();
-    if (file->write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) != static_cast<qint64>(size) ||
-        !file->flush())
-        std::abort();
-
+    const QString path = fuzzinput::ScratchFile(data, size);
     const QVector<VNASweepSegment> before = {VNASweepSegment(), VNASweepSegment{1e9, 2e9, 70000}};
     QVector<VNASweepSegment> list = before;
     QString error;
-    if (!ReadSegmentTable(file->fileName(), list, error)) {
+    if (!ReadSegmentTable(path, list, error)) {
         if (error.isEmpty() || list.size() != before.size() || list[1].Points != 70000)
             std::abort();
         return 0;

@@ -26,6 +26,10 @@
 namespace {
 
 constexpr int kPoints = 64;
+// The next sweep through a loaded channel costs in proportion to its points;
+// every path of the corrections is reached with a few, so larger counts
+// only slow each input down.
+constexpr int kMaxChannelPoints = 256;
 
 // A fixed sweep the loaded settings are applied to.
 struct Sweep {
@@ -176,11 +180,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)set.ValidSize();
 
         // The whole channel, and the next sweep through it. A channel keeps
-        // a file's stimulus as it is; only the points the instrument can
-        // sweep reach the corrections.
+        // a file's stimulus as it is; a sweep of up to kMaxChannelPoints
+        // reaches the corrections.
         VNAChannel channel(0);
         channel.Load(settings);
-        if (channel.Stimulus.SweepPoints >= 1 && channel.Stimulus.SweepPoints <= 4096) {
+        if (channel.Stimulus.SweepPoints >= 1 && channel.Stimulus.SweepPoints <= kMaxChannelPoints) {
             channel.calibration.BuildCorrections(channel.Stimulus);
             SParametersRaw raw;
             raw.Resize(channel.Stimulus.SweepPoints);

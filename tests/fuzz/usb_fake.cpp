@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -24,7 +23,8 @@ struct State {
     std::mutex mutex;
     std::vector<uint8_t> stream;
     size_t taken = 0;
-    std::deque<libusb_transfer*> pending;
+    // Vectors rather than queues: a transfer is handled with no allocation.
+    std::vector<libusb_transfer*> pending;
 };
 
 State& S()
@@ -168,9 +168,12 @@ int LIBUSB_CALL libusb_cancel_transfer(libusb_transfer* t)
 
 int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context*, struct timeval*, int*)
 {
-    std::deque<libusb_transfer*> done;
+    // The transfers of this call, in a list per thread that keeps its
+    // storage: the swap hands the pending list this one's.
+    thread_local std::vector<libusb_transfer*> done;
     {
         std::lock_guard<std::mutex> lock(S().mutex);
+        done.clear();
         done.swap(S().pending);
         for (libusb_transfer* t : done) {
             if (t->status == LIBUSB_TRANSFER_CANCELLED)

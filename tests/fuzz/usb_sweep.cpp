@@ -28,18 +28,29 @@ public:
     OutputArrays()
         : m_pool(VNA_SWEEP_OUTPUTS * (kMaxPerArray + kGap))
     {
-        Release();
+        ASAN_POISON_MEMORY_REGION(m_pool.data(), m_pool.size() * sizeof(m_pool[0]));
     }
     std::complex<double>* Take(size_t index, size_t count)
     {
-        std::complex<double>* p = m_pool.data() + index * (kMaxPerArray + kGap);
+        std::complex<double>* p = At(index);
         ASAN_UNPOISON_MEMORY_REGION(p, count * sizeof *p);
+        m_taken[index] = count;
         return p;
     }
-    void Release() { ASAN_POISON_MEMORY_REGION(m_pool.data(), m_pool.size() * sizeof(m_pool[0])); }
+    // Poisons again what was taken (the whole pool is megabytes of shadow).
+    void Release()
+    {
+        for (size_t i = 0; i < m_taken.size(); ++i) {
+            ASAN_POISON_MEMORY_REGION(At(i), m_taken[i] * sizeof(m_pool[0]));
+            m_taken[i] = 0;
+        }
+    }
 
 private:
+    std::complex<double>* At(size_t index) { return m_pool.data() + index * (kMaxPerArray + kGap); }
+
     std::vector<std::complex<double>> m_pool;
+    std::array<size_t, VNA_SWEEP_OUTPUTS> m_taken{};
 };
 
 OutputArrays& Arrays()

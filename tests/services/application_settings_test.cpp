@@ -653,6 +653,56 @@ TEST_F(SettingsFile, FileReplacedByOneQtCannotParse)
     EXPECT_EQ(s.Load("Marker").toInt(), 5);
 }
 
+// Changes not yet written when the file is replaced: merged into a safe
+// file, dropped for an unsafe one, which Qt never sees (the nested value
+// would overflow Qt's stack, the long lists exhaust its memory) and which
+// stays as it is.
+TEST_F(SettingsFile, FileReplacedWhileChangesArePending)
+{
+    const auto replace = [this](const QByteArray& text) {
+        QFile f(Path("next.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        ASSERT_EQ(::rename(QFile::encodeName(Path("next.ini")).constData(), QFile::encodeName(Path()).constData()), 0);
+    };
+    {
+        ApplicationSettings s(Path());
+        s.Save("Old/Key", 1);
+    }
+    {
+        ApplicationSettings s(Path());
+        s.Save("Mine/Key", 2);
+        replace("[Theirs]\nKey=3\n");
+        EXPECT_EQ(s.Sync(), QSettings::NoError);
+        EXPECT_EQ(s.Load("Theirs/Key").toInt(), 3);
+        EXPECT_FALSE(s.Load("Old/Key").isValid());
+    }
+    EXPECT_TRUE(FileText().contains("Key=3")) << FileText().constData();
+    EXPECT_TRUE(FileText().contains("[Mine]")) << FileText().constData();
+
+    for (const QByteArray& crafted : kUnparsable) {
+        SCOPED_TRACE(crafted.left(60).constData());
+        const QByteArray text = UnparsableFile(crafted);
+        {
+            ApplicationSettings s(Path());
+            s.Save("Good/Key", 9);
+            s.BeginGroup("Good");
+            replace(text);
+            EXPECT_EQ(s.Sync(), QSettings::FormatError);
+            EXPECT_EQ(s.settings.group(), QStringLiteral("Good"));
+            s.EndGroup();
+            EXPECT_EQ(s.Load("Good/Key").toInt(), 3);
+            EXPECT_EQ(s.Load("Marker").toInt(), 5);
+            EXPECT_FALSE(s.Load("Bad/Before").isValid());
+        }
+        EXPECT_EQ(FileText(), text);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                  QStringList{"store.ini"});
+        QFile::remove(Path());
+    }
+}
+
 // Typed values as Qt writes them pass the check and read back, with the
 // file still written to.
 TEST_F(SettingsFile, TypedValuesQtWritesStillRead)

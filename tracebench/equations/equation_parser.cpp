@@ -64,6 +64,14 @@ bool FunctionFromName(const QString& name, Function& f)
     return false;
 }
 
+QStringList FunctionNames()
+{
+    QStringList names;
+    for (const auto& entry : kFunctions)
+        names << QString::fromLatin1(entry.name);
+    return names;
+}
+
 int BinaryOperator::Precedence() const { return BinaryPrecedence(token().text); }
 
 BinaryOperator::Assoc BinaryOperator::Associativity() const

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include "equation_lexer.h"
@@ -28,6 +29,8 @@ enum class Function {
 
 // Function names match without regard to case; false for any other name.
 bool FunctionFromName(const QString& name, Function& f);
+// The names of the 23 functions, in the order the language defines them.
+QStringList FunctionNames();
 
 class Tree {
 public:

@@ -1,5 +1,6 @@
 #include "application_settings.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -7,10 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRandomGenerator>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtEndian>
 
@@ -94,18 +100,17 @@ bool SameValue(const QVariant& held, const QVariant& read)
     return IsBlank(held) && IsBlank(read);
 }
 
-// Reads the file afresh and compares it with what the settings object holds
-// in memory (storeName is the name the store was opened with, onDisk the file
-// Qt wrote). Qt 5's QSaveFile commits even when the last buffered bytes or the
-// tail of a large write never reached the disk, so a successful sync() alone
-// does not mean the file is whole.
-bool WrittenWhole(const QString& storeName, const QString& onDisk)
+// Reads Qt's private copy afresh and compares it with what Qt holds in
+// memory for it. Qt 5's QSaveFile commits even when the last buffered bytes
+// or the tail of a large write never reached the disk, so a successful
+// sync() alone does not mean the copy is whole.
+bool CopyWhole(const QString& copy)
 {
     // Qt shares one parsed copy per path, so the fresh parse needs another name.
-    QString probe = SidePath(onDisk, "check");
+    QString probe = SidePath(copy, "check");
     QTemporaryFile tempCopy;
-    if (::link(QFile::encodeName(onDisk).constData(), QFile::encodeName(probe).constData()) != 0) {
-        QFile in(onDisk);
+    if (::link(QFile::encodeName(copy).constData(), QFile::encodeName(probe).constData()) != 0) {
+        QFile in(copy);
         if (!in.open(QIODevice::ReadOnly) || !tempCopy.open())
             return false;
         const QByteArray bytes = in.readAll();
@@ -117,7 +122,7 @@ bool WrittenWhole(const QString& storeName, const QString& onDisk)
 
     bool same = true;
     try {
-        QSettings held(storeName, QSettings::IniFormat);
+        QSettings held(copy, QSettings::IniFormat);
         QSettings parsed(parsedPath, QSettings::IniFormat);
         QStringList heldKeys = held.allKeys();
         QStringList parsedKeys = parsed.allKeys();
@@ -127,16 +132,50 @@ bool WrittenWhole(const QString& storeName, const QString& onDisk)
         for (int i = 0; same && i < heldKeys.size(); ++i)
             same = SameValue(held.value(heldKeys[i]), parsed.value(heldKeys[i]));
     } catch (const std::bad_alloc&) {
-        same = false;  // what is on disk does not even parse
+        same = false;  // what Qt wrote does not even parse
     }
     if (!probe.isEmpty())
         QFile::remove(probe);
     return same;
 }
 
-} // namespace
+// The file's bytes, empty for a missing file; false when it exists but
+// cannot be read.
+bool ReadFile(const QString& path, QByteArray& bytes)
+{
+    bytes.clear();
+    QFile f(path);
+    if (!f.exists())
+        return true;
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    bytes = f.readAll();
+    return true;
+}
 
-namespace {
+// Qt reads its file again only when the file's size or time changed: each
+// copy written to it gets a time of its own (seconds after the epoch, which
+// Qt's own writes never give).
+bool WriteCopy(const QString& path, const QByteArray& bytes, int stamp)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    if (f.write(bytes) != bytes.size() || !f.flush())
+        return false;
+    return f.setFileTime(QDateTime::fromSecsSinceEpoch(stamp, Qt::UTC), QFileDevice::FileModificationTime);
+}
+
+// A new name for a private copy Qt works on, in one folder of the process's
+// own (made once: a folder per store costs more than the store's reads).
+QString NewCopyPath()
+{
+    static const QTemporaryDir dir;
+    static std::atomic<unsigned> copies{0};
+    if (!dir.isValid())
+        return {};
+    return dir.filePath(QString::number(++copies) + QStringLiteral(".ini"));
+}
 
 // QSettings without the sync Qt schedules in the event loop.
 class QuietSettings final : public QSettings {
@@ -152,50 +191,50 @@ protected:
     }
 };
 
-// The file's bytes with the unsafe sections left out; removed tells whether
-// there were any. A missing or unreadable file is empty (Qt makes it so too).
-QByteArray CheckedContents(const QString& path, bool& removed)
-{
-    QFile f(path);
-    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    return settingsfile::WithoutUnsafeSections(bytes, removed);
-}
-
 } // namespace
 
-DeferredSettings::DeferredSettings(const QString& path) : m_path(path)
+DeferredSettings::DeferredSettings(const QString& path) : m_path(QFileInfo(path).absoluteFilePath())
 {
-    Open();
+    QByteArray bytes;
+    if (!ReadFile(m_path, bytes))
+        m_ioStatus = QSettings::AccessError;
+    Open(bytes);
 }
 
 DeferredSettings::DeferredSettings(QSettings::Scope scope, const QString& organization,
                                    const QString& application, QObject*)
 {
     // Only the name: Qt reads the file here but parses nothing before use.
-    m_path = QSettings(QSettings::IniFormat, scope, organization, application).fileName();
-    Open();
+    m_path = QFileInfo(QSettings(QSettings::IniFormat, scope, organization, application).fileName())
+                 .absoluteFilePath();
+    QByteArray bytes;
+    if (!ReadFile(m_path, bytes))
+        m_ioStatus = QSettings::AccessError;
+    Open(bytes);
 }
 
-DeferredSettings::~DeferredSettings() = default;
+DeferredSettings::~DeferredSettings()
+{
+    // Changes Qt still holds go to its private copy, which goes with it.
+    m_qt.reset();
+    if (!m_workPath.isEmpty())
+        QFile::remove(m_workPath);
+}
 
-void DeferredSettings::Open()
+void DeferredSettings::Open(const QByteArray& bytes)
 {
     m_qt.reset();
-    m_checkedCopy.reset();
+    if (!m_workPath.isEmpty())
+        QFile::remove(m_workPath);
+    m_loaded = bytes;
     bool removed = false;
-    const QByteArray checked = CheckedContents(m_path, removed);
-    if (!removed) {
-        m_qt = std::make_unique<QuietSettings>(m_path, QSettings::IniFormat);
-        return;
-    }
-    // Qt reads the safe sections from a private copy; nothing is written.
-    m_unparsable = true;
-    m_checkedCopy = std::make_unique<QTemporaryFile>();
-    if (m_checkedCopy->open()) {
-        m_checkedCopy->write(checked);
-        m_checkedCopy->flush();
-    }
-    m_qt = std::make_unique<QuietSettings>(m_checkedCopy->fileName(), QSettings::IniFormat);
+    const QByteArray checked = settingsfile::WithoutUnsafeSections(bytes, removed);
+    m_unparsable = removed;
+    m_pending = false;
+    m_workPath = NewCopyPath();
+    if (m_workPath.isEmpty() || !WriteCopy(m_workPath, checked, ++m_copies))
+        m_ioStatus = QSettings::AccessError;
+    m_qt = std::make_unique<QuietSettings>(m_workPath, QSettings::IniFormat);
 }
 
 QVariant DeferredSettings::value(const QString& key, const QVariant& defaultValue) const
@@ -257,6 +296,7 @@ void DeferredSettings::beginWriteArray(const QString& prefix, int size)
         return;
     }
     // Qt removes or writes "size" here.
+    m_pending = true;
     Guarded([&] { m_qt->beginWriteArray(prefix, size); return true; }, false);
 }
 
@@ -272,49 +312,110 @@ void DeferredSettings::endArray()
 
 void DeferredSettings::setValue(const QString& key, const QVariant& value)
 {
-    if (!m_unparsable)
-        m_qt->setValue(key, value);
+    if (m_unparsable)
+        return;
+    m_pending = true;
+    m_qt->setValue(key, value);
 }
 
 void DeferredSettings::remove(const QString& key)
 {
-    if (!m_unparsable)
-        Guarded([&] { m_qt->remove(key); return true; }, false);
+    if (m_unparsable)
+        return;
+    m_pending = true;
+    Guarded([&] { m_qt->remove(key); return true; }, false);
 }
 
 void DeferredSettings::clear()
 {
-    if (!m_unparsable)
-        Guarded([&] { m_qt->clear(); return true; }, false);
-}
-
-void DeferredSettings::sync()
-{
     if (m_unparsable)
         return;
-    // Qt re-reads a file changed on disk and merges into it: check what it
-    // would read first. A file that fails the check is read through a
-    // checked copy from now on, and the pending changes are dropped.
-    bool removed = false;
-    CheckedContents(m_path, removed);
-    if (removed) {
-        const QString group = m_qt->group();
-        Open();
-        if (!group.isEmpty())
-            m_qt->beginGroup(group);
-        return;
+    m_pending = true;
+    Guarded([&] { m_qt->clear(); return true; }, false);
+}
+
+bool DeferredSettings::sync()
+{
+    if (m_unparsable)
+        return true;
+    // As Qt does for its own file: the folders of a new file are made, and
+    // writers of the file take turns through its lock file.
+    std::unique_ptr<QLockFile> lock;
+    if (m_pending) {
+        if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+            return false;
+        lock = std::make_unique<QLockFile>(m_path + QStringLiteral(".lock"));
+        if (!lock->lock())
+            return false;
+    }
+    // The file as it is now, checked before Qt merges the changes into it. A
+    // file that fails the check is read through its safe sections from now
+    // on; the changes stay in the old copy.
+    QByteArray bytes;
+    if (!ReadFile(m_path, bytes)) {
+        m_ioStatus = QSettings::AccessError;
+        return !m_pending;
+    }
+    if (bytes != m_loaded) {
+        bool removed = false;
+        const QByteArray checked = settingsfile::WithoutUnsafeSections(bytes, removed);
+        if (removed) {
+            const QString group = m_qt->group();
+            Open(bytes);
+            if (!group.isEmpty())
+                m_qt->beginGroup(group);
+            return true;
+        }
+        m_loaded = bytes;
+        if (!WriteCopy(m_workPath, checked, ++m_copies))
+            return !m_pending;
     }
     Guarded([&] { m_qt->sync(); return true; }, false);
+    if (!m_pending)
+        return true;
+    m_pending = false;
+    return Publish();
+}
+
+bool DeferredSettings::Publish()
+{
+    // Qt 5's QSaveFile commits even when the last buffered bytes or the tail
+    // of a large write never reached the disk: Qt's copy is read back against
+    // what Qt holds, and the file against the copy.
+    if (!CopyWhole(m_workPath))
+        return false;
+    QByteArray written;
+    if (!ReadFile(m_workPath, written))
+        return false;
+    QSaveFile out(m_path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    if (out.write(written) != written.size() || !out.flush()) {
+        out.cancelWriting();
+        return false;
+    }
+    if (!out.commit())
+        return false;
+    QByteArray back;
+    if (!ReadFile(m_path, back) || back != written)
+        return false;
+    m_loaded = written;
+    return true;
 }
 
 QSettings::Status DeferredSettings::status() const
 {
-    return m_qt->status();
+    return m_ioStatus != QSettings::NoError ? m_ioStatus : m_qt->status();
 }
 
 QString DeferredSettings::fileName() const
 {
-    return m_checkedCopy ? QFileInfo(m_path).absoluteFilePath() : m_qt->fileName();
+    return m_path;
+}
+
+QString DeferredSettings::workingFileName() const
+{
+    return m_workPath;
 }
 
 ApplicationSettings::ApplicationSettings(const QString& path)
@@ -325,7 +426,8 @@ ApplicationSettings::ApplicationSettings(const QString& path)
 
 ApplicationSettings::~ApplicationSettings()
 {
-    Sync();
+    if (settings.Pending())
+        Sync();
 }
 
 ApplicationSettings::ApplicationSettings(QSettings::Scope scope, const QString& organization,
@@ -357,15 +459,20 @@ void ApplicationSettings::Remove(const QString& key)
 
 QSettings::Status ApplicationSettings::Sync()
 {
-    // Merging pending changes into a file Qt cannot parse would throw; the
-    // file stays as it is and the changes are lost.
+    // Nothing is written to a file with unsafe sections: the changes are lost.
     if (settings.Unparsable())
         return Status();
+    if (!settings.Pending()) {
+        settings.sync();
+        if (!settings.Unparsable())
+            settings.CheckAll();  // a file read again is parsed only on use
+        return Status();
+    }
 
-    // Qt replaces the file by rename, so a new inode means it was rewritten.
+    // The file is replaced by rename, so a new inode means it was rewritten.
     // The old contents stay reachable under a second name until the new file
-    // has been read back whole. Qt writes through a symbolic link to its
-    // target, so the target is what is guarded.
+    // has been read back whole. The file is written through a symbolic link
+    // to its target, so the target is what is guarded.
     const QFileInfo info(settings.fileName());
     const QString path = info.exists() ? info.canonicalFilePath() : settings.fileName();
     const FileId before = Identify(path);
@@ -376,23 +483,16 @@ QSettings::Status ApplicationSettings::Sync()
             backup.clear();
     }
 
-    // Qt keeps the first error it met, so only a change tells of this write;
-    // an earlier error is already in Status().
-    const QSettings::Status statusBefore = settings.status();
-    settings.sync();
-    QSettings::Status status = settings.status();
-    if (status == statusBefore)
-        status = QSettings::NoError;
+    QSettings::Status status = settings.sync() ? QSettings::NoError : QSettings::AccessError;
     if (settings.Unparsable())
-        status = QSettings::FormatError;  // replaced on disk since it was opened
+        status = QSettings::FormatError;  // replaced on disk since it was read
     else
-        settings.CheckAll();  // a file Qt re-read is parsed again only on use
+        settings.CheckAll();
 
     const FileId after = Identify(path);
     const bool rewritten =
         after.exists && (!before.exists || after.dev != before.dev || after.ino != before.ino);
-    if (rewritten && (status != QSettings::NoError || !WrittenWhole(settings.fileName(), path))) {
-        status = QSettings::AccessError;
+    if (rewritten && status != QSettings::NoError) {
         if (!backup.isEmpty()) {
             if (::rename(QFile::encodeName(backup).constData(), QFile::encodeName(path).constData()) == 0)
                 backup.clear();

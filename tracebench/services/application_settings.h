@@ -11,7 +11,6 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryFile>
 #include <QVariant>
 #include <QVector>
 
@@ -22,13 +21,13 @@
 // It also keeps files Qt cannot safely parse away from Qt. Qt parses an INI
 // section on its first use, and a crafted typed value ("@Variant(...)",
 // "@DateTime(...)" of a list claiming a billion elements) makes it allocate
-// what the value claims. The file's bytes are checked before Qt reads them
-// (settings_file_check.h), at open and before every sync (which re-reads a
-// file changed on disk): sections holding such a value are left out of what
-// Qt sees, so they read as absent, and from then on nothing is written to
-// the file. One gap is Qt's: changes not yet synced when the file on disk is
-// replaced by an unsafe one cannot be dropped without Qt merging them into
-// it, so Qt parses it then (its allocation failure is caught).
+// what the value claims. So Qt never reads the settings file itself: it works
+// on a private copy of the file's checked bytes (settings_file_check.h), and
+// a sync publishes what Qt wrote there. The file is read and checked at open
+// and at every sync (a file changed on disk is read again): sections holding
+// such a value are left out of what Qt sees, so they read as absent, and
+// from then on nothing is written to the file; changes not yet synced are
+// dropped with the private copy, unseen by the file.
 // Not thread-safe: one thread uses an instance at a time.
 class DeferredSettings {
 public:
@@ -61,10 +60,18 @@ public:
     void setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
     void clear();
-    void sync();
+    // Reads the file again when it changed on disk, and writes the pending
+    // changes into it (whole, under Qt's lock file, or not at all). False
+    // when the changes did not reach the file; true otherwise, also when the
+    // file turned unsafe and the changes were dropped (Unparsable()).
+    bool sync();
     QSettings::Status status() const;
-    // The settings file (also while Qt reads a checked copy of it).
+    // The settings file, absolute.
     QString fileName() const;
+    // The private copy Qt reads and writes.
+    QString workingFileName() const;
+    // Whether changes wait for sync().
+    bool Pending() const { return m_pending; }
 
     // Whether a section of the file was left out as unsafe, or Qt still
     // failed to parse one; CheckAll has Qt parse all of what it reads.
@@ -72,12 +79,12 @@ public:
     void CheckAll() const;
 
 private:
-    // Reads the file at m_path into a new QSettings, through a checked copy
-    // when it holds unsafe sections.
-    void Open();
+    // Gives Qt a new private copy of bytes, without their unsafe sections.
+    void Open(const QByteArray& bytes);
+    // Writes what Qt wrote to its copy into the settings file.
+    bool Publish();
 
-    // Runs f; a std::bad_alloc from Qt's parse (a file changed on disk
-    // between the check and Qt's read) marks the file and gives fallback.
+    // Runs f; a std::bad_alloc from Qt's parse marks the file and gives fallback.
     template <typename F, typename R>
     R Guarded(F f, R fallback) const
     {
@@ -90,8 +97,15 @@ private:
     }
 
     QString m_path;
-    std::unique_ptr<QTemporaryFile> m_checkedCopy;
+    // Copies written to m_workPath so far: each gets a time of its own.
+    int m_copies = 0;
+    QString m_workPath;
+    // The settings file's bytes as last read or written: Qt's copy is made
+    // from them.
+    QByteArray m_loaded;
     std::unique_ptr<QSettings> m_qt;
+    bool m_pending = false;
+    QSettings::Status m_ioStatus = QSettings::NoError;
     mutable bool m_unparsable = false;
 };
 

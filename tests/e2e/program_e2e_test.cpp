@@ -1,0 +1,243 @@
+// The program as a process: its own Xvfb, a throw-away HOME, the emulator's
+// libusb. Without an instrument it offers the demo device (declined from the
+// keyboard); Ctrl+Q ends it with status 0 after writing the window state.
+// Through scripts/emulate.sh it opens the emulated instrument without a
+// question, and the emulator's log shows the open, the fan at 50 % and the close.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+constexpr int kHangGuardMs = 180000; // only against a hang
+const QString kMainTitle = QStringLiteral("Kelvane Vector Network Analysis Software");
+
+// One Xvfb for the test, 1920x1080x24, stopped by its PID.
+class Xvfb {
+public:
+    bool Start()
+    {
+        m_process.setProgram(QStringLiteral("Xvfb"));
+        m_process.setArguments({"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+        m_process.start();
+        if (!m_process.waitForStarted(kHangGuardMs))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        QByteArray out;
+        while (!out.contains('\n') && t.elapsed() < kHangGuardMs && m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(100);
+            out += m_process.readAllStandardOutput();
+        }
+        const QString number = QString::fromLatin1(out).trimmed();
+        if (number.isEmpty())
+            return false;
+        display = QStringLiteral(":") + number;
+        return true;
+    }
+    ~Xvfb()
+    {
+        if (m_process.state() == QProcess::Running) {
+            ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+            m_process.waitForFinished(kHangGuardMs);
+        }
+    }
+    QString display;
+
+private:
+    QProcess m_process;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_xvfb.Start()) << "Xvfb did not start";
+        ASSERT_TRUE(m_home.isValid());
+    }
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", m_xvfb.display);
+        env.insert("HOME", m_home.path());
+        env.insert("XDG_CONFIG_HOME", m_home.filePath(".config"));
+        env.insert("XDG_DATA_HOME", m_home.filePath(".local/share"));
+        env.insert("XDG_CACHE_HOME", m_home.filePath(".cache"));
+        env.insert("XDG_RUNTIME_DIR", m_home.path());
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("TRACEBENCH_DOWNLOAD_HOST", "127.0.0.1:9"); // nothing listens there
+        // The X client libraries keep a few blocks to the end; memory errors
+        // are still caught, and the in-process tests check our leaks.
+        if (env.contains("ASAN_OPTIONS"))
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        return env;
+    }
+
+    // xdotool's output, or a null text when it failed.
+    QString Xdotool(const QStringList& args) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", m_xvfb.display);
+        p.setProcessEnvironment(env);
+        p.start("xdotool", args);
+        if (!p.waitForFinished(kHangGuardMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return QString();
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+        return out.isNull() ? QStringLiteral("") : out;
+    }
+
+    // The id of the first visible window of that exact title, waiting for it.
+    QString WaitForWindow(const QString& title, QProcess& program) const
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < kHangGuardMs && program.state() == QProcess::Running) {
+            const QString ids = Xdotool({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"});
+            if (!ids.isEmpty())
+                return ids.section('\n', 0, 0);
+            QThread::msleep(100);
+        }
+        return QString();
+    }
+
+    // Saves the screen as <artifacts>/<name>.png and checks it is not one colour.
+    void Grab(const QString& name) const
+    {
+        QDir().mkpath(TB_E2E_ARTIFACT_DIR);
+        const QString path = QStringLiteral(TB_E2E_ARTIFACT_DIR "/") + name + ".png";
+        // Let the window finish painting after it was mapped.
+        QThread::msleep(1500);
+        QProcess grab;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", m_xvfb.display);
+        grab.setProcessEnvironment(env);
+        grab.start(TB_GRABBER, {path});
+        ASSERT_TRUE(grab.waitForFinished(kHangGuardMs));
+        ASSERT_EQ(grab.exitCode(), 0) << grab.readAllStandardError().toStdString();
+        const QImage img(path);
+        ASSERT_FALSE(img.isNull()) << path.toStdString();
+        EXPECT_EQ(img.size(), QSize(1920, 1080));
+        bool oneColour = true;
+        for (int y = 0; oneColour && y < img.height(); y += 4)
+            for (int x = 0; x < img.width(); x += 4)
+                if (img.pixel(x, y) != img.pixel(0, 0)) {
+                    oneColour = false;
+                    break;
+                }
+        EXPECT_FALSE(oneColour) << name.toStdString() << " is one colour";
+    }
+
+    void Press(const QString& window, const QString& keys) const
+    {
+        Xdotool({"windowfocus", "--sync", window});
+        EXPECT_FALSE(Xdotool({"key", "--clearmodifiers", keys}).isNull()) << keys.toStdString();
+    }
+
+    // Waits for the end; true when it ended by itself with status 0.
+    static bool EndsWithZero(QProcess& program)
+    {
+        if (!program.waitForFinished(kHangGuardMs)) {
+            program.kill();
+            program.waitForFinished(kHangGuardMs);
+            return false;
+        }
+        return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+    }
+
+    // The preferences file's text, found below HOME.
+    QString PreferencesText() const
+    {
+        QDirIterator it(m_home.path(), {"Preferences.ini"}, QDir::Files, QDirIterator::Subdirectories);
+        QString text;
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(f.readAll());
+        }
+        return text;
+    }
+
+    Xvfb m_xvfb;
+    QTemporaryDir m_home;
+};
+
+TEST_F(ProgramTest, WithoutInstrumentTheDemoQuestionIsDeclinedAndCtrlQEndsWithZero)
+{
+    QProcess program;
+    QProcessEnvironment env = Environment();
+    env.insert("LD_LIBRARY_PATH", TB_EMULATOR_DIR);
+    env.insert("KV7100_EMU_DEVICES", "");
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(m_home.path());
+    program.start(QStringLiteral(TB_PROGRAM), QStringList());
+    ASSERT_TRUE(program.waitForStarted(kHangGuardMs));
+
+    const QString question = WaitForWindow("Device Status", program);
+    ASSERT_FALSE(question.isEmpty()) << program.readAllStandardError().toStdString();
+    Grab("e2e_demo_question");
+    Press(question, "Escape"); // the box's No
+
+    const QString window = WaitForWindow(kMainTitle, program);
+    ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(Xdotool({"search", "--onlyvisible", "--name", "^Device Status$"}).isEmpty());
+    Grab("e2e_main_window");
+    Press(window, "ctrl+q");
+
+    EXPECT_TRUE(EndsWithZero(program));
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_FALSE(err.contains("QObject::connect")) << err.toStdString();
+    const QString prefs = PreferencesText();
+    for (const char* key : {"Geometry=", "Maximized=", "ScreenRealEstate=", "ScreenCount=", "State="})
+        EXPECT_TRUE(prefs.contains(key)) << key << "\n" << prefs.toStdString();
+    EXPECT_TRUE(prefs.contains("[MainWindow]"));
+}
+
+TEST_F(ProgramTest, OnTheEmulatedInstrumentThroughTheLauncher)
+{
+    const QString log = m_home.filePath("emulator.log");
+    QProcess program;
+    QProcessEnvironment env = Environment();
+    env.insert("KV7100_EMU_LOG", log);
+    env.insert("KV7100_EMU_SPEED", "0");
+    env.remove("PROGRAM");
+    env.remove("ARGS");
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(m_home.path());
+    program.start(TB_EMULATE_SCRIPT, {TB_BUILD_DIR});
+    ASSERT_TRUE(program.waitForStarted(kHangGuardMs));
+
+    const QString window = WaitForWindow(kMainTitle, program);
+    ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(Xdotool({"search", "--name", "^Device Status$"}).isEmpty()) << "a question on an instrument";
+    Grab("e2e_emulated_window");
+    Press(window, "ctrl+q");
+    EXPECT_TRUE(EndsWithZero(program));
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_FALSE(err.contains("QObject::connect")) << err.toStdString();
+
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << log.toStdString();
+    const QString text = QString::fromUtf8(f.readAll());
+    // 50 % is step 16 of 31.
+    const int open = text.indexOf(QRegularExpression("dev0 opened"));
+    const int fan = text.lastIndexOf(QRegularExpression(": fan 16\\b"));
+    const int close = text.lastIndexOf(QRegularExpression("dev0 closed"));
+    EXPECT_GE(open, 0) << text.toStdString();
+    EXPECT_GT(fan, open) << text.toStdString();
+    EXPECT_GT(close, fan) << text.toStdString();
+}
+
+} // namespace

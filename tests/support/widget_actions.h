@@ -1,0 +1,59 @@
+#pragma once
+// Acting on a dialog as an operator would: press a button by its text, fill
+// an entry field by its object name or its form label.
+
+#include <QAbstractButton>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QString>
+#include <QWidget>
+
+// Clicks the first visible, enabled button below w whose text (ampersands
+// dropped) is text; false when there is none.
+inline bool PressButton(QWidget* w, const QString& text)
+{
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+        QString shown = b->text();
+        shown.remove(QLatin1Char('&'));
+        if (shown == text && b->isVisibleTo(w) && b->isEnabled()) {
+            b->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+// The texts of the buttons below w, for failure messages.
+inline QStringList ButtonTexts(QWidget* w)
+{
+    QStringList texts;
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        texts << b->text();
+    return texts;
+}
+
+// Types text into the line edit named name, or into the field of the form
+// row labelled name, and finishes the entry; false when there is none.
+inline bool FillField(QWidget* w, const QString& name, const QString& text)
+{
+    QLineEdit* edit = w->findChild<QLineEdit*>(name);
+    if (!edit) {
+        for (QFormLayout* form : w->findChildren<QFormLayout*>()) {
+            for (int row = 0; row < form->rowCount() && !edit; ++row) {
+                auto* label = form->itemAt(row, QFormLayout::LabelRole);
+                auto* field = form->itemAt(row, QFormLayout::FieldRole);
+                auto* l = label ? qobject_cast<QLabel*>(label->widget()) : nullptr;
+                if (l && l->text() == name && field)
+                    edit = qobject_cast<QLineEdit*>(field->widget());
+            }
+        }
+    }
+    if (!edit)
+        return false;
+    edit->setFocus();
+    edit->selectAll();
+    edit->setText(text);
+    emit edit->editingFinished();
+    return true;
+}

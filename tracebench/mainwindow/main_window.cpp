@@ -1,0 +1,215 @@
+// Construction: members, child windows, toolbar, panels and plot area, the
+// default plot and trace, menus, status bar, connections, window state and
+// the instrument.
+#include "main_window.h"
+
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QThread>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "error_log.h"
+#include "kv_widgets.h"
+#include "message_boxes.h"
+#include "multi_plot_splitter_area.h"
+#include "preferences.h"
+#include "scpi_log_dialog.h"
+#include "toolbar_places.h"
+#include "vna_channel.h"
+#include "vna_meas.h"
+#include "vna_status_bar.h"
+
+#if defined(TB_TSAN)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace {
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 800;
+constexpr int kPlotAreaStretch = 80;
+constexpr int kColumnSpacing = 3;
+constexpr int kProgressBarWidthInW = 14;
+constexpr int kPanelsAtRight = 0; // "ControlPanelOrientation"
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent),
+      m_core(std::make_unique<AcquisitionCore>()),
+      device(m_core->device),
+      factoryCalOnDevice(m_core->factoryCalOnDevice),
+      fanOverrideEnabled(m_core->fanOverrideEnabled),
+      fanOverrideType(m_core->fanOverrideType),
+      fanOverrideSetpoint(m_core->fanOverrideSetpoint),
+      fanOverrideSpeed(m_core->fanOverrideSpeed),
+      sentFanMode(m_core->sentFanMode),
+      sentFanValue(m_core->sentFanValue),
+      measThread(m_core->measThread),
+      measRunning(m_core->measRunning),
+      reconfigure(m_core->reconfigure),
+      channels(m_core->channels),
+      activeChannel(m_core->activeChannel),
+      activeChannelIndex(m_core->activeChannelIndex),
+      traceMutex(m_core->traceMutex),
+      traces(m_core->traces),
+      activeTraceIndex(m_core->activeTraceIndex),
+      traceChannelMapper(m_core->traceChannelMapper),
+      rfOutputEnabled(m_core->rfOutputEnabled),
+      markerCoupling(m_core->markerCoupling),
+      reference(m_core->reference),
+      traceScaleCoupling(m_core->traceScaleCoupling),
+      spurReject(m_core->spurReject),
+      plots(NumPlots, nullptr)
+{
+    resize(kWindowWidth, kWindowHeight);
+    setWindowTitle(tr("Kelvane Vector Network Analysis Software"));
+
+    BuildChildWindows();
+    for (VNAChannel* channel : channels)
+        connect(channel, &VNAChannel::updatePlots, this, &MainWindow::updatePlots);
+    BuildToolBar();
+    BuildCentralWidget();
+    BuildDefaultPlotAndTrace();
+    InitMenuBar();
+    BuildStatusBar();
+    ConnectSignals();
+    setThemeIcons();
+    RestoreState();
+    UpdateControlPanels();
+    ConnectDevice();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::AnnounceBoxHandOff()
+{
+#if defined(TB_TSAN)
+    __tsan_release(&vnaStatusBar);
+#endif
+}
+
+void MainWindow::AnnounceBoxTakeOver()
+{
+#if defined(TB_TSAN)
+    __tsan_acquire(&vnaStatusBar);
+#endif
+}
+
+void MainWindow::BuildChildWindows()
+{
+    errorLog = new ErrorLog(this);
+    scpiLogDialog = new ScpiLogDialog(this);
+}
+
+void MainWindow::BuildToolBar()
+{
+    toolBar = new QToolBar(this);
+    toolBar->setObjectName(QStringLiteral("MainToolBar")); // saveState needs a name
+    addToolBar(toolBar);
+
+    addPlotButton = new KVToolButton(QStringLiteral("Add Plot"));
+    ToolbarPlaces::AddButton(toolBar, ToolbarPlaces::kAddPlot, addPlotButton);
+
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    ToolbarPlaces::AddWidget(toolBar, ToolbarPlaces::kSpacer, spacer);
+
+    sweepProgressBar = new KVProgressBar;
+    sweepProgressBar->setTextVisible(false);
+    sweepProgressBar->setRange(0, 100);
+    sweepProgressBar->setFixedWidth(kProgressBarWidthInW * QFontMetrics(QFont()).horizontalAdvance(QLatin1Char('w')));
+    sweepProgressAction = ToolbarPlaces::AddWidget(toolBar, ToolbarPlaces::kProgress, sweepProgressBar);
+}
+
+void MainWindow::BuildCentralWidget()
+{
+    panelStack = new QStackedWidget;
+    panelButtons = new QButtonGroup(this);
+    panelButtons->setExclusive(true);
+
+    navigationColumn = new QVBoxLayout;
+    navigationColumn->setSpacing(kColumnSpacing);
+    navigationColumn->addStretch();
+    panelPlaces = std::make_unique<PanelPlaces>(panelStack, panelButtons, navigationColumn);
+
+    auto* side = new QHBoxLayout;
+    side->setContentsMargins(0, 0, kColumnSpacing, 0);
+    side->setSpacing(kColumnSpacing);
+
+    channelWidget = new ChannelWidget;
+    if (Preferences::Get()->ControlPanelOrientation == kPanelsAtRight) {
+        side->addWidget(channelWidget, kPlotAreaStretch);
+        side->addWidget(panelStack);
+        side->addLayout(navigationColumn);
+    } else {
+        side->addLayout(navigationColumn);
+        side->addWidget(panelStack);
+        side->addWidget(channelWidget, kPlotAreaStretch);
+    }
+    auto* outer = new QHBoxLayout;
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(side);
+    auto* central = new QWidget;
+    central->setLayout(outer);
+    setCentralWidget(central);
+}
+
+void MainWindow::BuildDefaultPlotAndTrace()
+{
+    const int plot = addPlot();
+    int index = 0;
+    VNATrace* trace = InternalCreateTrace(index);
+    {
+        MutexLocker lock(traceMutex);
+        trace->SetChannel(0);
+        trace->SetPlot(plot);
+        trace->SetMeas(VNATraceMeasS11);
+        trace->SetFormat(VNATraceFormatLogMag);
+        traceChannelMapper.SetPos(0, 0, index);
+    }
+    activeTraceIndex = index;
+}
+
+void MainWindow::BuildStatusBar()
+{
+    vnaStatusBar = new VNAStatusBar(this);
+    vnaStatusBar->ClearStatusBar();
+    setStatusBar(vnaStatusBar);
+}
+
+void MainWindow::ConnectSignals()
+{
+    connect(&versionChecker, &VersionChecker::broadcastNewVersionAvailable, this,
+            &MainWindow::showNewVersionMessage);
+    // Emitted in the GUI thread, the blocking connection would wait for
+    // itself forever: stop loudly instead.
+    connect(
+        this, &MainWindow::threadShowMessageBoxSignal, this,
+        [this] {
+            if (QThread::currentThread() == thread())
+                qFatal("threadShowMessageBoxSignal emitted in the GUI thread");
+            AnnounceBoxHandOff();
+        },
+        Qt::DirectConnection);
+    connect(this, &MainWindow::threadShowMessageBoxSignal, this, &MainWindow::threadShowMessageBoxSlot,
+            Qt::BlockingQueuedConnection);
+    connect(addPlotButton, &QAbstractButton::clicked, this, qOverload<>(&MainWindow::addPlot));
+    connect(panelButtons, &QButtonGroup::idClicked, this, &MainWindow::panelButtonClicked);
+
+    connect(this, &MainWindow::updatePlotsSignal, this, &MainWindow::updatePlots);
+    connect(this, &MainWindow::updateControlsSignal, this, &MainWindow::updateControlsSlot);
+    connect(this, &MainWindow::updateSweepModeSignal, this, &MainWindow::updateSweepModeSlot);
+    connect(this, &MainWindow::updateStatusBarStimulusSignal, this, &MainWindow::updateStatusBarStimulusSlot);
+    connect(this, &MainWindow::updateDiagnosticsSignal, this, &MainWindow::updateDiagnosticsSlot);
+    connect(this, &MainWindow::updateAvgLabelSignal, this, &MainWindow::updateAvgLabelSlot);
+    connect(this, &MainWindow::updateSweepProgressSignal, this, &MainWindow::updateSweepProgressSlot);
+    connect(this, &MainWindow::updateSweepProgressBarVisibilitySignal, this,
+            &MainWindow::updateSweepProgressBarVisibilitySlot);
+
+    // Direct: the window's own connections above decide how the slots run.
+    const bool chained = m_core->ChainSignalsTo(this);
+    Q_ASSERT(chained);
+    Q_UNUSED(chained);
+}
