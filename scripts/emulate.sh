@@ -8,7 +8,9 @@
 # (KV7100_EMU_LOG) unless the caller chose them. With EMULATE_UCAL=1 the uCal
 # module's emulator runs beside the program, coupled to that connection file,
 # its port exported as TRACEBENCH_UCAL_PORT, and stops when the program ends.
-# HOME is left as it is.
+# Unless KV7100_EMU_FLASH is set, the instrument's flash holds a factory
+# calibration of the test set, measured at the first run and kept in the build
+# tree. HOME is left as it is.
 set -euo pipefail
 
 fail() {
@@ -53,6 +55,31 @@ read_profile "$root/emulator/ucal/emulate.env"
 ucal_program=$build/emulator/ucal/ucal_emu
 if [ "${EMULATE_UCAL:-0}" = 1 ] && [ ! -x "$ucal_program" ]; then
   fail "the uCal emulator is not built in $build (target ucal_emu_program), or set EMULATE_UCAL=0"
+fi
+
+# The instrument's factory calibration: measured once per test set through the
+# emulator with ideal standards and kept in the build tree as a flash image
+# (a KV7100_EMU_FLASH the caller has set wins).
+if [ -z "${KV7100_EMU_FLASH+set}" ]; then
+  imager=$build/tracebench/acquisition/factory_cal_image
+  [ -x "$imager" ] || fail "no $imager: build the target factory_cal_image, or set KV7100_EMU_FLASH="
+  test_set=${KV7100_EMU_ERRORS:-default}
+  image=$build/emulate/factory-cal-$(printf '%s' "$test_set" | cksum | cut -d' ' -f1).flash
+  if [ ! -f "$image" ]; then
+    mkdir -p "$build/emulate"
+    work=$(mktemp -d "$build/emulate/factory-cal.XXXXXX")
+    : > "$work/connection.txt"
+    if ! env LD_LIBRARY_PATH="$emu_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" HOME="$work" \
+        KV7100_EMU_DEVICES="${KV7100_EMU_DEVICES:-10000001}" KV7100_EMU_ERRORS="$test_set" \
+        KV7100_EMU_SPEED=0 KV7100_EMU_NOISE=0 KV7100_EMU_SLEEP_SCALE=0 \
+        KV7100_EMU_CONNECT="$work/connection.txt" KV7100_EMU_LOG="$work/emulator.log" \
+        "$imager" "$work/connection.txt" "$work/image" > "$work/output.txt" 2>&1; then
+      fail "the factory calibration was not measured: $(tail -n 3 "$work/output.txt")"
+    fi
+    mv "$work/image" "$image"
+    rm -rf "$work"
+  fi
+  export KV7100_EMU_FLASH=$image
 fi
 
 run=$build/emulate/run-$(date +%Y%m%d-%H%M%S)-$$
@@ -102,6 +129,7 @@ Emulated KV7100: serial ${KV7100_EMU_DEVICES:-10000001}, test set ${KV7100_EMU_E
 Run folder:      $run
 Connection file: $KV7100_EMU_CONNECT
 Emulator log:    $KV7100_EMU_LOG
+Flash image:     $KV7100_EMU_FLASH
 To switch standards, replace the connection file (write a new one, then
 rename it over the old; the emulator reads it again when it changes), e.g.
   printf 'port1 = short\\nport2 = load\\n' > "$KV7100_EMU_CONNECT.new" && mv "$KV7100_EMU_CONNECT.new" "$KV7100_EMU_CONNECT"

@@ -23,6 +23,9 @@ status=$?
 echo "$out"
 check "the probe ran and matched the device under test" [ $status -eq 0 ]
 check "the probe read the profile's serial $serial" grep -qx "serial $serial" <<< "$out"
+check "the flash holds a factory calibration" grep -qx "factory calibration on flash: yes" <<< "$out"
+image=$(sed -n 's/^Flash image: *//p' <<< "$out")
+check "the flash image is kept in the build tree" [ -f "$image" -a "${image#"$build"/emulate/}" != "$image" ]
 log=$(sed -n 's/^Emulator log: *//p' <<< "$out")
 conn=$(sed -n 's/^Connection file: *//p' <<< "$out")
 check "the run folder holds the log and the connection file" [ -f "$log" -a -f "$conn" -a "$(dirname "$log")" = "$(dirname "$conn")" ]

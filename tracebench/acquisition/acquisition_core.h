@@ -44,6 +44,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -52,6 +53,7 @@
 #include "vna_device.h"
 #include "vna_enums.h"
 
+class VNACalibration;
 class VNAChannel;
 class VNATrace;
 struct VNAMarker;
@@ -132,6 +134,32 @@ public:
     // traceMutex; emits its signals after releasing it.
     void CalcTraces(int channel);
 
+    // --- Connecting ------------------------------------------------------------
+    // GUI thread. Stops the measurement thread (the flash is not read during
+    // a sweep, and a factory calibration's corrections are built at the
+    // thread's first pass), then runs the connect worker for the first
+    // instrument, or for serial, while the calling thread handles events.
+    // True when the wanted instrument is connected: the caller then runs its
+    // success tail, whose MeasStart builds the corrections. A thread that was
+    // running is restarted when the device stays connected.
+    bool RunConnectWorker();
+    bool RunConnectWorker(int serial);
+    // The worker bodies (connect thread). The first opens the first listed
+    // instrument; it is false in demo mode. The second is false when another
+    // instrument or the demo device is connected (that connection is left as
+    // it is); a connect to the serial already open refreshes the factory
+    // calibration like a first one.
+    bool ConnectDeviceInThread();
+    bool ConnectDeviceBySerialInThread(int serial);
+    // Connect thread, the measurement thread stopped. Brings the instrument's
+    // factory calibration into every channel, through the per-unit cache
+    // file, when the flash copy is newer; sets factoryCalOnDevice. Failures
+    // leave the channels' factory calibrations as they were and
+    // factoryCalOnDevice false, and are told through
+    // threadShowMessageBoxSignal (which blocks until the box is closed) or
+    // the error queue. Nothing when not connected or in demo mode.
+    void LoadFactoryCalInThread();
+
     // --- Fan and temperature ------------------------------------------------------
     // Sends the fan policy's choice and remembers it in sentFanMode and
     // sentFanValue. Measurement thread, traceMutex held.
@@ -207,6 +235,18 @@ private:
     // Steps of CalcTraces shared by all traces of a channel: corrections and
     // fixtures into MeasWork.
     void PrepareChannelData(VNAChannel& channel);
+    // The connect worker for the body given, as RunConnectWorker says.
+    bool RunConnectWorker(const std::function<bool()>& body);
+    // The box of a factory-calibration failure (blocks until it is closed).
+    void FactoryCalErrorBox(const QString& text);
+    // The cache's calibration and its date (0 without a valid one).
+    quint64 LoadFactoryCalCache(const QString& path, VNACalibration& cal);
+    // Reads, checks and caches the flash copy into cal; false after telling
+    // why.
+    bool ReadFactoryCalFromFlash(const QString& path, VNACalibration& cal);
+    // A calibration file's bytes stored at path (a temporary file when path
+    // is empty) and loaded into cal; false after telling why.
+    bool StoreFactoryCalFile(const QString& path, const QByteArray& file, VNACalibration& cal);
 
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;

@@ -1,12 +1,14 @@
 #include "vna_device.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QMutex>
 
 #include <algorithm>
 #include <array>
 #include <climits>
 
+#include "factory_cal_blob.h"
 #include "mutex_locker.h"
 #include "sweepcore.h"
 
@@ -259,6 +261,28 @@ bool VNADevice::ReadFactoryCal(std::vector<uint8_t>& buffer) const
     const int length = static_cast<int>(std::min<size_t>(buffer.size(), INT_MAX));
     MutexLocker lock(HandleMutex(m_handle));
     return vnaFactoryCalRead(m_handle, buffer.data(), length) == vnaNoError;
+}
+
+bool VNADevice::WriteFactoryCal(const QString& path, const QDateTime& date)
+{
+    if (!m_connected || m_demoMode)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "Unable to open factory calibration file.";
+        return false;
+    }
+    const QByteArray contents = file.readAll();
+    file.close();
+    const std::optional<QByteArray> blob =
+        FactoryCalBlob::Build(contents, quint64(date.isValid() ? std::max<qint64>(0, date.toSecsSinceEpoch()) : 0));
+    if (!blob) {
+        qDebug() << "Invalid factory cal size.";
+        return false;
+    }
+    std::vector<unsigned char> bytes(blob->begin(), blob->end());
+    MutexLocker lock(HandleMutex(m_handle));
+    return vnaFactoryCalWriteData(m_handle, std::move(bytes)) == vnaNoError;
 }
 
 // ---- Sweeping -------------------------------------------------------------------

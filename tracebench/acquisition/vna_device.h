@@ -21,6 +21,7 @@
 // vectors, taken with the detaching data(). From StartSweep until
 // FinishSweep or AbortSweep returns, no thread may copy those vectors and
 // then write, resize or free either copy.
+#include <QDateTime>
 #include <QString>
 #include <QVector>
 #include <QtGlobal>
@@ -77,6 +78,12 @@ public:
     bool GetFactoryCalDate(bool& present, unsigned long& date) const;
     bool HasFactoryCalOnFlash() const;
     bool ReadFactoryCal(std::vector<uint8_t>& buffer) const;
+    // Packs the calibration file at path with the date (seconds since the
+    // epoch) and writes it to the area, blocking for the whole write. False
+    // when not connected (or demo), the file cannot be read, it compresses to
+    // the area's size or more, or the library refuses (an area not cleared,
+    // a sweep running).
+    bool WriteFactoryCal(const QString& path, const QDateTime& date);
 
     // --- Sweeping -----------------------------------------------------------
     // Network sweep of the stimulus's linear grid (sweep type and segments are

@@ -1,5 +1,6 @@
 // A stand-in for the program under `make emulate`: connects through the
-// device object, prints the instrument's serial number, sweeps once and
+// device object, prints the instrument's serial number and whether its flash
+// holds a factory calibration, sweeps once and
 // compares the result with the two-port file named by its argument (the
 // device under test), printing the largest difference. Exit status 0 when
 // it is below 1e-4.
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("serial %d\n", device.GetSerialNumber());
+    std::printf("factory calibration on flash: %s\n", device.HasFactoryCalOnFlash() ? "yes" : "no");
 
     // Points on the file's own grid, where it needs no interpolation.
     VNAStimulus stim;

@@ -1,0 +1,144 @@
+// A factory calibration measured through the emulator's imperfect test set,
+// written to its flash and brought in by a connect, corrects the next
+// sweeps; with the preference off the data stay raw.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <atomic>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+
+#include "acquisition_core.h"
+#include "application_settings.h"
+#include "error_queue.h"
+#include "kvemu_client.h"
+#include "mutex_locker.h"
+#include "preferences.h"
+#include "spin_event_loop.h"
+#include "vna_calibration.h"
+#include "vna_channel.h"
+#include "vna_lib.h"
+#include "vna_meas.h"
+
+namespace {
+
+class FactoryCalCorrectionTest : public kvemu::EmulatorTest {
+protected:
+    std::string Config() const override
+    {
+        return "KV7100_EMU_DEVICES=10000001\nKV7100_EMU_NOISE=0\nKV7100_EMU_ERRORS=default\nKV7100_EMU_CONNECT="
+               + Folder() + "/ports.txt\n";
+    }
+
+    static std::string Folder() { return std::string(std::getenv("HOME")) + "/factory_correction"; }
+
+    void SetUp() override
+    {
+        QDir().mkpath(QString::fromStdString(Folder()));
+        QDir(GetFactoryCalFolder()).removeRecursively();
+        Attach("");
+        kvemu::EmulatorTest::SetUp();
+        VNAStimulus& s = core.channels[0]->Stimulus;
+        s.StartFreq = 100e6;
+        s.StopFreq = 6e9;
+        s.SweepPoints = 21;
+        s.IFBW = 100e3;
+        // Channel data are computed for the channels that traces show.
+        int index = -1;
+        VNATrace* trace = core.InternalCreateTrace(index);
+        trace->SetChannel(0);
+        trace->SetMeas(VNATraceMeasS11);
+        core.traceChannelMapper.SetPos(0, core.traceChannelMapper.GetNextAvailablePos(0), index);
+    }
+
+    void TearDown() override
+    {
+        core.MeasStop();
+        core.device.Disconnect();
+        Preferences::Get()->UseFactoryCal = true;
+        kvemu::EmulatorTest::TearDown();
+    }
+
+    // Replaces the connection file whole, by rename.
+    static void Attach(const std::string& text)
+    {
+        const std::string tmp = Folder() + "/ports.tmp";
+        FILE* f = std::fopen(tmp.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+        ASSERT_EQ(std::rename(tmp.c_str(), (Folder() + "/ports.txt").c_str()), 0);
+    }
+
+    // A port-1 calibration over channel 1's stimulus, measured with ideal
+    // standards through the device object, stored as a file.
+    QString MeasureFactoryCal(const QDateTime& date)
+    {
+        const VNAStimulus s = core.channels[0]->Stimulus;
+        VNACalibration cal;
+        cal.SetCalType(VNACalTypeSOL, 0);
+        cal.SetStimulus(s);
+        EXPECT_TRUE(core.device.Configure(s, true, true, false, false, false, false));
+        const char* reflects[VNACalibration::OnePortSteps] = {"short", "open", "load"};
+        for (int k = 0; k < VNACalibration::OnePortSteps; ++k) {
+            Attach(std::string("port1 = ") + reflects[k] + "\n");
+            cal.OnePortMS[k] = core.device.GetSweep().S11;
+            // Any ID of the empty kit: the ideal standard of the step.
+            cal.OnePortStdMap[k].AddStd(1, 0.0, 1e12);
+        }
+        cal.DateOfCal = date;
+        cal.loaded = true;
+        const QString path = QString::fromStdString(Folder()) + QStringLiteral("/factory.vnacal");
+        QFile::remove(path);
+        ApplicationSettings settings(path);
+        cal.Save(settings);
+        return path;
+    }
+
+    // Channel 1's S11 after a few passes of the measurement thread.
+    CplxVector MeasureS11()
+    {
+        std::atomic<int> passes{0};
+        QObject context;
+        QObject::connect(&core, &AcquisitionCore::updateDiagnosticsSignal, &context,
+                         [&](double, double, double, int) { ++passes; });
+        core.MeasStart();
+        EXPECT_TRUE(spin::Until([&] { return passes >= 3; }));
+        core.MeasStop();
+        MutexLocker lock(core.traceMutex);
+        return core.channels[0]->MeasWork.S11;
+    }
+
+    static double WorstDistance(const CplxVector& v, std::complex<double> expected)
+    {
+        double worst = v.isEmpty() ? 1e9 : 0.0;
+        for (const auto& x : v)
+            worst = std::max(worst, std::abs(x - expected));
+        return worst;
+    }
+
+    AcquisitionCore core;
+};
+
+TEST_F(FactoryCalCorrectionTest, ConnectBringsAFactoryCalibrationThatCorrects)
+{
+    const QDateTime date = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    ASSERT_TRUE(core.device.Connect());
+    const QString path = MeasureFactoryCal(date);
+    ASSERT_TRUE(core.device.WriteFactoryCal(path, date));
+    core.device.Disconnect();
+
+    Attach("port1 = open\n");
+    ASSERT_TRUE(core.RunConnectWorker());
+    ASSERT_TRUE(core.factoryCalOnDevice.load()) << SysErr::GetNextErrorAsString().toStdString();
+
+    // The open reads 1 once corrected; raw, the test set's errors show.
+    EXPECT_LT(WorstDistance(MeasureS11(), 1.0), 1e-3);
+    Preferences::Get()->UseFactoryCal = false;
+    EXPECT_GT(WorstDistance(MeasureS11(), 1.0), 0.05);
+}
+
+} // namespace
