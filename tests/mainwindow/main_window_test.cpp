@@ -55,11 +55,6 @@ void SaveWindowPicture(MainWindow& w, const QString& name)
             ADD_FAILURE() << name.toStdString() << ": " << squeezed.toStdString();
 }
 
-QString StatusText(MainWindow& w, VNAStatusBar::Field field)
-{
-    return w.vnaStatusBar->Label(field)->text();
-}
-
 TEST_F(WindowTest, FreshStartHiddenWithoutInstrument)
 {
     MainWindow& w = Open();

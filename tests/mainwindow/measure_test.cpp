@@ -20,11 +20,6 @@
 
 namespace {
 
-QString StatusText(MainWindow& w, VNAStatusBar::Field field)
-{
-    return w.vnaStatusBar->Label(field)->text();
-}
-
 class MeasuringWindowTest : public WindowTest {
 protected:
     void SetUp() override

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 
 #include <memory>
 #include <string>
@@ -18,6 +19,13 @@
 #include "preferences.h"
 #include "program_look.h"
 #include "vna_lib.h"
+#include "vna_status_bar.h"
+
+// The text a status bar field shows.
+inline QString StatusText(MainWindow& w, VNAStatusBar::Field field)
+{
+    return w.vnaStatusBar->Label(field)->text();
+}
 
 class WindowTest : public kvemu::EmulatorTest {
 protected:
