@@ -5,13 +5,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <functional>
 #include <mutex>
 #include <random>
-#include <regex>
 
 #include "acquisition_core.h"
 #include "application_settings.h"
@@ -121,9 +121,11 @@ protected:
     bool AreaRead() const
     {
         const std::string log = kvemu::CommandLog(0);
-        const std::regex read("flash-read 3072\\b");
-        return std::distance(std::sregex_iterator(log.begin(), log.end(), read), std::sregex_iterator()) > 1
-               || log.find("flash-read 19454") != std::string::npos;
+        static const QRegularExpression read(QStringLiteral("flash-read 3072\\b"));
+        int firstPage = 0;
+        for (auto it = read.globalMatch(QString::fromStdString(log)); it.hasNext(); it.next())
+            ++firstPage;
+        return firstPage > 1 || log.find("flash-read 19454") != std::string::npos;
     }
 
     // Every channel's factory calibration is the one dated date.
