@@ -38,6 +38,7 @@ class QToolBar;
 class QVBoxLayout;
 class ScpiLogDialog;
 class TraceChannelMapper;
+class VNACalibration;
 class VNAChannel;
 class VNAPlot;
 class VNAStatusBar;
@@ -180,6 +181,16 @@ public slots:
     void updateControlsSlot();
     void threadShowMessageBoxSlot(const QString& title, const QString& msg);
 
+    // Production tools (main_window_factory.cpp). No menu, button or command
+    // reaches them; production scripts call them. Output files are relative
+    // to the working directory.
+    void calPerformFactoryCal();
+    void calPerformSystemVerification();
+    void calDatabaseCalKit();
+    // "AdapterCharA.vnacal" (without the adapter) and "AdapterCharB.vnacal"
+    // (with it) into "adapter_char.s2p"; shows nothing.
+    void adapterCharacterization();
+
 signals:
     // Same signatures as the core's; the core's are chained to these.
     void threadShowMessageBoxSignal(QString title, QString msg);
@@ -195,6 +206,33 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+public:
+    // The production tools' bodies, measurement thread stopped (GUI thread).
+    void PerformFactoryCalibration();
+    // Worker thread: writes the calibration file at path into the flash.
+    void WriteFactoryCalToDeviceInThread(const QString& path, const QDateTime& date, bool& result);
+    void PerformSystemVerification();
+    void CharacterizeCalKit();
+
+private:
+    // How a production tool sweeps each standard.
+    struct ToolSweep {
+        bool port2;
+        bool hdr;
+        int count; // sweeps taken, the last kept
+    };
+    // Temperature, date, serial number; marked loaded.
+    void StampCalibration(VNACalibration& cal);
+    // Each refuses with its box (hidden: its text queued) and returns true.
+    bool RefuseUnconnected();
+    bool RefuseNoInstrument(const VNADevice& copy);
+    // Below the warm-up temperature, the operator answered No.
+    bool ColdAndDeclined();
+    // Measurement running while the operator switches, then one corrected
+    // sweep of the calibration's stimulus through copy.
+    SParameters MeasureForTool(VNADevice& copy, const VNACalibration& cal, const QString& prompt,
+                               const ToolSweep& sweep);
 
 private:
     // Builders, in construction order.
