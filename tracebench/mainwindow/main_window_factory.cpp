@@ -531,13 +531,13 @@ void MainWindow::adapterCharacterization()
         qDebug() << "Adapter characterization needs" << kAdapterFileA << "and" << kAdapterFileB;
         return;
     }
-    // Both sets of terms on A's points: B interpolates when its stimulus
-    // differs, and is not valid when it does not cover A's.
+    // Both sets of terms on A's points. The two must have been taken at one
+    // stimulus: B built for A's is then exact, anything else is refused.
     a.BuildCorrections(a.stimulus);
     b.BuildCorrections(a.stimulus);
     const auto terms = [](const VNACalibration& cal) {
         Characterization::OnePortTerms t;
-        if (!cal.valid)
+        if (!cal.valid || cal.interpolating)
             return t;
         cal.GetCalSetStd(t.directivity, CalSetViewerErrorTerms, CalSetStdS11Short, CalSetErrFwdDirectivity);
         cal.GetCalSetStd(t.sourceMatch, CalSetViewerErrorTerms, CalSetStdS11Short, CalSetErrFwdPort1Match);
