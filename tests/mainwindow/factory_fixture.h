@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <ostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,16 @@
 #include "widget_actions.h"
 #include "window_fixture.h"
 
+// Readable failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+    *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
+}
+
 namespace factorytest {
 
 constexpr int kSerial = 10001234;
@@ -35,6 +46,15 @@ const QString kKitName = QStringLiteral("Factory Test Kit");
 
 // Standards of the test kit.
 enum KitId : int { IdShort = 1, IdOpen = 2, IdLoad = 3, IdThru = 4 };
+
+inline void SaveUserKit(const VNACalKit& kit, const QString& name)
+{
+    QDir().mkpath(UserCalKitFolder());
+    ApplicationSettings file(UserCalKitFolder() + name + QStringLiteral(".kvk"));
+    file.Clear();
+    kit.Save(file);
+    ASSERT_EQ(file.Sync(), QSettings::NoError);
+}
 
 // Ideal model standards, which the emulator's short, open, load and thru are.
 inline void WriteTestKit()
@@ -57,11 +77,7 @@ inline void WriteTestKit()
         kit.standards.append(s);
         kit.PutStandardInClass(e.id, e.cls);
     }
-    QDir().mkpath(UserCalKitFolder());
-    ApplicationSettings file(UserCalKitFolder() + kKitName + QStringLiteral(".kvk"));
-    file.Clear();
-    kit.Save(file);
-    ASSERT_EQ(file.Sync(), QSettings::NoError);
+    SaveUserKit(kit, kKitName);
 }
 
 inline void Present(const std::string& description)
@@ -115,6 +131,7 @@ public:
 
     // What to do with each kind; empty actions cancel.
     bool acceptSetup = true;
+    QString kit = kKitName;
     std::function<void(SOLTCalDlg*)> twoPort = MeasureSOLT;
     std::function<void(SOLCalDlg*)> onePort = MeasureSOL;
     QString kitModel = QString::fromLatin1(CalKitFemaleModelStr); // empty: cancel
@@ -173,9 +190,18 @@ private:
                 for (const auto& [key, description] : connectFor)
                     if (box->text().startsWith(key))
                         kvemu::Connect(-1, description);
-                if (box->button(QMessageBox::Yes)) {
+                QAbstractButton* yes = box->button(QMessageBox::Yes);
+                QAbstractButton* no = box->button(QMessageBox::No);
+                // The modal Yes/No box has buttons of its own, by role.
+                for (QAbstractButton* b : box->buttons()) {
+                    if (box->buttonRole(b) == QMessageBox::YesRole)
+                        yes = b;
+                    else if (box->buttonRole(b) == QMessageBox::NoRole)
+                        no = b;
+                }
+                if (yes && no) {
                     const auto a = answers.isEmpty() ? QMessageBox::No : answers.takeFirst();
-                    box->button(a)->click();
+                    (a == QMessageBox::Yes ? yes : no)->click();
                 } else if (!box->buttons().isEmpty()) {
                     box->buttons().first()->click();
                 } else {
@@ -202,7 +228,7 @@ private:
             ++setupDialogs;
             if (acceptSetup) {
                 for (KVComboBox* combo : setup->findChildren<KVComboBox*>()) {
-                    const int i = combo->findData(kKitName);
+                    const int i = combo->findData(kit);
                     if (i >= 0)
                         combo->setCurrentIndex(i);
                 }
