@@ -12,6 +12,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include <cmath>
+
 #include "application_settings.h"
 #include "cal_setup_dlg.h"
 #include "calkit_select_dialog.h"
@@ -114,6 +116,30 @@ Characterization::CplxVector Gated(Characterization::CplxVector s, const VNAStim
     return s;
 }
 
+// The calibration setup dialog with the type fixed; cal gets the stimulus and
+// the dialog's type, port and kit. False when the operator cancelled.
+bool SetUpCalibration(QWidget* parent, VNACalType type, const VNAStimulus& stim, VNACalibration& cal)
+{
+    CalSetupDlg setup(parent);
+    setup.SetCalType(type);
+    setup.SetSelectCalTypeEnabled(false);
+    if (setup.exec() != QDialog::Accepted)
+        return false;
+    cal.SetStimulus(stim);
+    cal.SetCalType(setup.GetCalType(), setup.GetPort());
+    cal.SetCalKit(setup.GetCalKit());
+    return true;
+}
+
+// Runs a measurement dialog on cal; true when it was accepted. The dialog is
+// gone on return, its sweeping worker joined, so the device is free again.
+template <typename Dialog>
+bool MeasureCalibration(QWidget* parent, VNADevice& device, VNACalibration& cal)
+{
+    Dialog measure(device, cal, parent);
+    return measure.exec() == QDialog::Accepted;
+}
+
 } // namespace
 
 void MainWindow::StampCalibration(VNACalibration& cal)
@@ -188,26 +214,12 @@ void MainWindow::calPerformFactoryCal()
 
 void MainWindow::PerformFactoryCalibration()
 {
-    VNACalKit kit;
-    {
-        CalSetupDlg setup(this);
-        setup.SetCalType(VNACalTypeSOLT);
-        setup.SetSelectCalTypeEnabled(false);
-        if (setup.exec() != QDialog::Accepted)
-            return;
-        kit = setup.GetCalKit();
-    }
     VNACalibration cal;
-    cal.SetStimulus(GetFactoryCalConfig());
-    cal.SetCalType(VNACalTypeSOLT, 0);
-    cal.SetCalKit(kit);
-    {
-        // Destroyed before the device is used again: it joins its sweeper.
-        SOLTCalDlg measure(device, cal, this);
-        if (measure.exec() != QDialog::Accepted) {
-            ShowMessageBoxInformation(this, tr("Aborted"), tr("Factory calibration cancelled."));
-            return;
-        }
+    if (!SetUpCalibration(this, VNACalTypeSOLT, GetFactoryCalConfig(), cal))
+        return;
+    if (!MeasureCalibration<SOLTCalDlg>(this, device, cal)) {
+        ShowMessageBoxInformation(this, tr("Aborted"), tr("Factory calibration cancelled."));
+        return;
     }
     StampCalibration(cal);
 
@@ -282,31 +294,14 @@ void MainWindow::PerformSystemVerification()
             return;
         }
     } else {
-        VNACalKit kit;
-        VNACalType type = VNACalTypeSOLT;
-        int port = 0;
-        {
-            CalSetupDlg setup(this);
-            setup.SetCalType(VNACalTypeSOLT);
-            setup.SetSelectCalTypeEnabled(false);
-            if (setup.exec() != QDialog::Accepted) {
-                Refuse(this, QMessageBox::Critical, errorTitle, abortText);
-                return;
-            }
-            kit = setup.GetCalKit();
-            type = setup.GetCalType();
-            port = setup.GetPort();
+        if (!SetUpCalibration(this, VNACalTypeSOLT, stim, cal)) {
+            Refuse(this, QMessageBox::Critical, errorTitle, abortText);
+            return;
         }
-        cal.SetStimulus(stim);
-        cal.SetCalType(type, port);
-        cal.SetCalKit(kit);
-        {
-            SOLTCalDlg measure(copy, cal, this);
-            if (measure.exec() != QDialog::Accepted) {
-                Refuse(this, QMessageBox::Critical, errorTitle,
-                       tr("Did not finish calibration.\nCannot complete system verification, aborting."));
-                return;
-            }
+        if (!MeasureCalibration<SOLTCalDlg>(this, copy, cal)) {
+            Refuse(this, QMessageBox::Critical, errorTitle,
+                   tr("Did not finish calibration.\nCannot complete system verification, aborting."));
+            return;
         }
         // The result files go into the same folder.
         QDir().mkpath(folder);
@@ -412,31 +407,14 @@ void MainWindow::CharacterizeCalKit()
     const QVector<double> freqs = stim.GetFreqVector();
     const QString abortText = tr("Cannot complete cal kit characterization, aborting.");
     VNACalibration cal;
-    {
-        VNACalKit kit;
-        VNACalType type = VNACalTypeSOL;
-        int port = 0;
-        {
-            CalSetupDlg setup(this);
-            setup.SetCalType(VNACalTypeSOL);
-            setup.SetSelectCalTypeEnabled(false);
-            if (setup.exec() != QDialog::Accepted) {
-                Refuse(this, QMessageBox::Critical, errorTitle, abortText);
-                return;
-            }
-            kit = setup.GetCalKit();
-            type = setup.GetCalType();
-            port = setup.GetPort();
-        }
-        cal.SetStimulus(stim);
-        cal.SetCalType(type, port);
-        cal.SetCalKit(kit);
-        SOLCalDlg measure(copy, cal, this);
-        if (measure.exec() != QDialog::Accepted) {
-            Refuse(this, QMessageBox::Critical, errorTitle,
-                   tr("Did not finish calibration.\nCannot complete cal kit characterization, aborting."));
-            return;
-        }
+    if (!SetUpCalibration(this, VNACalTypeSOL, stim, cal)) {
+        Refuse(this, QMessageBox::Critical, errorTitle, abortText);
+        return;
+    }
+    if (!MeasureCalibration<SOLCalDlg>(this, copy, cal)) {
+        Refuse(this, QMessageBox::Critical, errorTitle,
+               tr("Did not finish calibration.\nCannot complete cal kit characterization, aborting."));
+        return;
     }
     StampCalibration(cal);
     SaveCalibrationFile(kKitCalFile, cal);
