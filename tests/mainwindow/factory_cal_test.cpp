@@ -170,6 +170,7 @@ TEST_F(FactoryCalTest, AWholeRunReachesFlashAndTheNextConnectionUsesTheCache)
         ASSERT_EQ(op.Titles(), QStringList{"Success"});
     }
     EXPECT_TRUE(w.measRunning);
+    EXPECT_TRUE(CachePath().endsWith(QStringLiteral("/kv7100_    1234.vnacal"))) << CachePath().toStdString();
     ASSERT_TRUE(QFile::exists(CachePath())) << CachePath().toStdString();
     VNACalibration cache;
     {

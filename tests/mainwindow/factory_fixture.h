@@ -1,6 +1,6 @@
 #pragma once
 // The production tools' tests: a window on one emulated instrument (serial
-// 10001234, noise off), run in a fresh working directory, with a kit of ideal
+// 1234, noise off), run in a fresh working directory, with a kit of ideal
 // standards in the user kit folder and an operator that answers every box
 // and dialog the tools open, switching the connected standards as it goes.
 #include <QApplication>
@@ -41,7 +41,8 @@ inline void PrintTo(const QStringList& l, std::ostream* os)
 
 namespace factorytest {
 
-constexpr int kSerial = 10001234;
+// The instrument reports "00001234": the file names pad 1234 with blanks.
+constexpr int kSerial = 1234;
 const QString kKitName = QStringLiteral("Factory Test Kit");
 
 // Standards of the test kit.
@@ -284,7 +285,7 @@ protected:
 
     void SetUp() override
     {
-        m_devices = std::to_string(kSerial);
+        m_devices = "00001234";
         WindowTest::SetUp();
         if (HasFatalFailure())
             return;

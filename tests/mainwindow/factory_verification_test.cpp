@@ -34,7 +34,7 @@ constexpr double kLoadData = 0.0003;
 constexpr double kAirlineDelay = 0.55e-9;
 constexpr double kAirlineMag = 0.99;
 
-const QString kFolder = QStringLiteral("SystemVerification_10001234/");
+const QString kFolder = QStringLiteral("SystemVerification_    1234/");
 const char* const kResults[] = {"corrected_directivity.csv", "corrected_source_match.csv",
                                 "corrected_load_match.csv", "corrected_trans_tracking.csv",
                                 "corrected_refl_tracking.csv"};

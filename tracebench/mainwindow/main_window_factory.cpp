@@ -37,7 +37,7 @@ namespace {
 
 constexpr char kWriteThreadName[] = "VNA Write Factory Cal to Device Thread";
 
-// The factory calibration is taken only near the fan's regulated temperature.
+// The factory calibration is taken only at the settled working temperature.
 constexpr double kFactoryCalTemp = 42.0;
 constexpr double kFactoryCalTempTolerance = 5.0;
 // Verification and kit characterization ask below this.
