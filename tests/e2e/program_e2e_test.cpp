@@ -219,6 +219,22 @@ protected:
         return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
     }
 
+    // Starts the program through scripts/emulate.sh on an instantly
+    // answering emulated instrument, with extra environment entries.
+    void StartThroughLauncher(QProcess& program, const QProcessEnvironment& extra = {}) const
+    {
+        QProcessEnvironment env = Environment();
+        env.insert("KV7100_EMU_SPEED", "0");
+        env.remove("PROGRAM");
+        env.remove("ARGS");
+        for (const QString& key : extra.keys())
+            env.insert(key, extra.value(key));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(m_home.path());
+        program.start(TB_EMULATE_SCRIPT, {TB_BUILD_DIR});
+        ASSERT_TRUE(program.waitForStarted(kHangGuardMs));
+    }
+
     // The preferences file's text, found below HOME.
     QString PreferencesText() const
     {
@@ -275,15 +291,10 @@ TEST_F(ProgramTest, OnTheEmulatedInstrumentThroughTheLauncher)
 {
     const QString log = m_home.filePath("emulator.log");
     QProcess program;
-    QProcessEnvironment env = Environment();
-    env.insert("KV7100_EMU_LOG", log);
-    env.insert("KV7100_EMU_SPEED", "0");
-    env.remove("PROGRAM");
-    env.remove("ARGS");
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(m_home.path());
-    program.start(TB_EMULATE_SCRIPT, {TB_BUILD_DIR});
-    ASSERT_TRUE(program.waitForStarted(kHangGuardMs));
+    QProcessEnvironment extra;
+    extra.insert("KV7100_EMU_LOG", log);
+    StartThroughLauncher(program, extra);
+    ASSERT_FALSE(HasFatalFailure());
 
     const QString window = WaitForWindow(kMainTitle, program);
     ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
@@ -350,14 +361,8 @@ ComposedFrame FindCapture(const QImage& img)
 TEST_F(ProgramTest, CtrlIWritesTheComposedScreenshotOfTheEmulatedInstrument)
 {
     QProcess program;
-    QProcessEnvironment env = Environment();
-    env.insert("KV7100_EMU_SPEED", "0");
-    env.remove("PROGRAM");
-    env.remove("ARGS");
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(m_home.path());
-    program.start(TB_EMULATE_SCRIPT, {TB_BUILD_DIR});
-    ASSERT_TRUE(program.waitForStarted(kHangGuardMs));
+    StartThroughLauncher(program);
+    ASSERT_FALSE(HasFatalFailure());
 
     const QString window = WaitForWindow(kMainTitle, program);
     ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();

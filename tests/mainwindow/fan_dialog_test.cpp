@@ -53,6 +53,30 @@ QStringList StoredFanKeys()
     return out;
 }
 
+// The window's four override members.
+struct Override {
+    bool enabled;
+    int type;
+    double setpoint;
+    double speed;
+};
+
+void SetOverride(MainWindow& w, const Override& o)
+{
+    w.fanOverrideEnabled = o.enabled;
+    w.fanOverrideType = o.type;
+    w.fanOverrideSetpoint = o.setpoint;
+    w.fanOverrideSpeed = o.speed;
+}
+
+void ExpectOverride(MainWindow& w, const Override& o)
+{
+    EXPECT_EQ(w.fanOverrideEnabled, o.enabled);
+    EXPECT_EQ(w.fanOverrideType, o.type);
+    EXPECT_EQ(w.fanOverrideSetpoint, o.setpoint);
+    EXPECT_EQ(w.fanOverrideSpeed, o.speed);
+}
+
 void SetSent(MainWindow& w, int mode, double value)
 {
     MutexLocker lock(w.traceMutex);
@@ -71,10 +95,7 @@ TEST_F(FanDialogTest, ShowsTheOverrideAndTheLastSentValueInTheCLocale)
     } restore{comma};
     comma.Apply(NumberLocale::DecimalComma);
     MainWindow& w = Open();
-    w.fanOverrideEnabled = true;
-    w.fanOverrideType = AcquisitionCore::FanControlSpeed;
-    w.fanOverrideSetpoint = 33.5;
-    w.fanOverrideSpeed = 70;
+    SetOverride(w, {true, AcquisitionCore::FanControlSpeed, 33.5, 70});
 
     const struct {
         int mode;
@@ -137,30 +158,22 @@ TEST_F(FanDialogTest, SaveAcceptsIntoTheOverrideAndStoresTheDefaultsQuietlyWhenH
     });
     w.settingsShowFanControls();
     ASSERT_TRUE(driver.Found());
-    EXPECT_TRUE(w.fanOverrideEnabled);
-    EXPECT_EQ(w.fanOverrideType, AcquisitionCore::FanControlSpeed);
-    EXPECT_EQ(w.fanOverrideSetpoint, 44);
-    EXPECT_EQ(w.fanOverrideSpeed, 80);
+    const Override saved{true, AcquisitionCore::FanControlSpeed, 44, 80};
+    ExpectOverride(w, saved);
     EXPECT_EQ(StoredFanKeys(), QStringList({"DefaultFanOverride=true", "DefaultFanOverrideType=1",
                                             "DefaultFanOverrideSetpoint=44", "DefaultFanOverrideSpeed=80"}));
     EXPECT_TRUE(boxes.shown.isEmpty()) << "a box in hidden mode";
 
     // The next start begins with the stored override.
     Close();
-    MainWindow& again = Open();
-    EXPECT_TRUE(again.fanOverrideEnabled);
-    EXPECT_EQ(again.fanOverrideType, AcquisitionCore::FanControlSpeed);
-    EXPECT_EQ(again.fanOverrideSetpoint, 44);
-    EXPECT_EQ(again.fanOverrideSpeed, 80);
+    ExpectOverride(Open(), saved);
 }
 
 TEST_F(FanDialogTest, LoadDefaultsThenCancelChangesNothing)
 {
     MainWindow& w = Open();
-    w.fanOverrideEnabled = true;
-    w.fanOverrideType = AcquisitionCore::FanControlSpeed;
-    w.fanOverrideSetpoint = 30;
-    w.fanOverrideSpeed = 90;
+    const Override before{true, AcquisitionCore::FanControlSpeed, 30, 90};
+    SetOverride(w, before);
     DialogDriver<FanControlDialog> driver([](FanControlDialog* d) {
         EXPECT_TRUE(PressButton(d, "Load Defaults"));
         const FanFields f = FieldsOf(d);
@@ -173,10 +186,7 @@ TEST_F(FanDialogTest, LoadDefaultsThenCancelChangesNothing)
     w.reconfigure = false;
     w.settingsShowFanControls();
     ASSERT_TRUE(driver.Found());
-    EXPECT_TRUE(w.fanOverrideEnabled);
-    EXPECT_EQ(w.fanOverrideType, AcquisitionCore::FanControlSpeed);
-    EXPECT_EQ(w.fanOverrideSetpoint, 30);
-    EXPECT_EQ(w.fanOverrideSpeed, 90);
+    ExpectOverride(w, before);
     EXPECT_FALSE(w.reconfigure);
     EXPECT_TRUE(StoredFanKeys().isEmpty());
 }
@@ -224,16 +234,7 @@ TEST_F(FanDialogTest, LooksRight)
 }
 
 // On the instrument: an accepted override reaches it at the thread's next pass.
-class ConnectedFanDialogTest : public WindowTest {
-protected:
-    void SetUp() override
-    {
-        m_devices = "10000001";
-        WindowTest::SetUp();
-    }
-};
-
-TEST_F(ConnectedFanDialogTest, AcceptedSetpointReachesTheInstrument)
+TEST_F(InstrumentWindowTest, AcceptedFanSetpointReachesTheInstrument)
 {
     MainWindow& w = Open();
     ASSERT_TRUE(w.device.Connected());

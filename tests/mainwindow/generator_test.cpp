@@ -59,24 +59,9 @@ struct Tone {
     double atten; // NaN: not checked (the upper band's level is modelled)
 };
 
-class GeneratorTest : public WindowTest {
+class GeneratorTest : public InstrumentWindowTest {
 protected:
-    void SetUp() override
-    {
-        m_devices = "10000001";
-        WindowTest::SetUp();
-    }
-
-    // The steps the instrument was driven through while f ran.
-    static std::vector<kvemu_step> StepsOf(const std::function<void()>& f)
-    {
-        const long first = kvemu::StepCount(0);
-        f();
-        std::vector<kvemu_step> steps;
-        for (long i = first; i < kvemu::StepCount(0); ++i)
-            steps.push_back(kvemu::Step(0, i));
-        return steps;
-    }
+    static std::vector<kvemu_step> StepsOf(const std::function<void()>& f) { return kvemu::StepsDuring(0, f); }
 
     static void ExpectOneTone(const std::vector<kvemu_step>& steps, const Tone& tone, const char* what)
     {

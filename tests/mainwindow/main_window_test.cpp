@@ -353,14 +353,7 @@ TEST_F(WindowTest, ClearedPreferencesWriteNoWindowState)
 
 // A close with a connected emulated instrument leaves the fan at 50 %, the
 // instrument idle and closed, and no channel; late updates do nothing.
-class ConnectedWindowTest : public WindowTest {
-protected:
-    void SetUp() override
-    {
-        m_devices = "10000001";
-        WindowTest::SetUp();
-    }
-};
+class ConnectedWindowTest : public InstrumentWindowTest {};
 
 TEST_F(ConnectedWindowTest, NoQuestionAndTheInstrumentIsNamed)
 {

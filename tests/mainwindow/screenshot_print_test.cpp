@@ -249,16 +249,7 @@ TEST_F(ScreenshotTest, ButtonsAndEntriesAskFirstAndCancelDoesNothing)
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 1);
 }
 
-class ConnectedScreenshotTest : public WindowTest {
-protected:
-    void SetUp() override
-    {
-        m_devices = "10000001";
-        WindowTest::SetUp();
-    }
-};
-
-TEST_F(ConnectedScreenshotTest, DeviceLineNamesTheInstrument)
+TEST_F(InstrumentWindowTest, ScreenshotDeviceLineNamesTheInstrument)
 {
     MainWindow& w = Open();
     ASSERT_TRUE(w.device.Connected());

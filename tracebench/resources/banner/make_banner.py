@@ -2,10 +2,13 @@
 """Draws about_banner.png, the product mark at the top of a saved or printed
 screenshot: a blue band with a ring (the reflection chart) and a swept
 response trace. No text, so no font is needed. Run from this folder; plain
-Python 3."""
+Python 3. The PNG writer is the style icons' (../make_icons.py)."""
 import math
-import struct
-import zlib
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import make_icons  # noqa: E402
 
 WIDTH, HEIGHT = 480, 96
 SS = 3  # supersampling per axis
@@ -53,15 +56,6 @@ def render():
     return bytes(rows)
 
 
-def png(raw):
-    def chunk(kind, data):
-        c = struct.pack(">I", len(data)) + kind + data
-        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
-
-
 if __name__ == "__main__":
     with open("about_banner.png", "wb") as f:
-        f.write(png(render()))
+        f.write(make_icons.png(render(), WIDTH, HEIGHT, colour_type=2))
