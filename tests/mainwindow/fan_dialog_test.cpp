@@ -219,6 +219,8 @@ TEST_F(FanDialogTest, SavingTellsWhetherTheFileWasWritten)
         ASSERT_EQ(answerer.seen.size(), 1);
         EXPECT_EQ(answerer.seen[0].title, row.title);
         EXPECT_EQ(answerer.seen[0].text, row.text);
+        // The override off (the defaults) is stored too: all four keys or none.
+        EXPECT_EQ(StoredFanKeys().size(), row.writable ? 4 : 0);
         if (!row.writable) {
             ASSERT_TRUE(QDir(ini).removeRecursively());
         }
