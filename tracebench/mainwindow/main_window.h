@@ -45,6 +45,8 @@ class VNAStatusBar;
 class VNATrace;
 struct VNAMarker;
 class KVToolButton;
+class OutputGeneratorControlsDialog;
+class QPrinter;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -94,6 +96,13 @@ public:
     void DisconnectDevice();
 
     void UpdateControlPanels();
+
+    // --- Screenshot and printing ---------------------------------------------------
+    // Composes the screenshot onto printer as one page; false when the
+    // printer cannot begin.
+    bool PrintOn(QPrinter& printer);
+    // The screenshot's line naming the instrument.
+    QString ScreenshotDeviceLine() const;
 
     // --- Measurement (GUI thread) ----------------------------------------------------
     // Starts the measurement thread unless the device is closed or it runs.
@@ -149,6 +158,11 @@ public:
     QVBoxLayout* navigationColumn = nullptr;
     ChannelWidget* channelWidget = nullptr;
     std::unique_ptr<PanelPlaces> panelPlaces;
+    // Dialogs, image and print.
+    OutputGeneratorControlsDialog* outputGeneratorDialog = nullptr;
+    QAction* outputGeneratorAction = nullptr;
+    KVToolButton* saveImageButton = nullptr;
+    KVToolButton* printButton = nullptr;
 
 public slots:
     int addPlot();
@@ -166,6 +180,18 @@ public slots:
     void openSupportForums();
     void showAboutDialog();
     void showNewVersionMessage();
+
+    // Dialogs, image and print.
+    void settingsShowFanControls();
+    void showOutputGeneratorControls();
+    void editPreferences();
+    void aboutToShowUtilitiesMenu();
+    void getScreenshot(QImage& image);
+    // Failures queue -101.
+    void saveAsImage(const QString& fileName);
+    void saveAsImage();
+    void printScreen(bool withDialog);
+    void printScreen();
 
     void disconnectDevice();
     // The running thread rebuilds the channel data at its next pass.
@@ -241,6 +267,8 @@ private:
     void BuildCentralWidget();
     void BuildDefaultPlotAndTrace();
     void InitMenuBar();
+    void BuildImageEntries();
+    void BuildDialogEntries();
     void BuildStatusBar();
     void ConnectSignals();
 
