@@ -225,13 +225,18 @@ TEST_F(WindowTest, LaterEntriesButtonsAndPanelsLandAtTheirPlaces)
     auto* save = new QToolButton;
     ToolbarPlaces::AddButton(w.toolBar, ToolbarPlaces::kSave, save);
     const QList<QAction*> entries = w.toolBar->actions();
-    ASSERT_EQ(entries.size(), 7); // save - add_plot - spacer progress single
+    // save - add_trace add_plot - auto_scale auto_scale_all - spacer progress single
+    ASSERT_EQ(entries.size(), 11);
     EXPECT_EQ(w.toolBar->widgetForAction(entries[0]), save);
     EXPECT_TRUE(entries[1]->isSeparator());
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[2]), static_cast<QWidget*>(w.addPlotButton));
-    EXPECT_TRUE(entries[3]->isSeparator());
-    EXPECT_EQ(entries[5], w.sweepProgressAction);
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[6]), single);
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[2]), static_cast<QWidget*>(w.addTraceButton));
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[3]), static_cast<QWidget*>(w.addPlotButton));
+    EXPECT_TRUE(entries[4]->isSeparator());
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[5]), static_cast<QWidget*>(w.autoScaleButton));
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[6]), static_cast<QWidget*>(w.autoScaleAllButton));
+    EXPECT_TRUE(entries[7]->isSeparator());
+    EXPECT_EQ(entries[9], w.sweepProgressAction);
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[10]), single);
 }
 
 TEST_F(WindowTest, AddPlotFillsTheLowestFreeSlotAndRefusesATakenOne)
