@@ -482,6 +482,22 @@ TEST_F(TracesWindowTest, TraceOnAFreePlotStaysComputedUntilThePlotExists)
     EXPECT_EQ(w.tracePanel->PlotSelector()->currentText(), "Plot 8");
 }
 
+TEST_F(TracesWindowTest, DeletingNoTraceRefreshesNothing)
+{
+    MainWindow& w = OpenWith(2);
+    w.traceDelete(1);
+    // A change the panel has not been told of yet stays unseen.
+    w.traces[0]->SetMeas(VNATraceMeasS22);
+    for (int index : {-1, 3, 1}) {
+        SCOPED_TRACE(index);
+        w.traceDelete(index);
+        EXPECT_EQ(w.tracePanel->MeasSelector()->currentText(), "S11");
+        EXPECT_EQ(w.traces.size(), 3);
+    }
+    w.traceDelete(2);
+    EXPECT_EQ(w.tracePanel->MeasSelector()->currentText(), "S22");
+}
+
 TEST_F(TracesWindowTest, DeleteAllKeepsThePlotsOpen)
 {
     MainWindow& w = OpenWith(2);
