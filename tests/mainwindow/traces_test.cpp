@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QButtonGroup>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -20,6 +23,7 @@
 #include "kv_widgets.h"
 #include "multi_plot_splitter_area.h"
 #include "new_trace_dialog.h"
+#include "plot_fixture.h"
 #include "trace_control_panel.h"
 #include "vna_channel.h"
 #include "vna_meas.h"
@@ -425,6 +429,101 @@ TEST_F(TracesWindowTest, PlotWishesReachTheirOperations)
     emit plot->deleteTrace(0);
     EXPECT_EQ(w.traces[0], nullptr);
     EXPECT_NE(w.traces[1], nullptr);
+}
+
+// Triggers the entry at path (submenus first) of the next popup menu, then
+// closes the menu.
+class MenuChoice {
+public:
+    explicit MenuChoice(QStringList path) : m_path(std::move(path))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+        m_timer.start();
+    }
+    bool Chosen() const { return m_chosen; }
+
+private:
+    void Poll()
+    {
+        auto* top = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!top)
+            return;
+        m_timer.stop();
+        QMenu* menu = top;
+        for (int i = 0; menu && i < m_path.size(); ++i) {
+            QAction* found = nullptr;
+            for (QAction* a : menu->actions())
+                if (a->text() == m_path[i])
+                    found = a;
+            if (!found)
+                break;
+            if (i + 1 == m_path.size()) {
+                found->trigger();
+                m_chosen = true;
+            }
+            menu = found->menu();
+        }
+        top->close();
+    }
+
+    QStringList m_path;
+    QTimer m_timer;
+    bool m_chosen = false;
+};
+
+TEST_F(TracesWindowTest, PlotClicksAndMenusActOnTheirTrace)
+{
+    MainWindow& w = OpenWith(2); // slots 0 to 2 on plot 1
+    w.addPlot();
+    w.show();
+    QApplication::processEvents();
+    VNAPlot* plot = w.plots[0];
+    ASSERT_TRUE(plot->isVisible());
+    ASSERT_GT(plot->height(), 100);
+    auto labelOf = [&](int trace) {
+        plot->repaint();
+        for (const VNAPlot::TraceLabelPos& label : VNAPlotTestPeer::LabelPositions(*plot))
+            if (label.trace == trace)
+                return label.rect;
+        ADD_FAILURE() << "no label of trace " << trace;
+        return QRect();
+    };
+    auto menuOn = [&](int trace, const QStringList& path) {
+        const QPoint at = labelOf(trace).center();
+        MenuChoice choice(path);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, plot->mapToGlobal(at));
+        QApplication::sendEvent(plot, &event);
+        EXPECT_TRUE(choice.Chosen()) << path.join('/').toStdString();
+    };
+
+    QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, labelOf(1).center());
+    EXPECT_EQ(w.activeTraceIndex, 1);
+
+    // Dragging the left band down two divisions moves the selected trace's reference.
+    plot->repaint();
+    const QRectF grid = VNAPlotTestPeer::Graticule(*plot);
+    const VNATraceScale before = w.traces[1]->CurrentScale();
+    const QPoint start(int(grid.x() / 2), int(grid.y() + grid.height() / 2));
+    const QPoint end = start + QPoint(0, 2 * int(grid.height() / 10));
+    QTest::mousePress(plot, Qt::LeftButton, Qt::NoModifier, start);
+    QMouseEvent move(QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(plot, &move);
+    QTest::mouseRelease(plot, Qt::LeftButton, Qt::NoModifier, end);
+    EXPECT_EQ(w.traces[1]->CurrentScale().Ref, before.Ref + 2 * before.Div);
+    EXPECT_EQ(w.traces[0]->CurrentScale().Ref, before.Ref);
+
+    menuOn(2, {"Format", "Phase(deg)"});
+    EXPECT_EQ(w.traces[2]->Format, VNATraceFormatPhaseDeg);
+    EXPECT_EQ(w.traces[0]->Format, VNATraceFormatLogMag);
+    menuOn(2, {"Meas", "S22"});
+    EXPECT_EQ(w.traces[2]->Meas, VNATraceMeasS22);
+    menuOn(0, {"Delete Trace"});
+    EXPECT_EQ(w.traces[0], nullptr);
+    EXPECT_NE(w.traces[2], nullptr);
+    menuOn(2, {"Plot", "2"});
+    EXPECT_EQ(w.traces[2]->Plot, 1);
+    w.hide();
 }
 
 TEST_F(TracesWindowTest, CloseButtonDeletesExactlyThePlotsTraces)
