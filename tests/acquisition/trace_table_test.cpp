@@ -95,8 +95,9 @@ TEST(TraceTableTest, DeletingReselectsTheLowestOccupiedSlot)
         EXPECT_EQ(core.DeleteTrace(row.deleted), row.done);
         EXPECT_EQ(Pattern(core), row.after);
         EXPECT_EQ(core.activeTraceIndex.load(), row.activeAfter);
-        if (row.done)
+        if (row.done) {
             EXPECT_EQ(core.traceChannelMapper.GetPos(0, row.deleted), -1);
+        }
     }
     AcquisitionCore core;
     Fill(core, "x");
