@@ -227,15 +227,20 @@ TEST_F(WindowTest, LaterEntriesButtonsAndPanelsLandAtTheirPlaces)
     auto* save = new QToolButton;
     ToolbarPlaces::AddButton(w.toolBar, ToolbarPlaces::kSave, save);
     const QList<QAction*> entries = w.toolBar->actions();
-    ASSERT_EQ(entries.size(), 9); // save - add_plot - camera printer spacer progress single
+    // save - add_trace add_plot - auto_scale auto_scale_all - camera printer spacer progress single
+    ASSERT_EQ(entries.size(), 13);
     EXPECT_EQ(w.toolBar->widgetForAction(entries[0]), save);
     EXPECT_TRUE(entries[1]->isSeparator());
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[2]), static_cast<QWidget*>(w.addPlotButton));
-    EXPECT_TRUE(entries[3]->isSeparator());
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[4]), static_cast<QWidget*>(w.saveImageButton));
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[5]), static_cast<QWidget*>(w.printButton));
-    EXPECT_EQ(entries[7], w.sweepProgressAction);
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[8]), single);
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[2]), static_cast<QWidget*>(w.addTraceButton));
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[3]), static_cast<QWidget*>(w.addPlotButton));
+    EXPECT_TRUE(entries[4]->isSeparator());
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[5]), static_cast<QWidget*>(w.autoScaleButton));
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[6]), static_cast<QWidget*>(w.autoScaleAllButton));
+    EXPECT_TRUE(entries[7]->isSeparator());
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[8]), static_cast<QWidget*>(w.saveImageButton));
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[9]), static_cast<QWidget*>(w.printButton));
+    EXPECT_EQ(entries[11], w.sweepProgressAction);
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[12]), single);
 }
 
 TEST_F(WindowTest, AddPlotFillsTheLowestFreeSlotAndRefusesATakenOne)

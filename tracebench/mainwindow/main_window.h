@@ -21,6 +21,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -47,6 +48,7 @@ struct VNAMarker;
 class KVToolButton;
 class OutputGeneratorControlsDialog;
 class QPrinter;
+class TraceControlPanel;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -84,6 +86,23 @@ public:
     // A plot in slot plotIndex (0 to 31), wired to the window and placed in
     // the plot area; -1 and nothing done when the slot is taken.
     int addPlot(int plotIndex);
+
+    // --- Traces (main_window_traces.cpp) -------------------------------------------
+    // The work of the "New Trace" dialog: one trace per measurement, in the
+    // order given, on the channel and plot (-1: a new plot, or no plot when
+    // all are taken), then the channel recomputed. Nothing for a channel
+    // that does not exist.
+    void addTraces(int channel, const QVector<VNATraceMeas>& measurements, VNATraceFormat format, int plot);
+    // Work forms of the trace settings; a null trace does nothing.
+    void traceStoreMem(VNATrace* trace);
+    void tracePlotChanged(VNATrace* trace, int newPlotIndex);
+    void traceRefChanged(VNATrace* trace, double d);
+    void traceDivChanged(VNATrace* trace, double d);
+    void traceRefPosChanged(VNATrace* trace, double d);
+    void traceDefaultScale(VNATrace* trace);
+    // The scale coupling: the active trace's scale to the traces it couples
+    // with, then the trace panel and the plots refreshed.
+    void traceScaleCouplingHelper();
 
     // --- Window state ----------------------------------------------------------------
     void SaveState();
@@ -138,11 +157,15 @@ public:
     std::atomic<bool>& rfOutputEnabled;
     std::atomic<MarkerCouplingMethod>& markerCoupling;
     VNAReference& reference;
-    VNATraceScaleCoupling& traceScaleCoupling;
     std::atomic<bool>& spurReject;
 
     // The window's own.
     QVector<VNAPlot*> plots;
+    VNATraceScaleCoupling traceScaleCoupling = VNATraceScaleCouplingOff;
+    TraceControlPanel* tracePanel = nullptr;
+    KVToolButton* addTraceButton = nullptr;
+    KVToolButton* autoScaleButton = nullptr;
+    KVToolButton* autoScaleAllButton = nullptr;
     VersionChecker versionChecker;
     ErrorLog* errorLog = nullptr;
     ScpiLogDialog* scpiLogDialog = nullptr;
@@ -167,6 +190,53 @@ public:
 public slots:
     int addPlot();
     void plotClosing(int plotIndex);
+
+    // Traces (main_window_traces.cpp). The int forms take a trace-table
+    // index, the value-only forms act on the active trace; a free slot, an
+    // index outside the table or no active trace does nothing.
+    void addTrace();
+    void traceDelete(int traceIndex);
+    void traceDelete();
+    void traceDeleteAll();
+    void selectedTraceChanged(int newTraceIndex);
+    void traceChannelChanged(int newChannelIndex);
+    void traceStoreMem();
+    void tracePlotChanged(int newPlotIndex);
+    void tracePlotChanged(int traceIndex, int newPlotIndex);
+    void traceMeasChanged(int traceIndex, VNATraceMeas newMeas);
+    void traceMeasChanged(VNATraceMeas newMeas);
+    void traceFormatChanged(int traceIndex, VNATraceFormat newFormat);
+    void traceFormatChanged(VNATraceFormat newFormat);
+    void traceHoldChanged(int traceIndex, VNATraceHold newHold);
+    void traceHoldChanged(VNATraceHold newHold);
+    void traceHoldRestart(int traceIndex);
+    void traceHoldRestart();
+    void traceElecDelayChanged(int traceIndex, double d);
+    void traceElecDelayChanged(double d);
+    void traceOffsetMagChanged(int traceIndex, double d);
+    void traceOffsetMagChanged(double d);
+    void traceOffsetMagSlopeChanged(int traceIndex, double d);
+    void traceOffsetMagSlopeChanged(double d);
+    void traceOffsetPhaseChanged(int traceIndex, double d);
+    void traceOffsetPhaseChanged(double d);
+    // The first argument is a channel index.
+    void traceVelocityChanged(int channelIndex, double d);
+    void traceVelocityChanged(double d);
+    void traceRefChanged(int traceIndex, double d);
+    void traceRefChanged(double d);
+    void traceDivChanged(double d);
+    void traceRefPosChanged(double d);
+    void traceAutoScale(VNATrace* trace);
+    void traceAutoScale(int traceIndex);
+    void traceAutoScale();
+    void traceAutoScaleAll();
+    void traceDefaultScale();
+    void traceDefaultScaleAll();
+    void traceScaleCouplingChanged(VNATraceScaleCoupling coupling);
+    // The panel has stored the coupling already.
+    void traceScaleCouplingChanged();
+    void traceCustomNameEnabled(bool b);
+    void traceCustomNameChanged(const QString& s);
 
     void aboutToShowFileMenu();
     void setThemeIcons();
@@ -265,6 +335,7 @@ private:
     void BuildChildWindows();
     void BuildToolBar();
     void BuildCentralWidget();
+    void BuildTraces();
     void BuildDefaultPlotAndTrace();
     void InitMenuBar();
     void BuildImageEntries();
@@ -276,6 +347,17 @@ private:
     // a semaphore inside Qt, which ThreadSanitizer cannot see: say so to it.
     void AnnounceBoxHandOff();
     void AnnounceBoxTakeOver();
+
+    // Trace settings: the store under traceMutex, then the trace's channel
+    // recomputed (only a channel that exists) and everything refreshed.
+    void StoreTraceSetting(VNATrace* trace, const std::function<void(VNATrace&)>& store);
+    // Scales: the change under traceMutex, the coupling, the trace panel and
+    // the plots.
+    void ChangeTraceScale(VNATrace* trace, const std::function<void(VNATrace&)>& change);
+    // The channel of a selected or moved trace becomes the active one.
+    void MakeTraceChannelActive(int channel);
+    // The plot's wishes to the window's operations.
+    void ConnectPlot(VNAPlot* plot);
 
     // The status bar's "Cal:..." text for the active channel.
     QString CalibrationLabelText() const;
