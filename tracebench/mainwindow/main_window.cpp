@@ -72,6 +72,7 @@ MainWindow::MainWindow(QWidget* parent)
     BuildToolBar();
     BuildCentralWidget();
     BuildDefaultPlotAndTrace();
+    BuildFixtures();
     InitMenuBar();
     BuildStatusBar();
     ConnectSignals();
