@@ -4,6 +4,7 @@
 // the thread runs stays clean (run under the tsan preset as well).
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -97,8 +98,16 @@ TEST_F(SweepingFixtureTest, AMeasuredOpenReadsAsAnOpenAtTheNewPlane)
             d->findChild<KVPushButton*>(button)->click();
             PressButton(d, QStringLiteral("OK"));
         });
+        // A warning in place of the measurement fails the test and is closed.
+        QString warning;
+        DialogDriver<QMessageBox> unexpected([&](QMessageBox* box) {
+            warning = box->text();
+            box->accept();
+        });
         w.calConfigurePortExtension();
+        unexpected.Stop();
         ASSERT_TRUE(driver.Found());
+        EXPECT_TRUE(warning.isEmpty()) << warning.toStdString();
         EXPECT_TRUE(w.measRunning) << "restarted after the dialog";
         EXPECT_NEAR(w.activeChannel->portExtension.Delay[port], delay, 1e-3 * delay);
 

@@ -61,6 +61,20 @@ QString ButtonText(QWidget* dialog, const char* name)
     return b ? b->text() : QStringLiteral("(missing)");
 }
 
+// Clicks a measure button. A warning in place of the measurement fails the
+// test and is closed, so the test goes on.
+void Measure(QWidget* dialog, const QString& button)
+{
+    QString warning;
+    DialogDriver<QMessageBox> unexpected([&](QMessageBox* box) {
+        warning = box->text();
+        box->accept();
+    });
+    dialog->findChild<KVPushButton*>(button)->click();
+    unexpected.Stop();
+    EXPECT_TRUE(warning.isEmpty()) << warning.toStdString();
+}
+
 class PortExtensionDialogTest : public DialogTest {
 protected:
     void SetUp() override
@@ -160,7 +174,7 @@ TEST_F(PortExtensionDialogTest, MeasuringAnOpenBehindALineFindsItsDelayAndLoss)
         if (port == 0)
             screenshot::SaveAndCheck(&dialog, QStringLiteral("port_extension_dialog_fresh"));
         const QString open = QStringLiteral("measurePort%1Open").arg(port + 1);
-        dialog.findChild<KVPushButton*>(open)->click();
+        Measure(&dialog, open);
 
         const VNAPortExtension& w = dialog.WorkingCopy();
         EXPECT_NEAR(w.Delay[port], line.delay, 1e-3 * line.delay);
@@ -189,8 +203,8 @@ TEST_F(PortExtensionDialogTest, CancelKeepsTheChannelAndOkCopiesEveryField)
     const std::vector<double> before = Fields(channel.portExtension);
     {
         VNAPortExtensionDialog dialog(device, &channel);
-        dialog.findChild<KVPushButton*>(QStringLiteral("measurePort1Open"))->click();
-        dialog.findChild<KVPushButton*>(QStringLiteral("measurePort1Short"))->click();
+        Measure(&dialog, QStringLiteral("measurePort1Open"));
+        Measure(&dialog, QStringLiteral("measurePort1Short"));
         ASSERT_EQ(ButtonText(&dialog, "measurePort1Short"), QStringLiteral("Remeasure Short"));
         dialog.reject();
     }
@@ -199,7 +213,7 @@ TEST_F(PortExtensionDialogTest, CancelKeepsTheChannelAndOkCopiesEveryField)
     VNAPortExtensionDialog dialog(device, &channel);
     EXPECT_EQ(ButtonText(&dialog, "measurePort1Open"), QStringLiteral("Measure Open"));
     EXPECT_EQ(ButtonText(&dialog, "measurePort1Short"), QStringLiteral("Measure Short"));
-    dialog.findChild<KVPushButton*>(QStringLiteral("measurePort1Open"))->click();
+    Measure(&dialog, QStringLiteral("measurePort1Open"));
     ASSERT_TRUE(FillField(&dialog, QStringLiteral("velocityFactor"), QStringLiteral("0.66")));
     ASSERT_TRUE(FillField(&dialog, QStringLiteral("dcLoss"), QStringLiteral("0.3")));
     ASSERT_TRUE(FillField(&dialog, QStringLiteral("p2Freq1"), QStringLiteral("3 GHz")));
@@ -225,7 +239,7 @@ TEST_F(PortExtensionDialogTest, MeasuresWithTheEditedChannelsConfiguration)
 
     const long stepsBefore = kvemu::StepCount(0);
     VNAPortExtensionDialog dialog(device, &channel);
-    dialog.findChild<KVPushButton*>(QStringLiteral("measurePort2Open"))->click();
+    Measure(&dialog, QStringLiteral("measurePort2Open"));
     EXPECT_NEAR(dialog.WorkingCopy().Delay[1], line.delay, 1e-3 * line.delay);
 
     // The dialog's sweep: the channel's band, from both ports.
