@@ -31,6 +31,7 @@
 
 class ChannelWidget;
 class ErrorLog;
+class FixtureControlPanel;
 class KVProgressBar;
 class QButtonGroup;
 class QMenu;
@@ -186,6 +187,16 @@ public:
     QAction* outputGeneratorAction = nullptr;
     KVToolButton* saveImageButton = nullptr;
     KVToolButton* printButton = nullptr;
+    FixtureControlPanel* fixturePanel = nullptr;
+
+    // --- Fixtures ------------------------------------------------------------------
+    enum FixtureNetwork : int { FixtureDeembedding = 0, FixtureEmbedding = 1 };
+    // Reads the Touchstone file at path (linear spacing) as the network of
+    // port 0 or 1 of channel ch, named by its base name cut to 20 characters,
+    // and refreshes with that channel. A file that does not load leaves the
+    // network as it was and is reported: a warning box, or -200 with the
+    // reader's message in hidden mode. False for that or an invalid channel.
+    bool LoadFixture(int ch, FixtureNetwork network, int port, const QString& path);
 
 public slots:
     int addPlot();
@@ -287,6 +298,33 @@ public slots:
     // (with it) into "adapter_char.s2p"; shows nothing.
     void adapterCharacterization();
 
+    // Fixtures. Slots without a channel act on the active one; an index
+    // without a channel does nothing. Each refreshes the panels, the
+    // channel's traces and the plots.
+    void calConfigurePortExtension();
+    void calConfigurePortExtensionEnabled(bool enabled);
+    void calDeembedEnabled(int ch, bool enabled);
+    void calDeembedEnabled(bool enabled);
+    void calEmbedEnabled(int ch, bool enabled);
+    void calEmbedEnabled(bool enabled);
+    void calDeembedLoadPort1(const QString& fileName);
+    void calDeembedLoadPort2(const QString& fileName);
+    void calEmbedLoadPort1(const QString& fileName);
+    void calEmbedLoadPort2(const QString& fileName);
+    // Ask for the file first; a cancelled dialog does nothing.
+    void calDeembedLoadPort1();
+    void calDeembedLoadPort2();
+    void calEmbedLoadPort1();
+    void calEmbedLoadPort2();
+    void calDeembedClearPort1(int ch);
+    void calDeembedClearPort2(int ch);
+    void calEmbedClearPort1(int ch);
+    void calEmbedClearPort2(int ch);
+    void calDeembedClearPort1();
+    void calDeembedClearPort2();
+    void calEmbedClearPort1();
+    void calEmbedClearPort2();
+
 signals:
     // Same signatures as the core's; the core's are chained to these.
     void threadShowMessageBoxSignal(QString title, QString msg);
@@ -342,6 +380,13 @@ private:
     void BuildDialogEntries();
     void BuildStatusBar();
     void ConnectSignals();
+    void BuildFixtures();
+
+    // Fixtures: panels, the channel's traces, plots, in that order.
+    void RefreshFixtures(int channel);
+    void SetFixtureEnabled(int ch, FixtureNetwork network, bool enabled);
+    void ClearFixture(int ch, FixtureNetwork network, int port);
+    void LoadFixtureFromDialog(FixtureNetwork network, int port);
 
     // The blocking message-box signal hands the worker's texts over through
     // a semaphore inside Qt, which ThreadSanitizer cannot see: say so to it.
