@@ -73,6 +73,7 @@ MainWindow::MainWindow(QWidget* parent)
     BuildCentralWidget();
     BuildDefaultPlotAndTrace();
     InitMenuBar();
+    BuildCalibration();
     BuildStatusBar();
     ConnectSignals();
     setThemeIcons();
