@@ -197,6 +197,9 @@ TEST_F(WindowTest, MenusHoldTheBuiltEntriesInTreeOrder)
     const QStringList expected{
         "File", "  Disconnect Device", "  -", "  Exit [Ctrl+Q]",
         "Edit", "  Theme", "    Light", "    Dark",
+        "Calibration", "  Start New Calibration (Mechanical)", "  -", "  Load Calibration", "  Unload Calibration",
+        "  -", "  Calibration Enabled", "  Interpolation Enabled", "  -", "  Use Calibration Stimulus",
+        "  Calibration Properties", "  -", "  Manage Calibration Kits",
         "Utilities", "  Error Info", "  SCPI Log",
         "Help", "  User Manual", "  Kelvane Website", "  Support Forums", "  About",
     };
@@ -217,7 +220,7 @@ TEST_F(WindowTest, LaterEntriesButtonsAndPanelsLandAtTheirPlaces)
     QStringList top;
     for (QAction* a : w.mainMenuBar->actions())
         top << MenuPlaces::KeyOf(a);
-    EXPECT_EQ(top, (QStringList{"File", "Edit", "Settings", "Utilities", "Help"}));
+    EXPECT_EQ(top, (QStringList{"File", "Edit", "Calibration", "Settings", "Utilities", "Help"}));
 
     auto* single = new QToolButton;
     single->setObjectName("single");
