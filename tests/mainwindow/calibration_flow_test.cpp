@@ -1,193 +1,21 @@
-// Calibrations made through the window on the emulated instrument: the setup
-// dialog, the step buttons with the standards switched at the ports, the
-// file, the restart with the new corrections, and unloading and loading the
-// saved file; then the load checks, the switches, the stimulus, the
-// properties, the kit manager and the remote dialog's close.
+// New calibrations made through the window on the emulated instrument: the
+// setup dialog, the step buttons with the standards swapped at the ports, the
+// file, the restart with the new corrections, unloading and loading the
+// saved file; and every way out of the flow.
 #include <gtest/gtest.h>
 
-#include <QComboBox>
-#include <QDir>
-#include <QGroupBox>
-#include <QMenu>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
-#include <complex>
-
-#include "application_settings.h"
+#include "box_recorder.h"
 #include "cal_setup_dlg.h"
-#include "calibration_control_panel.h"
-#include "calibration_properties_dialog.h"
-#include "calkit_wizard.h"
-#include "connection_switch.h"
-#include "dialog_driver.h"
-#include "menu_places.h"
+#include "calibration_window_fixture.h"
 #include "modal_answerer.h"
-#include "mutex_locker.h"
-#include "preferences.h"
 #include "sol_cal_dlg.h"
 #include "solt_cal_dlg.h"
-#include "touchstone.h"
-#include "vna_calkit_catalogue.h"
-#include "vna_channel.h"
-#include "vna_lib.h"
-#include "widget_actions.h"
-#include "window_fixture.h"
 
 namespace {
 
-using Cplx = std::complex<double>;
-
-const QString kKitName = QStringLiteral("Bench Kit");
-constexpr int kPoints = 21;
-
-// A file of constant S-parameters between two frequencies that cover every sweep.
-QString WriteNetwork(const QString& path, Cplx s11, Cplx s21 = 0.0, Cplx s12 = 0.0, Cplx s22 = 0.0)
-{
-    SParameters data;
-    data.S11 = {s11, s11};
-    data.S21 = {s21, s21};
-    data.S12 = {s12, s12};
-    data.S22 = {s22, s22};
-    QString error;
-    EXPECT_TRUE(StoreSNPFile(path, QVector<double>{1e6, 50e9}, data, path.endsWith(".s1p"), 0, error))
-        << error.toStdString();
-    return path;
-}
-
-CalKitStandardInfo DataStandard(int id, const QString& file)
-{
-    CalKitStandardInfo s;
-    s.ID = id;
-    s.Type = VNAStandardData;
-    s.Description = QFileInfo(file).baseName();
-    s.DataFileName = QFileInfo(file).baseName();
-    bool onePort = false;
-    QString error;
-    EXPECT_TRUE(LoadS2PFile(file, true, s.DataFreqs, s.data, onePort, error)) << error.toStdString();
-    s.DataReflectOnly = onePort;
-    return s;
-}
-
-struct Standards {
-    QString shortFile, openFile, loadFile;
-};
-
-// The operator's kit: data-based short, open and load (the very files the
-// emulator presents) and a flush thru.
-void WriteKit(const QString& folder, const Standards& files)
-{
-    VNACalKit kit;
-    kit.name = kKitName;
-    kit.Description = QStringLiteral("bench standards");
-    kit.standards = {DataStandard(1, files.shortFile), DataStandard(2, files.openFile),
-                     DataStandard(3, files.loadFile)};
-    CalKitStandardInfo thru;
-    thru.ID = 4;
-    thru.Type = VNAStandardThru;
-    thru.Description = QStringLiteral("flush thru");
-    kit.standards.append(thru);
-    kit.PutStandardInClass(1, CalClassShort);
-    kit.PutStandardInClass(2, CalClassOpen);
-    kit.PutStandardInClass(3, CalClassLoad);
-    kit.PutStandardInClass(4, CalClassThru);
-    ApplicationSettings settings(QDir(folder).filePath(kKitName + calKitFileExt));
-    kit.Save(settings);
-    ASSERT_EQ(settings.Sync(), QSettings::NoError);
-}
-
-// Presses the button with this text inside the group box with this title.
-bool PressIn(QWidget* dialog, const QString& group, const QString& text)
-{
-    for (QGroupBox* box : dialog->findChildren<QGroupBox*>())
-        if (box->title() == group)
-            return PressButton(box, text);
-    return false;
-}
-
-void Activate(QComboBox* combo, int index)
-{
-    ASSERT_GE(index, 0);
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-}
-
-class CalWindowTest : public WindowTest {
-protected:
-    std::string Config() const override
-    {
-        return "KV7100_EMU_DEVICES=10000001\nKV7100_EMU_ERRORS=" + m_errors + "\nKV7100_EMU_NOISE=0\n"
-               "KV7100_EMU_CONNECT=" +
-               m_connect.toStdString() + "\n";
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        m_connect = m_dir.filePath("connect.txt");
-        ASSERT_TRUE(kvemu::WriteConnectionFile(m_connect, ""));
-        m_devices = "10000001";
-        WindowTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        Hidden::Set(false);
-        Preferences::Get()->ShowStdSelectorOneStd = false;
-        const QString kits = m_dir.filePath("kits");
-        ASSERT_TRUE(QDir().mkpath(kits));
-        SetDefaultUserDirectory(userCalKitDirectoryKey, kits);
-        SetDefaultUserDirectory("DefaultCalSetSaveDirectory", m_dir.path());
-        m_std.shortFile = WriteNetwork(m_dir.filePath("short.s1p"), -1.0);
-        m_std.openFile = WriteNetwork(m_dir.filePath("open.s1p"), 1.0);
-        m_std.loadFile = WriteNetwork(m_dir.filePath("load.s1p"), 0.0);
-        WriteKit(kits, m_std);
-    }
-
-    // The standards and devices at the ports, as the operator swaps them.
-    void Attach(const QString& description) { ASSERT_TRUE(kvemu::WriteConnectionFile(m_connect, description.toStdString())); }
-
-    // The active trace shows meas: the thread sweeps the ports the traces need.
-    MainWindow& OpenMeasuring(VNASweepType sweep, VNATraceMeas meas = VNATraceMeasS11)
-    {
-        MainWindow& w = Open();
-        EXPECT_TRUE(w.device.Connected());
-        w.MeasStop();
-        {
-            MutexLocker lock(w.traceMutex);
-            w.GetActiveTrace()->SetMeas(meas);
-        }
-        VNAStimulus& s = w.activeChannel->Stimulus;
-        s.SweepType = sweep;
-        s.StartFreq = 10e6;
-        s.StopFreq = 6e9;
-        s.SweepPoints = kPoints;
-        s.IFBW = 10e3;
-        w.MeasStart();
-        return w;
-    }
-
-    // The corrected data of a whole sweep of what is attached now.
-    SParameters MeasureCorrected(MainWindow& w, const QString& description)
-    {
-        w.MeasStop();
-        Attach(description);
-        // The thread reports its diagnostics after each whole sweep.
-        int sweeps = 0;
-        QObject context;
-        QObject::connect(&w, &MainWindow::updateDiagnosticsSignal, &context, [&] { ++sweeps; },
-                         Qt::QueuedConnection);
-        w.MeasStart();
-        EXPECT_TRUE(WaitUntil([&] { return sweeps >= 2; }, 120000));
-        w.MeasStop();
-        SParameters out = w.activeChannel->MeasCal;
-        w.MeasStart();
-        return out;
-    }
-
-    QTemporaryDir m_dir;
-    QString m_connect;
-    std::string m_errors = "default";
-    Standards m_std;
-};
+using namespace calwindow;
 
 double MaxError(const CplxVector& v, Cplx expected)
 {
@@ -335,6 +163,89 @@ TEST_F(CalWindowTest, CalibrationsMadeInTheWindowCorrectAKnownDevice)
         ASSERT_TRUE(ch->calibration.CorrectionsLoaded());
         check("loaded");
         Close();
+    }
+}
+
+// Every way out before the calibration is installed leaves the channel's
+// calibration; a file that cannot be written is told and asked for again.
+TEST_F(CalWindowTest, WaysOutOfANewCalibrationKeepTheChannelsCalibration)
+{
+    const QString plain = m_dir.filePath("plain.txt");
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString good = m_dir.filePath("new.vnacal");
+    enum Exit { SetupCancelled, MeasurementCancelled, FileGivenUp, Installed };
+    const struct {
+        const char* name;
+        Exit exit;
+        QStringList files;
+        QList<QMessageBox::StandardButton> answers;
+        QStringList boxes;  // title: text
+        int fileDialogs;
+    } rows[] = {
+        {"setup cancelled", SetupCancelled, {}, {}, {}, 0},
+        {"measurement cancelled", MeasurementCancelled, {}, {QMessageBox::Yes},
+         {"Question: Calibration incomplete, are you sure you wish to cancel?"}, 0},
+        {"file question yes", FileGivenUp, {""}, {QMessageBox::Yes},
+         {"Question: File name invalid, are you sure you wish to cancel?"}, 1},
+        {"file question no", Installed, {"", good}, {QMessageBox::No},
+         {"Question: File name invalid, are you sure you wish to cancel?"}, 2},
+        {"unwritable file", Installed, {plain + "/below.vnacal", good}, {}, {"Error: Unable to save file."}, 2},
+    };
+    MainWindow& w = OpenMeasuring(VNASweepTypeLinear);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(good);
+        SysErr::ClearErrors();
+        VNACalibration before;
+        before.loaded = true;
+        before.name = "before";
+        w.activeChannel->calibration = before;
+
+        DialogDriver<CalSetupDlg> setup([&](CalSetupDlg* d) {
+            if (row.exit == SetupCancelled)
+                d->reject();
+            else
+                AnswerSetup(d, {row.name, VNACalTypeSOL, 0, VNASweepTypeLinear});
+        });
+        std::unique_ptr<DialogDriver<SOLCalDlg>> sol;
+        if (row.exit != SetupCancelled) {
+            sol = std::make_unique<DialogDriver<SOLCalDlg>>([&](SOLCalDlg* d) {
+                if (row.exit == MeasurementCancelled) {
+                    EXPECT_TRUE(PressButton(d, "Cancel"));
+                    return;
+                }
+                for (const char* step : {"Short", "Open", "Load"})
+                    EXPECT_TRUE(PressButton(d, step));
+                EXPECT_TRUE(PressButton(d, "OK"));
+            });
+        }
+        ModalAnswerer answerer;
+        answerer.answers = row.answers;
+        FileAnswers files(row.files);
+        w.calStartNewCalibration();
+
+        EXPECT_TRUE(w.measRunning);
+        EXPECT_EQ(files.asked, row.fileDialogs);
+        QStringList boxes;
+        for (const auto& seen : answerer.seen)
+            boxes << seen.title + ": " + seen.text;
+        EXPECT_EQ(boxes, row.boxes);
+        const VNACalibration& now = w.activeChannel->calibration;
+        if (row.exit == Installed) {
+            EXPECT_EQ(now.name, "new");
+            EXPECT_EQ(now.CalType, VNACalTypeSOL);
+            EXPECT_TRUE(QFileInfo(good).isFile());
+        } else {
+            EXPECT_EQ(now.name, "before");
+            EXPECT_TRUE(now.CorrectionsLoaded());
+        }
+        EXPECT_FALSE(QFileInfo::exists(plain + "/below.vnacal"));
+        EXPECT_EQ(SysErr::GetErrorCount(), row.boxes.contains("Error: Unable to save file.") ? 1 : 0);
+        if (row.boxes.contains("Error: Unable to save file."))
+            EXPECT_TRUE(SysErr::GetNextErrorAsString().startsWith("-101,Unable to save file;"));
     }
 }
 
