@@ -36,11 +36,11 @@ namespace calwindow {
 
 using Cplx = std::complex<double>;
 
-const QString kKitName = QStringLiteral("Bench Kit");
+inline const QString kKitName = QStringLiteral("Bench Kit");
 constexpr int kPoints = 21;
 
 // A file of constant S-parameters between two frequencies that cover every sweep.
-QString WriteNetwork(const QString& path, Cplx s11, Cplx s21 = 0.0, Cplx s12 = 0.0, Cplx s22 = 0.0)
+inline QString WriteNetwork(const QString& path, Cplx s11, Cplx s21 = 0.0, Cplx s12 = 0.0, Cplx s22 = 0.0)
 {
     SParameters data;
     data.S11 = {s11, s11};
@@ -53,7 +53,7 @@ QString WriteNetwork(const QString& path, Cplx s11, Cplx s21 = 0.0, Cplx s12 = 0
     return path;
 }
 
-CalKitStandardInfo DataStandard(int id, const QString& file)
+inline CalKitStandardInfo DataStandard(int id, const QString& file)
 {
     CalKitStandardInfo s;
     s.ID = id;
@@ -73,7 +73,7 @@ struct Standards {
 
 // The operator's kit: data-based short, open and load (the very files the
 // emulator presents) and a flush thru.
-void WriteKit(const QString& folder, const Standards& files)
+inline void WriteKit(const QString& folder, const Standards& files)
 {
     VNACalKit kit;
     kit.name = kKitName;
@@ -95,7 +95,7 @@ void WriteKit(const QString& folder, const Standards& files)
 }
 
 // Presses the button with this text inside the group box with this title.
-bool PressIn(QWidget* dialog, const QString& group, const QString& text)
+inline bool PressIn(QWidget* dialog, const QString& group, const QString& text)
 {
     for (QGroupBox* box : dialog->findChildren<QGroupBox*>())
         if (box->title() == group)
@@ -103,7 +103,7 @@ bool PressIn(QWidget* dialog, const QString& group, const QString& text)
     return false;
 }
 
-void Activate(QComboBox* combo, int index)
+inline void Activate(QComboBox* combo, int index)
 {
     ASSERT_GE(index, 0);
     combo->setCurrentIndex(index);
