@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QFormLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include "calibration_control_panel.h"
+#include "control_panel.h"
 #include "kv_widgets.h"
+#include "menu_places.h"
 #include "mutex_locker.h"
 #include "screenshot.h"
 #include "vna_cal_util.h"
@@ -227,6 +232,32 @@ TEST_F(WindowTest, CalibrationPanelSendsEachActionsSignal)
     Choose(terms, 5);
     EXPECT_EQ(err, QList<int>{CalSetErrFwdIsolation});
     EXPECT_EQ(std.size(), 1);
+}
+
+TEST_F(WindowTest, CalibrationPanelAndMenuPictures)
+{
+    MainWindow& w = Open();
+    w.show();
+    w.panelPlaces->Button(PANEL_CALIBRATION)->click();
+    QWidget* frame = w.panelPlaces->Frame(PANEL_CALIBRATION);
+    for (const bool light : {false, true}) {
+        light ? w.setLightTheme() : w.setDarkTheme();
+        for (const bool loaded : {false, true}) {
+            w.activeChannel->calibration.loaded = loaded;
+            w.activeChannel->calibration.name = "Bench calibration at 6 GHz";
+            w.UpdateControlPanels();
+            screenshot::SaveAndCheck(frame, QString("calibration_panel_%1_%2")
+                                                .arg(light ? "light" : "dark", loaded ? "loaded" : "none"));
+        }
+    }
+    QMenu* menu = nullptr;
+    for (QAction* top : w.mainMenuBar->actions())
+        if (MenuPlaces::KeyOf(top) == "Calibration")
+            menu = top->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->popup(w.mapToGlobal(QPoint(0, 0)));
+    screenshot::SaveAndCheck(menu, "calibration_menu");
+    menu->close();
 }
 
 } // namespace
