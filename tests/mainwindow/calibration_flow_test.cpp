@@ -6,12 +6,14 @@
 
 #include <QSignalSpy>
 
+
 #include "box_recorder.h"
 #include "cal_setup_dlg.h"
 #include "calibration_window_fixture.h"
 #include "modal_answerer.h"
 #include "sol_cal_dlg.h"
 #include "solt_cal_dlg.h"
+#include "vna_sliding_load_dlg.h"
 
 namespace {
 
@@ -30,6 +32,8 @@ struct FlowRow {
     VNACalType type;
     int port;
     VNASweepType sweep;
+    QString kit = kKitName;
+    bool sliding = false;  // the load step slides through five positions
 };
 
 // The setup dialog chooses type, kit and port and confirms.
@@ -38,31 +42,19 @@ void AnswerSetup(CalSetupDlg* d, const FlowRow& row)
     const QList<QComboBox*> combos = d->findChildren<QComboBox*>();
     ASSERT_EQ(combos.size(), 3);
     Activate(combos[0], combos[0]->findData(int(row.type)));
-    Activate(combos[1], combos[1]->findData(kKitName));
+    Activate(combos[1], combos[1]->findData(row.kit));
     if (row.type == VNACalTypeSOL)
         Activate(combos[2], row.port);
     ASSERT_TRUE(PressButton(d, "OK"));
 }
 
-TEST_F(CalWindowTest, CalibrationsMadeInTheWindowCorrectAKnownDevice)
-{
-    const FlowRow rows[] = {
-        {"sol_port1", VNACalTypeSOL, 0, VNASweepTypeLinear},
-        {"sol_port2", VNACalTypeSOL, 1, VNASweepTypeLinear},
-        {"sol_log", VNACalTypeSOL, 0, VNASweepTypeLog},
-        {"solt", VNACalTypeSOLT, 0, VNASweepTypeLinear},
-        {"solr", VNACalTypeSOLR, 0, VNASweepTypeLinear},
-    };
-    // The known devices: one reflection, an asymmetric two-port, and a
-    // lossy, slightly mismatched line as the unknown thru.
-    const Cplx gamma(0.3, -0.4);
-    const Cplx s11(0.2, 0.1), s21(0.5, -0.3), s12(0.4, 0.2), s22(-0.1, 0.3);
-    const QString reflection = WriteNetwork(m_dir.filePath("dut.s1p"), gamma);
-    const QString twoPort = WriteNetwork(m_dir.filePath("dut.s2p"), s11, s21, s12, s22);
-    const QString line = WriteNetwork(m_dir.filePath("line.s2p"), Cplx(0.02, 0.01), Cplx(0.6, -0.5),
-                                      Cplx(0.6, -0.5), Cplx(0.02, 0.01));
-
-    for (const FlowRow& row : rows) {
+class FlowTest : public CalWindowTest {
+protected:
+    // Calibrates as the row says through the window, checks the file, and
+    // measures the known device installed, unloaded and loaded again.
+    void CalibrateAndCheck(const FlowRow& row)
+    {
+        SCOPED_TRACE(row.name);
         SCOPED_TRACE(row.name);
         MainWindow& w = OpenMeasuring(row.sweep, row.port == 0 ? VNATraceMeasS11 : VNATraceMeasS22);
         const QString file = m_dir.filePath(QString("%1.vnacal").arg(row.name));
@@ -89,7 +81,24 @@ TEST_F(CalWindowTest, CalibrationsMadeInTheWindowCorrectAKnownDevice)
                 const CplxVector& cached = row.port == 0 ? d->Frame().Cache.S11 : d->Frame().Cache.S22;
                 EXPECT_EQ(shownData, cached);
                 reflect(d, "", "Open", m_std.openFile);
-                reflect(d, "", "Load", m_std.loadFile);
+                if (row.sliding) {
+                    int position = 0;
+                    EveryPoll slides([&] {
+                        for (QWidget* top : QApplication::topLevelWidgets()) {
+                            auto* prompt = qobject_cast<VNASlidingLoadDlg*>(top);
+                            if (!prompt || !prompt->isVisible() || position >= m_slides.size())
+                                continue;
+                            Attach(QString("%1 = %2\n").arg(portKey, m_slides[position]));
+                            ++position;
+                            PressButton(prompt, position < m_slides.size() ? "Measure Next Position and Continue"
+                                                                           : "Measure Next Position and Finish");
+                        }
+                    });
+                    EXPECT_TRUE(PressButton(d, "Load"));
+                    EXPECT_EQ(position, m_slides.size());
+                } else {
+                    reflect(d, "", "Load", m_std.loadFile);
+                }
                 EXPECT_TRUE(PressButton(d, "OK"));
             });
         } else {
@@ -164,6 +173,65 @@ TEST_F(CalWindowTest, CalibrationsMadeInTheWindowCorrectAKnownDevice)
         check("loaded");
         Close();
     }
+
+    // A sliding load's positions: one circle round the matched load, spaced
+    // unevenly so that their mean is not its centre.
+    QStringList WriteSlides()
+    {
+        const double angles[CalMeasurementFrame::MinSlides] = {0.0, 0.7, 1.9, 2.4, 3.0};
+        QStringList files;
+        for (int k = 0; k < CalMeasurementFrame::MinSlides; ++k)
+            files << WriteNetwork(m_dir.filePath(QString("slide%1.s1p").arg(k)), std::polar(0.1, angles[k]));
+        return files;
+    }
+
+    // The known devices: one reflection, an asymmetric two-port, and a
+    // lossy, slightly mismatched line as the unknown thru.
+    const Cplx gamma{0.3, -0.4};
+    const Cplx s11{0.2, 0.1}, s21{0.5, -0.3}, s12{0.4, 0.2}, s22{-0.1, 0.3};
+    QString reflection, twoPort, line;
+    QStringList m_slides;
+
+    void SetUp() override
+    {
+        CalWindowTest::SetUp();
+        reflection = WriteNetwork(m_dir.filePath("dut.s1p"), gamma);
+        twoPort = WriteNetwork(m_dir.filePath("dut.s2p"), s11, s21, s12, s22);
+        line = WriteNetwork(m_dir.filePath("line.s2p"), Cplx(0.02, 0.01), Cplx(0.6, -0.5), Cplx(0.6, -0.5),
+                            Cplx(0.02, 0.01));
+    }
+};
+
+TEST_F(FlowTest, CalibrationsMadeInTheWindowCorrectAKnownDevice)
+{
+    const FlowRow rows[] = {
+        {"sol_port1", VNACalTypeSOL, 0, VNASweepTypeLinear},
+        {"sol_port2", VNACalTypeSOL, 1, VNASweepTypeLinear},
+        {"sol_log", VNACalTypeSOL, 0, VNASweepTypeLog},
+        {"solt", VNACalTypeSOLT, 0, VNASweepTypeLinear},
+        {"solr", VNACalTypeSOLR, 0, VNASweepTypeLinear},
+    };
+    for (const FlowRow& row : rows)
+        CalibrateAndCheck(row);
+}
+
+// With no source match the measured slide positions lie on a circle whose
+// centre is the matched load.
+class SlidingFlowTest : public FlowTest {
+protected:
+    SlidingFlowTest() { m_errors = "default;e11=0,0"; }
+};
+
+TEST_F(SlidingFlowTest, ASlidingLoadCalibrationCorrectsAKnownDevice)
+{
+    const QString kit = QStringLiteral("Sliding Kit");
+    CalKitStandardInfo slide;
+    slide.ID = 5;
+    slide.Type = VNAStandardSlidingLoad;
+    slide.Description = QStringLiteral("sliding load");
+    WriteKit(m_dir.filePath("kits"), m_std, kit, slide);
+    m_slides = WriteSlides();
+    CalibrateAndCheck({"sliding", VNACalTypeSOL, 0, VNASweepTypeLinear, kit, true});
 }
 
 // Every way out before the calibration is installed leaves the channel's

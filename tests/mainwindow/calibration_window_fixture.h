@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <complex>
+#include <optional>
 
 #include "application_settings.h"
 #include "connection_switch.h"
@@ -71,12 +72,13 @@ struct Standards {
     QString shortFile, openFile, loadFile;
 };
 
-// The operator's kit: data-based short, open and load (the very files the
-// emulator presents) and a flush thru.
-inline void WriteKit(const QString& folder, const Standards& files)
+// An operator's kit: data-based short, open and load (the very files the
+// emulator presents) and a flush thru; a load given replaces the data load.
+inline void WriteKit(const QString& folder, const Standards& files, const QString& name = kKitName,
+                     std::optional<CalKitStandardInfo> load = std::nullopt)
 {
     VNACalKit kit;
-    kit.name = kKitName;
+    kit.name = name;
     kit.Description = QStringLiteral("bench standards");
     kit.standards = {DataStandard(1, files.shortFile), DataStandard(2, files.openFile),
                      DataStandard(3, files.loadFile)};
@@ -87,9 +89,14 @@ inline void WriteKit(const QString& folder, const Standards& files)
     kit.standards.append(thru);
     kit.PutStandardInClass(1, CalClassShort);
     kit.PutStandardInClass(2, CalClassOpen);
-    kit.PutStandardInClass(3, CalClassLoad);
+    if (load) {
+        kit.standards[2] = *load;
+        kit.PutStandardInClass(load->ID, CalClassLoad);
+    } else {
+        kit.PutStandardInClass(3, CalClassLoad);
+    }
     kit.PutStandardInClass(4, CalClassThru);
-    ApplicationSettings settings(QDir(folder).filePath(kKitName + calKitFileExt));
+    ApplicationSettings settings(QDir(folder).filePath(name + calKitFileExt));
     kit.Save(settings);
     ASSERT_EQ(settings.Sync(), QSettings::NoError);
 }
@@ -185,6 +192,20 @@ protected:
     QString m_connect;
     std::string m_errors = "default";
     Standards m_std;
+};
+
+// Calls action on every turn of the event loop while it lives.
+class EveryPoll {
+public:
+    explicit EveryPoll(std::function<void()> action)
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, std::move(action));
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
 };
 
 // Answers each file dialog with the next path of the list; an empty path,
