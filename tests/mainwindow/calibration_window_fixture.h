@@ -20,6 +20,7 @@
 #include "application_settings.h"
 #include "connection_switch.h"
 #include "dialog_driver.h"
+#include "every_poll.h"
 #include "mutex_locker.h"
 #include "preferences.h"
 #include "touchstone.h"
@@ -192,20 +193,6 @@ protected:
     QString m_connect;
     std::string m_errors = "default";
     Standards m_std;
-};
-
-// Calls action on every turn of the event loop while it lives.
-class EveryPoll {
-public:
-    explicit EveryPoll(std::function<void()> action)
-    {
-        m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, std::move(action));
-        m_timer.start();
-    }
-
-private:
-    QTimer m_timer;
 };
 
 // Answers each file dialog with the next path of the list; an empty path,

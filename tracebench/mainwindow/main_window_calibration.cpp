@@ -252,6 +252,21 @@ void MainWindow::calUnload(int channel)
     UpdateControlPanels();
 }
 
+namespace {
+
+// One of a channel's correction switches, which the running measurement
+// thread reads at every pass: no restart, the traces are recomputed.
+void SetCorrectionSwitch(MainWindow& w, int channel, std::atomic<bool> VNAChannel::*flag, bool on)
+{
+    if (!w.IsValidChannelIndex(channel))
+        return;
+    (w.GetChannel(channel)->*flag) = on;
+    emit w.updateStatusBarStimulusSignal();
+    w.UpdateAll(channel);
+}
+
+} // namespace
+
 void MainWindow::calEnabledChanged(bool on)
 {
     calEnabledChanged(activeChannelIndex, on);
@@ -259,11 +274,7 @@ void MainWindow::calEnabledChanged(bool on)
 
 void MainWindow::calEnabledChanged(int channel, bool on)
 {
-    if (!IsValidChannelIndex(channel))
-        return;
-    GetChannel(channel)->CalibrationEnabled = on;
-    emit updateStatusBarStimulusSignal();
-    UpdateAll(channel);
+    SetCorrectionSwitch(*this, channel, &VNAChannel::CalibrationEnabled, on);
 }
 
 void MainWindow::calInterpolateChanged(bool on)
@@ -273,11 +284,7 @@ void MainWindow::calInterpolateChanged(bool on)
 
 void MainWindow::calInterpolateChanged(int channel, bool on)
 {
-    if (!IsValidChannelIndex(channel))
-        return;
-    GetChannel(channel)->InterpolationEnabled = on;
-    emit updateStatusBarStimulusSignal();
-    UpdateAll(channel);
+    SetCorrectionSwitch(*this, channel, &VNAChannel::InterpolationEnabled, on);
 }
 
 void MainWindow::calUseStimulus()
