@@ -118,24 +118,28 @@ TEST_F(CalWindowTest, LoadingAFileChecksItsStimulusAndSerialNumber)
         EXPECT_EQ(Titles(answerer), row.boxes);
         const VNACalibration& cal = w.activeChannel->calibration;
         EXPECT_EQ(cal.CorrectionsLoaded(), row.installed);
-        if (row.installed)
+        if (row.installed) {
             EXPECT_EQ(cal.name, QFileInfo(row.file).baseName());
+        }
         EXPECT_EQ(w.activeChannel->Stimulus == own, !row.stimulusTaken);
         EXPECT_TRUE(w.measRunning);
-        if (row.boxes.contains(error))
-            EXPECT_TRUE(answerer.seen.last().text.endsWith("\nAborting operation.")) << answerer.seen.last().text.toStdString();
+        if (row.boxes.contains(error)) {
+            EXPECT_TRUE(answerer.seen.last().text.endsWith("\nAborting operation."))
+                << answerer.seen.last().text.toStdString();
+        }
         const bool queued = row.file == bad && row.remote;
         ASSERT_EQ(SysErr::GetErrorCount(), queued ? 1 : 0);
-        if (queued)
+        if (queued) {
             EXPECT_EQ(SysErr::GetNextErrorAsString().toStdString(),
                       "-200,Invalid operation;Unable to find standard ID mapping");
+        }
     }
 }
 
 TEST_F(CalWindowTest, CommandsOnAChannelThatIsNotThereDoNothing)
 {
     MainWindow& w = OpenMeasuring(VNASweepTypeLinear);
-    w.activeChannel->calibration.loaded = true;
+    ChangeCalibration(w, [](VNACalibration& c) { c.loaded = true; });
     ModalAnswerer answerer;
     w.calUnload(9);
     w.calEnabledChanged(9, false);
@@ -155,7 +159,7 @@ TEST_F(CalWindowTest, UseCalibrationStimulusTakesAveragingAndSegments)
     cal.AvgCount = 7;
     cal.SweepPoints = 31;
     cal.Segments = {VNASweepSegment{1e9, 2e9, 11}, VNASweepSegment{3e9, 4e9, 20}};
-    w.activeChannel->calibration.stimulus = cal;
+    ChangeCalibration(w, [&](VNACalibration& c) { c.stimulus = cal; });
     w.calUseStimulus();
     const VNAStimulus& now = w.activeChannel->Stimulus;
     EXPECT_EQ(now, cal);
@@ -197,7 +201,7 @@ TEST_F(CalWindowTest, MenuAndPanelReachTheirCommands)
     // The states follow the channel each time the menu opens.
     for (bool loaded : {false, true}) {
         SCOPED_TRACE(loaded);
-        w.activeChannel->calibration.loaded = loaded;
+        ChangeCalibration(w, [&](VNACalibration& c) { c.loaded = loaded; });
         w.activeChannel->InterpolationEnabled = loaded;
         w.aboutToShowCalibrationMenu();
         EXPECT_EQ(load->isEnabled(), !loaded);
@@ -224,8 +228,10 @@ TEST_F(CalWindowTest, MenuAndPanelReachTheirCommands)
             kits->trigger();
         EXPECT_TRUE(wizard.Found());
     }
-    w.activeChannel->calibration.loaded = true;
-    w.activeChannel->calibration.name = "shown";
+    ChangeCalibration(w, [](VNACalibration& c) {
+        c.loaded = true;
+        c.name = "shown";
+    });
     QString nameShown;
     DialogDriver<CalibrationPropertiesDialog> dialog([&](CalibrationPropertiesDialog* d) {
         for (KVLabel* l : d->findChildren<KVLabel*>())
@@ -241,7 +247,7 @@ TEST_F(CalWindowTest, MenuAndPanelReachTheirCommands)
 TEST_F(CalWindowTest, ViewerSettingsReachTheActiveTrace)
 {
     MainWindow& w = OpenMeasuring(VNASweepTypeLinear);
-    w.activeChannel->calibration.loaded = true;
+    ChangeCalibration(w, [](VNACalibration& c) { c.loaded = true; });
     w.UpdateControlPanels();
     KVCheckBox* viewer = nullptr;
     for (KVCheckBox* b : w.calibrationPanel->findChildren<KVCheckBox*>())

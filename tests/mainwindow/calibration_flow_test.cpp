@@ -195,6 +195,11 @@ protected:
     void SetUp() override
     {
         CalWindowTest::SetUp();
+#if defined(TB_TSAN)
+        // The file dialog's model runs worker threads inside Qt, which the
+        // sanitizer cannot see into.
+        GTEST_SKIP() << "file dialogs are not checked under ThreadSanitizer";
+#endif
         reflection = WriteNetwork(m_dir.filePath("dut.s1p"), gamma);
         twoPort = WriteNetwork(m_dir.filePath("dut.s2p"), s11, s21, s12, s22);
         line = WriteNetwork(m_dir.filePath("line.s2p"), Cplx(0.02, 0.01), Cplx(0.6, -0.5), Cplx(0.6, -0.5),
@@ -236,7 +241,7 @@ TEST_F(SlidingFlowTest, ASlidingLoadCalibrationCorrectsAKnownDevice)
 
 // Every way out before the calibration is installed leaves the channel's
 // calibration; a file that cannot be written is told and asked for again.
-TEST_F(CalWindowTest, WaysOutOfANewCalibrationKeepTheChannelsCalibration)
+TEST_F(FlowTest, WaysOutOfANewCalibrationKeepTheChannelsCalibration)
 {
     const QString plain = m_dir.filePath("plain.txt");
     {
@@ -270,7 +275,7 @@ TEST_F(CalWindowTest, WaysOutOfANewCalibrationKeepTheChannelsCalibration)
         VNACalibration before;
         before.loaded = true;
         before.name = "before";
-        w.activeChannel->calibration = before;
+        ChangeCalibration(w, [&](VNACalibration& c) { c = before; });
 
         DialogDriver<CalSetupDlg> setup([&](CalSetupDlg* d) {
             if (row.exit == SetupCancelled)
@@ -312,8 +317,9 @@ TEST_F(CalWindowTest, WaysOutOfANewCalibrationKeepTheChannelsCalibration)
         }
         EXPECT_FALSE(QFileInfo::exists(plain + "/below.vnacal"));
         EXPECT_EQ(SysErr::GetErrorCount(), row.boxes.contains("Error: Unable to save file.") ? 1 : 0);
-        if (row.boxes.contains("Error: Unable to save file."))
+        if (row.boxes.contains("Error: Unable to save file.")) {
             EXPECT_TRUE(SysErr::GetNextErrorAsString().startsWith("-101,Unable to save file;"));
+        }
     }
 }
 

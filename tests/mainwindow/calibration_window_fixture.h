@@ -171,6 +171,15 @@ protected:
         return w;
     }
 
+    // Changes the active channel's calibration as the window does: with the
+    // measurement thread stopped.
+    static void ChangeCalibration(MainWindow& w, const std::function<void(VNACalibration&)>& change)
+    {
+        w.MeasStop();
+        change(w.activeChannel->calibration);
+        w.MeasStart();
+    }
+
     // The corrected data of a whole sweep of what is attached now.
     SParameters MeasureCorrected(MainWindow& w, const QString& description)
     {
