@@ -195,7 +195,7 @@ TEST_F(WindowTest, MenusHoldTheBuiltEntriesInTreeOrder)
         walk(top->menu(), "  ");
     }
     const QStringList expected{
-        "File", "  Disconnect Device", "  -", "  Exit [Ctrl+Q]",
+        "File", "  Connect", "  Disconnect Device", "  -", "  Exit [Ctrl+Q]",
         "Edit", "  Theme", "    Light", "    Dark",
         "Utilities", "  Error Info", "  SCPI Log",
         "Help", "  User Manual", "  Kelvane Website", "  Support Forums", "  About",
@@ -213,7 +213,7 @@ TEST_F(WindowTest, LaterEntriesButtonsAndPanelsLandAtTheirPlaces)
     QStringList file;
     for (QAction* a : w.fileMenu->actions())
         file << (a->isSeparator() ? "-" : MenuPlaces::KeyOf(a));
-    EXPECT_EQ(file, (QStringList{"Print", "-", "Disconnect Device", "-", "Exit"}));
+    EXPECT_EQ(file, (QStringList{"Print", "-", "Connect", "Disconnect Device", "-", "Exit"}));
     QStringList top;
     for (QAction* a : w.mainMenuBar->actions())
         top << MenuPlaces::KeyOf(a);

@@ -73,6 +73,7 @@ MainWindow::MainWindow(QWidget* parent)
     BuildCentralWidget();
     BuildDefaultPlotAndTrace();
     InitMenuBar();
+    BuildConnectMenu();
     BuildStatusBar();
     ConnectSignals();
     setThemeIcons();

@@ -21,6 +21,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -87,8 +88,14 @@ public:
     void RestoreState();
 
     // --- Instrument ------------------------------------------------------------------
-    // Opens the first instrument, or (not hidden) offers the demo device.
+    // Opens the first instrument, with its factory calibration, behind the
+    // busy dialog; when none answers, (not hidden) offers the demo device.
+    // The measurement thread is stopped meanwhile and restarted after.
     void ConnectDevice();
+    // The same for the instrument with that serial, without the demo offer;
+    // "No device found." (queued as -200 when hidden) when it cannot be
+    // opened, or when another instrument or the demo device is connected.
+    void ConnectDevice(int serial);
     // Measurement stopped first, fan back to 50 %, instrument closed.
     void DisconnectDevice();
 
@@ -138,6 +145,7 @@ public:
     ScpiLogDialog* scpiLogDialog = nullptr;
     QMenuBar* mainMenuBar = nullptr;
     QMenu* fileMenu = nullptr;
+    QMenu* connectMenu = nullptr;
     QToolBar* toolBar = nullptr;
     KVToolButton* addPlotButton = nullptr;
     KVProgressBar* sweepProgressBar = nullptr;
@@ -166,6 +174,11 @@ public slots:
     void showAboutDialog();
     void showNewVersionMessage();
 
+    void connectDevice();
+    // The serial in the action's data.
+    void connectDevice(QAction* action);
+    // Lists the attached instruments that are not open.
+    void populateConnectMenu();
     void disconnectDevice();
     // The running thread rebuilds the channel data at its next pass.
     void stimulusUpdated() { m_core->stimulusUpdated(); }
@@ -203,6 +216,7 @@ private:
     void BuildCentralWidget();
     void BuildDefaultPlotAndTrace();
     void InitMenuBar();
+    void BuildConnectMenu();
     void BuildStatusBar();
     void ConnectSignals();
 
@@ -210,6 +224,13 @@ private:
     // a semaphore inside Qt, which ThreadSanitizer cannot see: say so to it.
     void AnnounceBoxHandOff();
     void AnnounceBoxTakeOver();
+
+    // Runs a connect (one of the core's RunConnectWorker) behind the busy
+    // dialog; its result.
+    bool RunConnectBehindBusyDialog(const std::function<bool()>& run);
+    // The success tail of a connect: the status bar names the instrument
+    // as name, and measuring starts.
+    void ShowConnected(const QString& name);
 
     // The status bar's "Cal:..." text for the active channel.
     QString CalibrationLabelText() const;
