@@ -98,6 +98,15 @@ void MainWindow::AnnounceBoxTakeOver()
 #endif
 }
 
+bool MainWindow::event(QEvent* event)
+{
+    // Qt reads a blocking call's argument array on the worker's stack before
+    // the slot runs; the slot would announce the take-over too late.
+    if (event->type() == QEvent::MetaCall)
+        AnnounceBoxTakeOver();
+    return QMainWindow::event(event);
+}
+
 void MainWindow::BuildChildWindows()
 {
     errorLog = new ErrorLog(this);

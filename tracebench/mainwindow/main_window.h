@@ -208,6 +208,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Takes the worker's box texts over before a queued call reads them.
+    bool event(QEvent* event) override;
 
 private:
     // Builders, in construction order.
