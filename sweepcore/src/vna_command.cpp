@@ -22,6 +22,12 @@ void CommandList::Reserve(int commandCount)
     m_cmds.reserve(static_cast<size_t>(commandCount < 0 ? 0 : commandCount) * CMD_WORDS);
 }
 
+void CommandList::Clear()
+{
+    m_cmds.clear();
+    m_writeIndex = 0;
+}
+
 void CommandList::StartNewCommand()
 {
     m_writeIndex = m_cmds.size();

@@ -274,8 +274,10 @@ private:
     VNAStatusCode ConfigureSweep();
     VNAStatusCode ConfigureIFSweep();
     VNAStatusCode ConfigureSpectrum();
-    // Drops the plan and its memory (before a new one is built).
+    // Drops the plan and its memory.
     void ClearPlan();
+    // Drops the plan and makes room for one of this many steps.
+    void StartPlan(size_t steps);
 
     void SweepThread();
     void SpectrumThread();
@@ -297,6 +299,8 @@ private:
     VNASweepState m_sweep;
     KV7100Config m_config;
     VNACorrections m_corrections;
+    // The flash images read at open (ReadCalibrationData), under m_linkMutex.
+    std::vector<uint8_t> m_flashImage;
 
     std::mutex m_linkMutex;
 };
