@@ -28,6 +28,7 @@
 #include "dsp_vector.h"
 #include "kv7100_config.h"
 #include "spectrum_processing.h"
+#include "sweep_worker.h"
 #include "sweepcore.h"
 #include "vna_cal.h"
 #include "vna_command.h"
@@ -142,7 +143,7 @@ struct VNASweepState
     std::atomic<bool> abort{false};
     std::atomic<int> forward{0};
     std::atomic<int> reverse{0};
-    std::thread worker;
+    SweepWorker worker;
 
     // ---- spectrum engine: shares active, abort, the counters and worker ----
     // plan (ConfigureSpectrum); output bin m lies at
@@ -313,5 +314,3 @@ long NextMultipleOf(long value, long multiple);
 // Entry k of the rotation table: one tenth of a turn clockwise per entry.
 const std::array<std::complex<double>, 10>& SpurDodgeTable();
 
-void SetThreadPriorityAboveNormal(std::thread& t);
-void SetThreadPriorityTimeCritical(std::thread& t);
