@@ -195,9 +195,10 @@ TEST_F(WindowTest, MenusHoldTheBuiltEntriesInTreeOrder)
         walk(top->menu(), "  ");
     }
     const QStringList expected{
-        "File", "  Connect", "  Disconnect Device", "  -", "  Exit [Ctrl+Q]",
-        "Edit", "  Theme", "    Light", "    Dark",
-        "Utilities", "  Error Info", "  SCPI Log",
+        "File", "  Save as Image [Ctrl+I]", "  Print [Ctrl+P]", "  -", "  Connect", "  Disconnect Device", "  -", "  Exit [Ctrl+Q]",
+        "Edit", "  Theme", "    Light", "    Dark", "  Preferences",
+        "Settings", "  Fan Control",
+        "Utilities", "  Error Info", "  SCPI Log", "  Output Generator Controls",
         "Help", "  User Manual", "  Kelvane Website", "  Support Forums", "  About",
     };
     EXPECT_EQ(shape, expected);
@@ -208,16 +209,17 @@ TEST_F(WindowTest, MenusHoldTheBuiltEntriesInTreeOrder)
 TEST_F(WindowTest, LaterEntriesButtonsAndPanelsLandAtTheirPlaces)
 {
     MainWindow& w = Open();
-    MenuPlaces::AddEntry(w.mainMenuBar, {"File"}, "Print");
-    MenuPlaces::AddEntry(w.mainMenuBar, {"Settings"}, "Fan Control");
+    MenuPlaces::AddEntry(w.mainMenuBar, {"File"}, "Recall Instrument State");
+    MenuPlaces::AddEntry(w.mainMenuBar, {"Calibration"}, "Load Calibration");
     QStringList file;
     for (QAction* a : w.fileMenu->actions())
         file << (a->isSeparator() ? "-" : MenuPlaces::KeyOf(a));
-    EXPECT_EQ(file, (QStringList{"Print", "-", "Connect", "Disconnect Device", "-", "Exit"}));
+    EXPECT_EQ(file, (QStringList{"Recall Instrument State", "-", "Save as Image", "Print", "-", "Connect", "Disconnect Device",
+                                 "-", "Exit"}));
     QStringList top;
     for (QAction* a : w.mainMenuBar->actions())
         top << MenuPlaces::KeyOf(a);
-    EXPECT_EQ(top, (QStringList{"File", "Edit", "Settings", "Utilities", "Help"}));
+    EXPECT_EQ(top, (QStringList{"File", "Edit", "Calibration", "Settings", "Utilities", "Help"}));
 
     auto* single = new QToolButton;
     single->setObjectName("single");
@@ -225,13 +227,20 @@ TEST_F(WindowTest, LaterEntriesButtonsAndPanelsLandAtTheirPlaces)
     auto* save = new QToolButton;
     ToolbarPlaces::AddButton(w.toolBar, ToolbarPlaces::kSave, save);
     const QList<QAction*> entries = w.toolBar->actions();
-    ASSERT_EQ(entries.size(), 7); // save - add_plot - spacer progress single
+    // save - add_trace add_plot - auto_scale auto_scale_all - camera printer spacer progress single
+    ASSERT_EQ(entries.size(), 13);
     EXPECT_EQ(w.toolBar->widgetForAction(entries[0]), save);
     EXPECT_TRUE(entries[1]->isSeparator());
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[2]), static_cast<QWidget*>(w.addPlotButton));
-    EXPECT_TRUE(entries[3]->isSeparator());
-    EXPECT_EQ(entries[5], w.sweepProgressAction);
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[6]), single);
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[2]), static_cast<QWidget*>(w.addTraceButton));
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[3]), static_cast<QWidget*>(w.addPlotButton));
+    EXPECT_TRUE(entries[4]->isSeparator());
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[5]), static_cast<QWidget*>(w.autoScaleButton));
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[6]), static_cast<QWidget*>(w.autoScaleAllButton));
+    EXPECT_TRUE(entries[7]->isSeparator());
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[8]), static_cast<QWidget*>(w.saveImageButton));
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[9]), static_cast<QWidget*>(w.printButton));
+    EXPECT_EQ(entries[11], w.sweepProgressAction);
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[12]), single);
 }
 
 TEST_F(WindowTest, AddPlotFillsTheLowestFreeSlotAndRefusesATakenOne)
@@ -349,14 +358,7 @@ TEST_F(WindowTest, ClearedPreferencesWriteNoWindowState)
 
 // A close with a connected emulated instrument leaves the fan at 50 %, the
 // instrument idle and closed, and no channel; late updates do nothing.
-class ConnectedWindowTest : public WindowTest {
-protected:
-    void SetUp() override
-    {
-        m_devices = "10000001";
-        WindowTest::SetUp();
-    }
-};
+class ConnectedWindowTest : public InstrumentWindowTest {};
 
 TEST_F(ConnectedWindowTest, NoQuestionAndTheInstrumentIsNamed)
 {
