@@ -73,6 +73,7 @@ MainWindow::MainWindow(QWidget* parent)
     BuildCentralWidget();
     BuildTraces();
     BuildDefaultPlotAndTrace();
+    BuildFixtures();
     InitMenuBar();
     BuildConnectMenu();
     BuildImageEntries();

@@ -31,6 +31,7 @@
 
 class ChannelWidget;
 class ErrorLog;
+class FixtureControlPanel;
 class KVProgressBar;
 class QButtonGroup;
 class QMenu;
@@ -39,6 +40,7 @@ class QToolBar;
 class QVBoxLayout;
 class ScpiLogDialog;
 class TraceChannelMapper;
+class VNACalibration;
 class VNAChannel;
 class VNAPlot;
 class VNAStatusBar;
@@ -192,6 +194,16 @@ public:
     QAction* outputGeneratorAction = nullptr;
     KVToolButton* saveImageButton = nullptr;
     KVToolButton* printButton = nullptr;
+    FixtureControlPanel* fixturePanel = nullptr;
+
+    // --- Fixtures ------------------------------------------------------------------
+    enum FixtureNetwork : int { FixtureDeembedding = 0, FixtureEmbedding = 1 };
+    // Reads the Touchstone file at path (linear spacing) as the network of
+    // port 0 or 1 of channel ch, named by its base name cut to 20 characters,
+    // and refreshes with that channel. A file that does not load leaves the
+    // network as it was and is reported: a warning box, or -200 with the
+    // reader's message in hidden mode. False for that or an invalid channel.
+    bool LoadFixture(int ch, FixtureNetwork network, int port, const QString& path);
 
 public slots:
     int addPlot();
@@ -288,6 +300,43 @@ public slots:
     void updateControlsSlot();
     void threadShowMessageBoxSlot(const QString& title, const QString& msg);
 
+    // Production tools (main_window_factory.cpp). No menu, button or command
+    // reaches them; production scripts call them. Output files are relative
+    // to the working directory.
+    void calPerformFactoryCal();
+    void calPerformSystemVerification();
+    void calDatabaseCalKit();
+    // "AdapterCharA.vnacal" (without the adapter) and "AdapterCharB.vnacal"
+    // (with it) into "adapter_char.s2p"; shows nothing.
+    void adapterCharacterization();
+
+    // Fixtures. Slots without a channel act on the active one; an index
+    // without a channel does nothing. Each refreshes the panels, the
+    // channel's traces and the plots.
+    void calConfigurePortExtension();
+    void calConfigurePortExtensionEnabled(bool enabled);
+    void calDeembedEnabled(int ch, bool enabled);
+    void calDeembedEnabled(bool enabled);
+    void calEmbedEnabled(int ch, bool enabled);
+    void calEmbedEnabled(bool enabled);
+    void calDeembedLoadPort1(const QString& fileName);
+    void calDeembedLoadPort2(const QString& fileName);
+    void calEmbedLoadPort1(const QString& fileName);
+    void calEmbedLoadPort2(const QString& fileName);
+    // Ask for the file first; a cancelled dialog does nothing.
+    void calDeembedLoadPort1();
+    void calDeembedLoadPort2();
+    void calEmbedLoadPort1();
+    void calEmbedLoadPort2();
+    void calDeembedClearPort1(int ch);
+    void calDeembedClearPort2(int ch);
+    void calEmbedClearPort1(int ch);
+    void calEmbedClearPort2(int ch);
+    void calDeembedClearPort1();
+    void calDeembedClearPort2();
+    void calEmbedClearPort1();
+    void calEmbedClearPort2();
+
 signals:
     // Same signatures as the core's; the core's are chained to these.
     void threadShowMessageBoxSignal(QString title, QString msg);
@@ -306,6 +355,33 @@ protected:
     // Takes the worker's box texts over before a queued call reads them.
     bool event(QEvent* event) override;
 
+public:
+    // The production tools' bodies, measurement thread stopped (GUI thread).
+    void PerformFactoryCalibration();
+    // Worker thread: writes the calibration file at path into the flash.
+    void WriteFactoryCalToDeviceInThread(const QString& path, const QDateTime& date, bool& result);
+    void PerformSystemVerification();
+    void CharacterizeCalKit();
+
+private:
+    // How a production tool sweeps each standard.
+    struct ToolSweep {
+        bool port2;
+        bool hdr;
+        int count; // sweeps taken, the last kept
+    };
+    // Temperature, date, serial number; marked loaded.
+    void StampCalibration(VNACalibration& cal);
+    // Each refuses with its box (hidden: its text queued) and returns true.
+    bool RefuseUnconnected();
+    bool RefuseNoInstrument(const VNADevice& copy);
+    // Below the warm-up temperature, the operator answered No.
+    bool ColdAndDeclined();
+    // Measurement running while the operator switches, then one corrected
+    // sweep of the calibration's stimulus through copy.
+    SParameters MeasureForTool(VNADevice& copy, const VNACalibration& cal, const QString& prompt,
+                               const ToolSweep& sweep);
+
 private:
     // Builders, in construction order.
     void BuildChildWindows();
@@ -319,6 +395,13 @@ private:
     void BuildDialogEntries();
     void BuildStatusBar();
     void ConnectSignals();
+    void BuildFixtures();
+
+    // Fixtures: panels, the channel's traces, plots, in that order.
+    void RefreshFixtures(int channel);
+    void SetFixtureEnabled(int ch, FixtureNetwork network, bool enabled);
+    void ClearFixture(int ch, FixtureNetwork network, int port);
+    void LoadFixtureFromDialog(FixtureNetwork network, int port);
 
     // The blocking message-box signal hands the worker's texts over through
     // a semaphore inside Qt, which ThreadSanitizer cannot see: say so to it.
