@@ -428,8 +428,7 @@ bool DeviceInterface::SendCommands(const CommandList& list)
 
 VNAStatusCode DeviceInterface::WriteFlashPage(uint16_t page, const uint8_t* data)
 {
-    CommandList list;
-    list.StartNewCommand();
+    CommandList& list = SingleCommand();
     list.AddWriteFlashPage(page, data);
     SendCommands(list);
     SystemSleep(16);
@@ -438,8 +437,7 @@ VNAStatusCode DeviceInterface::WriteFlashPage(uint16_t page, const uint8_t* data
 
 VNAStatusCode DeviceInterface::ReadFlashPage(uint16_t page, uint8_t* out)
 {
-    CommandList list;
-    list.StartNewCommand();
+    CommandList& list = SingleCommand();
     list.AddReadFlashPage(page);
     SendCommands(list);
     const XferResult r = FullDataXfer(0, FLASH_READ_BYTES, USB_COMMAND_TIMEOUT_MS);
@@ -448,10 +446,16 @@ VNAStatusCode DeviceInterface::ReadFlashPage(uint16_t page, uint8_t* out)
     return static_cast<VNAStatusCode>(m_stickyError);
 }
 
+CommandList& DeviceInterface::SingleCommand()
+{
+    m_single.Clear();
+    m_single.StartNewCommand();
+    return m_single;
+}
+
 VNAStatusCode DeviceInterface::ClearFlash(uint16_t page)
 {
-    CommandList list;
-    list.StartNewCommand();
+    CommandList& list = SingleCommand();
     list.AddClearFlash(page);
     SendCommands(list);
     SystemSleep(1000);

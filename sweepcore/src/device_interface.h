@@ -145,6 +145,8 @@ public:
 
 private:
     XferResult Finish(USBBulkTransfer& xfer, bool dataSlot);
+    // The flash services' one command, in storage kept between pages.
+    CommandList& SingleCommand();
 
     bool m_connected = false;
     libusb_device_handle* m_handle = nullptr;
@@ -152,4 +154,5 @@ private:
     int m_stickyError = vnaNoError;
     std::array<std::unique_ptr<USBBulkTransfer>, USB_SLOT_COUNT> m_commandSlots;
     std::array<std::unique_ptr<USBBulkTransfer>, USB_SLOT_COUNT> m_dataSlots;
+    CommandList m_single;
 };

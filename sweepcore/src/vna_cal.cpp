@@ -67,7 +67,7 @@ VNACorrections::VNACorrections()
 
 VNACorrections::~VNACorrections() = default;
 
-void VNACorrections::SetAdjustmentData(std::vector<uint8_t> data)
+void VNACorrections::SetAdjustmentData(const std::vector<uint8_t>& data)
 {
     if (data.size() != static_cast<size_t>(kBlockSize))
         return;

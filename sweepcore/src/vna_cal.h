@@ -17,7 +17,7 @@ public:
     VNACorrections& operator=(const VNACorrections&) = delete;
 
     // Replaces the whole block; any other size than kBlockSize is ignored.
-    void SetAdjustmentData(std::vector<uint8_t> data);
+    void SetAdjustmentData(const std::vector<uint8_t>& data);
     void GetAdjustmentData(std::vector<uint8_t>& out) const;
 
     // Reference DAC setting; -32768 when the table is blank (sent as 0x8000).

@@ -1,5 +1,6 @@
 #include "vna_command.h"
 
+#include <array>
 #include <cassert>
 #include <cstring>
 
@@ -22,10 +23,23 @@ void CommandList::Reserve(int commandCount)
     m_cmds.reserve(static_cast<size_t>(commandCount < 0 ? 0 : commandCount) * CMD_WORDS);
 }
 
+void CommandList::Clear()
+{
+    m_cmds.clear();
+    m_writeIndex = 0;
+}
+
 void CommandList::StartNewCommand()
 {
+    // Copied whole from a padded packet: filling word by word costs more,
+    // once per step of every plan.
+    static const std::array<uint32_t, CMD_WORDS> kPadded = [] {
+        std::array<uint32_t, CMD_WORDS> a;
+        a.fill(CMD_PAD_WORD);
+        return a;
+    }();
     m_writeIndex = m_cmds.size();
-    m_cmds.resize(m_cmds.size() + CMD_WORDS, CMD_PAD_WORD);
+    m_cmds.insert(m_cmds.end(), kPadded.begin(), kPadded.end());
 }
 
 void CommandList::AddWords(const uint32_t* source, int count)

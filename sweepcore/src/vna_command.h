@@ -25,6 +25,10 @@ public:
 
     // Room for this many commands, so a large list is built without regrowing.
     void Reserve(int commandCount);
+    // Empties the list and keeps its storage for the next one.
+    void Clear();
+    // Bytes of storage held.
+    size_t CapacityBytes() const { return m_cmds.capacity() * sizeof(uint32_t); }
     // Appends 128 pad words and moves the write index to the first of them.
     void StartNewCommand();
     // Copies `count` words to the write index and advances it.

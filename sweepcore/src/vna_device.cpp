@@ -164,7 +164,11 @@ VNAStatusCode VNADevice::ReadCalibrationData()
 
 VNAStatusCode VNADevice::ReadCalibrationDataLocked()
 {
-    std::vector<uint8_t> image(static_cast<size_t>(kCBBChunks) * FLASH_READ_BYTES, 0);
+    // One buffer for both images, kept for the next open. A short page read
+    // leaves its bytes as they were: zeros, as in a fresh buffer.
+    static_assert(kAdjustmentChunks >= kCBBChunks, "the adjustment image is the larger");
+    std::vector<uint8_t>& image = m_flashImage;
+    image.assign(static_cast<size_t>(kAdjustmentChunks) * FLASH_READ_BYTES, 0);
     for (int i = 0; i < kCBBChunks; ++i) {
         const VNAStatusCode s =
             m_link->ReadFlashPage(static_cast<uint16_t>(kCBBFirstPage + 2 * i), image.data() + size_t(i) * FLASH_READ_BYTES);
@@ -177,7 +181,8 @@ VNAStatusCode VNADevice::ReadCalibrationDataLocked()
         m_config.useCBBTable = true;
     }
 
-    std::vector<uint8_t> adjustment(static_cast<size_t>(kAdjustmentChunks) * FLASH_READ_BYTES, 0);
+    std::vector<uint8_t>& adjustment = image;
+    std::fill(adjustment.begin(), adjustment.begin() + kCBBChunks * FLASH_READ_BYTES, 0);
     for (int i = 0; i < kAdjustmentChunks; ++i) {
         const VNAStatusCode s = m_link->ReadFlashPage(static_cast<uint16_t>(kAdjustmentFirstPage + 2 * i),
                                                     adjustment.data() + size_t(i) * FLASH_READ_BYTES);
@@ -194,7 +199,7 @@ VNAStatusCode VNADevice::ReadCalibrationDataLocked()
                     adjustment.data() + kRGHOffset + size_t(port) * KV7100Config::kRGHBins * sizeof(float),
                     KV7100Config::kRGHBins * sizeof(float));
     }
-    m_corrections.SetAdjustmentData(std::move(adjustment));
+    m_corrections.SetAdjustmentData(adjustment);
     return vnaNoError;
 }
 

@@ -28,6 +28,7 @@
 #include "dsp_vector.h"
 #include "kv7100_config.h"
 #include "spectrum_processing.h"
+#include "sweep_worker.h"
 #include "sweepcore.h"
 #include "vna_cal.h"
 #include "vna_command.h"
@@ -142,7 +143,7 @@ struct VNASweepState
     std::atomic<bool> abort{false};
     std::atomic<int> forward{0};
     std::atomic<int> reverse{0};
-    std::thread worker;
+    SweepWorker worker;
 
     // ---- spectrum engine: shares active, abort, the counters and worker ----
     // plan (ConfigureSpectrum); output bin m lies at
@@ -274,8 +275,10 @@ private:
     VNAStatusCode ConfigureSweep();
     VNAStatusCode ConfigureIFSweep();
     VNAStatusCode ConfigureSpectrum();
-    // Drops the plan and its memory (before a new one is built).
+    // Drops the plan and its memory.
     void ClearPlan();
+    // Drops the plan and makes room for one of this many steps.
+    void StartPlan(size_t steps);
 
     void SweepThread();
     void SpectrumThread();
@@ -297,6 +300,8 @@ private:
     VNASweepState m_sweep;
     KV7100Config m_config;
     VNACorrections m_corrections;
+    // The flash images read at open (ReadCalibrationData), under m_linkMutex.
+    std::vector<uint8_t> m_flashImage;
 
     std::mutex m_linkMutex;
 };
@@ -309,5 +314,3 @@ long NextMultipleOf(long value, long multiple);
 // Entry k of the rotation table: one tenth of a turn clockwise per entry.
 const std::array<std::complex<double>, 10>& SpurDodgeTable();
 
-void SetThreadPriorityAboveNormal(std::thread& t);
-void SetThreadPriorityTimeCritical(std::thread& t);

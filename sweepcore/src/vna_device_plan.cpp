@@ -145,6 +145,28 @@ void VNADevice::ClearPlan()
     ClearSpectrumPlan();
 }
 
+void VNADevice::StartPlan(size_t steps)
+{
+    // The storage of the last plan is reused when it is not far larger than
+    // this one needs (a fresh large buffer is costly to map and fill); else
+    // the old plan goes before the new one is built: two of them at 64001
+    // points would hold half a gigabyte.
+    constexpr size_t kAlwaysKeptBytes = size_t(4) << 20;
+    const size_t need = steps * CMD_WORDS * sizeof(uint32_t);
+    const size_t held = m_sweep.commands.CapacityBytes();
+    if (held > 2 * need && held > kAlwaysKeptBytes) {
+        ClearPlan();
+    } else {
+        m_sweep.planned = false;
+        m_sweep.steps.clear();
+        m_sweep.commands.Clear();
+        m_sweep.blocksPerStep = 0;
+        ClearSpectrumPlan();
+    }
+    m_sweep.steps.reserve(steps);
+    m_sweep.commands.Reserve(static_cast<int>(steps));
+}
+
 VNAStatusCode VNADevice::ConfigureSweep()
 {
     const std::vector<double> freqs =
@@ -168,11 +190,7 @@ VNAStatusCode VNADevice::ConfigureSweep()
     const bool ports[2] = {m_settings.port1On, m_settings.port2On};
     const size_t total = freqs.size() * perPoint * ((ports[0] ? 1 : 0) + (ports[1] ? 1 : 0));
 
-    // The old plan goes before the new one is built: two of them at 64001
-    // points would hold half a gigabyte.
-    ClearPlan();
-    m_sweep.steps.reserve(total);
-    m_sweep.commands.Reserve(static_cast<int>(total));
+    StartPlan(total);
 
     // Replayed plans must not depend on what was sent before them.
     m_config.ForgetSettings();
@@ -214,9 +232,7 @@ VNAStatusCode VNADevice::ConfigureIFSweep()
     // "No source" means no source: the packet of port 1 with its RF off.
     const bool rfOn = m_settings.rfEnabled && port >= 0;
 
-    ClearPlan();
-    m_sweep.steps.reserve(freqs.size());
-    m_sweep.commands.Reserve(static_cast<int>(freqs.size()));
+    StartPlan(freqs.size());
 
     LowSideLOGuard lowSide(m_config);
     uint32_t words[CMD_WORDS];

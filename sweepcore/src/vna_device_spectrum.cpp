@@ -179,9 +179,7 @@ VNAStatusCode VNADevice::BeginSpectrumSweep(float* first, float* second)
     // Set before the worker exists, so a status query right after begin
     // never sees an idle device.
     m_sweep.active.store(true);
-    try {
-        m_sweep.worker = std::thread(&VNADevice::SpectrumThread, this);
-    } catch (...) {
+    if (!m_sweep.worker.Start([this] { SpectrumThread(); }, SweepWorker::Priority::Normal)) {
         m_sweep.active.store(false);
         return vnaNotAllowed;
     }

@@ -1,8 +1,6 @@
 // The sweep worker: streams the plan's packets with up to four steps in
 // flight over the sixteen rotating transfer slots, reduces each step's
 // samples and writes straight into the caller's arrays.
-#include <pthread.h>
-#include <sched.h>
 
 #include <cstdio>
 #include <cstring>
@@ -91,19 +89,6 @@ Receivers Average(const uint8_t* data, int n, bool dodge)
 
 } // namespace
 
-void SetThreadPriorityAboveNormal(std::thread& t)
-{
-    sched_param p{};
-    p.sched_priority = 10;
-    // Without the right to real-time scheduling the worker runs at normal priority.
-    static_cast<void>(pthread_setschedparam(t.native_handle(), SCHED_FIFO, &p));
-}
-
-void SetThreadPriorityTimeCritical(std::thread& t)
-{
-    SetThreadPriorityAboveNormal(t);
-}
-
 VNAStatusCode VNADevice::BeginSweep(const std::array<std::complex<double>*, VNA_SWEEP_OUTPUTS>& outputs)
 {
     std::lock_guard<std::mutex> lock(m_linkMutex);
@@ -118,13 +103,10 @@ VNAStatusCode VNADevice::BeginSweep(const std::array<std::complex<double>*, VNA_
     m_sweep.forward.store(0);
     m_sweep.reverse.store(0);
     m_sweep.active.store(true);
-    try {
-        m_sweep.worker = std::thread(&VNADevice::SweepThread, this);
-    } catch (...) {
+    if (!m_sweep.worker.Start([this] { SweepThread(); }, SweepWorker::Priority::AboveNormal)) {
         m_sweep.active.store(false);
         return vnaNotAllowed;
     }
-    SetThreadPriorityAboveNormal(m_sweep.worker);
     return vnaNoError;
 }
 
@@ -143,8 +125,7 @@ VNAStatusCode VNADevice::GetSweepStatus(int& forward, int& reverse) const
 
 VNAStatusCode VNADevice::JoinWorker()
 {
-    if (m_sweep.worker.joinable())
-        m_sweep.worker.join();
+    m_sweep.worker.Wait();
     m_sweep.active.store(false);
     return Sticky();
 }

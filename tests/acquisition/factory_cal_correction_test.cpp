@@ -8,12 +8,12 @@
 
 #include <atomic>
 #include <complex>
-#include <cstdio>
 #include <cstdlib>
 
 #include "acquisition_core.h"
 #include "application_settings.h"
 #include "error_queue.h"
+#include "factory_cal_support.h"
 #include "kvemu_client.h"
 #include "mutex_locker.h"
 #include "preferences.h"
@@ -62,39 +62,15 @@ protected:
         kvemu::EmulatorTest::TearDown();
     }
 
-    // Replaces the connection file whole, by rename.
-    static void Attach(const std::string& text)
-    {
-        const std::string tmp = Folder() + "/ports.tmp";
-        FILE* f = std::fopen(tmp.c_str(), "w");
-        ASSERT_TRUE(f);
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-        ASSERT_EQ(std::rename(tmp.c_str(), (Folder() + "/ports.txt").c_str()), 0);
-    }
+    static QString ConnectionFile() { return QString::fromStdString(Folder()) + QStringLiteral("/ports.txt"); }
 
-    // A port-1 calibration over channel 1's stimulus, measured with ideal
-    // standards through the device object, stored as a file.
+    static void Attach(const QByteArray& text) { factorycal::Attach(ConnectionFile(), text); }
+
+    // A port-1 calibration over channel 1's stimulus, stored as a file.
     QString MeasureFactoryCal(const QDateTime& date)
     {
-        const VNAStimulus s = core.channels[0]->Stimulus;
-        VNACalibration cal;
-        cal.SetCalType(VNACalTypeSOL, 0);
-        cal.SetStimulus(s);
-        EXPECT_TRUE(core.device.Configure(s, true, true, false, false, false, false));
-        const char* reflects[VNACalibration::OnePortSteps] = {"short", "open", "load"};
-        for (int k = 0; k < VNACalibration::OnePortSteps; ++k) {
-            Attach(std::string("port1 = ") + reflects[k] + "\n");
-            cal.OnePortMS[k] = core.device.GetSweep().S11;
-            // Any ID of the empty kit: the ideal standard of the step.
-            cal.OnePortStdMap[k].AddStd(1, 0.0, 1e12);
-        }
-        cal.DateOfCal = date;
-        cal.loaded = true;
         const QString path = QString::fromStdString(Folder()) + QStringLiteral("/factory.vnacal");
-        QFile::remove(path);
-        ApplicationSettings settings(path);
-        cal.Save(settings);
+        factorycal::MeasureOnePort(core.device, core.channels[0]->Stimulus, ConnectionFile(), date, path);
         return path;
     }
 

@@ -18,6 +18,7 @@
 #include "cal_synthetic.h"
 #include "error_queue.h"
 #include "factory_cal_blob.h"
+#include "factory_cal_support.h"
 #include "kvemu_client.h"
 #include "mutex_locker.h"
 #include "vna_channel.h"
@@ -26,7 +27,7 @@
 namespace {
 
 constexpr int kSerial = 10000001;
-constexpr long kAreaOffset = 0xC0000;
+using factorycal::kAreaOffset;
 constexpr quint64 kFlashDate = 1700000000;
 
 QByteArray ReadAll(const QString& path)
@@ -102,10 +103,7 @@ protected:
         kvemu::EmulatorTest::TearDown();
     }
 
-    void PutBlob(const QByteArray& blob, int device = 0)
-    {
-        ASSERT_EQ(emu->flash_set(device, kAreaOffset, reinterpret_cast<const uchar*>(blob.constData()), blob.size()), 0);
-    }
+    static void PutBlob(const QByteArray& blob, int device = 0) { factorycal::PutBlob(blob, device); }
 
     void PutCache(const QByteArray& bytes)
     {

@@ -78,12 +78,21 @@ TEST_P(CraftedCalFile, ReadsWithADefinedResult)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CraftedCalFile,
     ::testing::Values(
-        CalCase{"huge standards size", "CalKit\\Standards\\size=2000000000\nCalKit\\Standards\\1\\ID=3\n" + SevenMaps(),
+        CalCase{"huge standards size",
+                "CalKit\\Standards\\size=2000000000\nCalKit\\Standards\\1\\ID=3\nCalKit\\Standards\\1500\\ID=4\n"
+                    + SevenMaps(),
                 true, "",
                 [](const VNACalibration& cal) {
                     ASSERT_EQ(cal.kit.standards.size(), VNACalKit::MaxStandards);
                     EXPECT_EQ(cal.kit.standards[0].ID, 3);
                     EXPECT_EQ(cal.kit.standards[1].ID, 0);
+                }},
+        CalCase{"standards size beyond the elements present",
+                "CalKit\\Standards\\size=2000000000\nCalKit\\Standards\\2\\ID=3\n" + SevenMaps(), true, "",
+                [](const VNACalibration& cal) {
+                    ASSERT_EQ(cal.kit.standards.size(), 2);
+                    EXPECT_EQ(cal.kit.standards[0].ID, 0);
+                    EXPECT_EQ(cal.kit.standards[1].ID, 3);
                 }},
         CalCase{"negative standards size", "CalKit\\Standards\\size=-5\nCalKit\\Standards\\1\\ID=3\n" + SevenMaps(),
                 true, "", [](const VNACalibration& cal) { EXPECT_TRUE(cal.kit.standards.isEmpty()); }},
@@ -219,7 +228,7 @@ TEST(CraftedFiles, KitFileWithHugeAndNegativeSizes)
     kit.classes[CalClassThru] = {1};
     ApplicationSettings s(path);
     ASSERT_TRUE(kit.Load(s));
-    EXPECT_EQ(kit.standards.size(), VNACalKit::MaxStandards);
+    EXPECT_TRUE(kit.standards.isEmpty()); // no element is present
     EXPECT_TRUE(kit.classes[CalClassThru].isEmpty());
 }
 

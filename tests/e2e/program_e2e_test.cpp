@@ -2,7 +2,8 @@
 // libusb. Without an instrument it offers the demo device (declined from the
 // keyboard); Ctrl+Q ends it with status 0 after writing the window state.
 // Through scripts/emulate.sh it opens the emulated instrument without a
-// question, and the emulator's log shows the open, the fan at 50 % and the close.
+// question, brings in the factory calibration of the launcher's flash without
+// a box, and the emulator's log shows the open, the fan at 50 % and the close.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -297,8 +298,13 @@ TEST_F(ProgramTest, OnTheEmulatedInstrumentThroughTheLauncher)
     ASSERT_FALSE(HasFatalFailure());
 
     const QString window = WaitForWindow(kMainTitle, program);
+    // A factory-calibration box would hold the window back until closed.
+    const QString calBox = Xdotool({"search", "--onlyvisible", "--name", "^Factory Cal Error$"});
+    EXPECT_TRUE(calBox.isEmpty()) << "a factory-calibration box on the launcher's instrument";
     ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
     EXPECT_TRUE(Xdotool({"search", "--name", "^Device Status$"}).isEmpty()) << "a question on an instrument";
+    // The flash's calibration came in through the per-unit cache.
+    EXPECT_EQ(QDir(m_home.filePath(".kel_vane/cal_files")).entryList({"kv7100_*.vnacal"}, QDir::Files).size(), 1);
     Grab("e2e_emulated_window");
     int drawn = 0;
     int columns = 0;

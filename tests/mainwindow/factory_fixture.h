@@ -286,6 +286,7 @@ protected:
     void SetUp() override
     {
         m_devices = "00001234";
+        m_factoryCal = false; // a unit before its factory calibration
         WindowTest::SetUp();
         if (HasFatalFailure())
             return;

@@ -195,7 +195,7 @@ TEST_F(WindowTest, MenusHoldTheBuiltEntriesInTreeOrder)
         walk(top->menu(), "  ");
     }
     const QStringList expected{
-        "File", "  Save as Image [Ctrl+I]", "  Print [Ctrl+P]", "  -", "  Disconnect Device", "  -", "  Exit [Ctrl+Q]",
+        "File", "  Save as Image [Ctrl+I]", "  Print [Ctrl+P]", "  -", "  Connect", "  Disconnect Device", "  -", "  Exit [Ctrl+Q]",
         "Edit", "  Theme", "    Light", "    Dark", "  Preferences",
         "Calibration", "  Start New Calibration (Mechanical)", "  -", "  Load Calibration", "  Unload Calibration",
         "  -", "  Calibration Enabled", "  Interpolation Enabled", "  -", "  Use Calibration Stimulus",
@@ -217,7 +217,7 @@ TEST_F(WindowTest, LaterEntriesButtonsAndPanelsLandAtTheirPlaces)
     QStringList file;
     for (QAction* a : w.fileMenu->actions())
         file << (a->isSeparator() ? "-" : MenuPlaces::KeyOf(a));
-    EXPECT_EQ(file, (QStringList{"Recall Instrument State", "-", "Save as Image", "Print", "-", "Disconnect Device",
+    EXPECT_EQ(file, (QStringList{"Recall Instrument State", "-", "Save as Image", "Print", "-", "Connect", "Disconnect Device",
                                  "-", "Exit"}));
     QStringList top;
     for (QAction* a : w.mainMenuBar->actions())

@@ -1,9 +1,12 @@
 #pragma once
 // A main window built against the emulated instrument, in a clean
-// preferences file, hidden unless a test says otherwise.
+// preferences file, hidden unless a test says otherwise. Each instrument
+// holds an ideal factory calibration, as a calibrated unit would, unless a
+// test clears m_factoryCal.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 
@@ -11,13 +14,18 @@
 #include <string>
 
 #include "box_recorder.h"
+#include "application_settings.h"
 #include "color_prefs.h"
+#include "cal_synthetic.h"
 #include "error_queue.h"
+#include "factory_cal_blob.h"
+#include "factory_cal_support.h"
 #include "hidden.h"
 #include "kvemu_client.h"
 #include "main_window.h"
 #include "preferences.h"
 #include "program_look.h"
+#include "test_env.h"
 #include "vna_lib.h"
 #include "vna_status_bar.h"
 
@@ -42,6 +50,30 @@ protected:
         Hidden::Set(true);
         SysErr::ClearErrors();
         kvemu::EmulatorTest::SetUp();
+        QDir(GetFactoryCalFolder()).removeRecursively();
+        if (m_factoryCal) {
+            const QByteArray blob = IdealFactoryCalBlob();
+            const int devices = m_devices.empty() ? 0 : int(QString::fromStdString(m_devices).split(';').size());
+            for (int device = 0; device < devices; ++device)
+                factorycal::PutBlob(blob, device);
+        }
+    }
+
+    // A two-port calibration that changes nothing, over the instrument's range.
+    static QByteArray IdealFactoryCalBlob()
+    {
+        constexpr quint64 kDate = 1700000000;
+        VNACalibration cal = synth::TwoPortRecord(VNACalTypeSOLT, synth::Boxes::Ideal(), synth::Linear(1e6, 50e9, 11));
+        cal.DateOfCal = QDateTime::fromSecsSinceEpoch(qint64(kDate), Qt::UTC);
+        const QString path = QDir(testenv::TempHome()).filePath(QStringLiteral("ideal-factory.vnacal"));
+        QFile::remove(path);
+        {
+            ApplicationSettings settings(path);
+            cal.Save(settings);
+        }
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return FactoryCalBlob::Build(file.readAll(), kDate).value_or(QByteArray());
     }
 
     void TearDown() override
@@ -78,6 +110,7 @@ protected:
     }
 
     std::string m_devices;
+    bool m_factoryCal = true;
     std::unique_ptr<MainWindow> m_window;
 };
 

@@ -25,14 +25,14 @@ class SettingsArrayReadScope {
 public:
     SettingsArrayReadScope(ApplicationSettings& settings, const QString& name)
         : s(settings)
-        , count(settings.BeginReadArray(name))
+        , count(settings.BeginReadArrayPresent(name))
     {
     }
     ~SettingsArrayReadScope() { s.EndArray(); }
     SettingsArrayReadScope(const SettingsArrayReadScope&) = delete;
     SettingsArrayReadScope& operator=(const SettingsArrayReadScope&) = delete;
 
-    // The stored size, as the file claims it.
+    // The stored size, bounded by the elements present.
     int Size() const { return count; }
 
 private:

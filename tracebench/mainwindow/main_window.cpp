@@ -76,6 +76,7 @@ MainWindow::MainWindow(QWidget* parent)
     BuildFixtures();
     InitMenuBar();
     BuildCalibration();
+    BuildConnectMenu();
     BuildImageEntries();
     BuildDialogEntries();
     BuildStatusBar();
@@ -100,6 +101,15 @@ void MainWindow::AnnounceBoxTakeOver()
 #if defined(TB_TSAN)
     __tsan_acquire(&vnaStatusBar);
 #endif
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    // Qt reads a blocking call's argument array on the worker's stack before
+    // the slot runs; the slot would announce the take-over too late.
+    if (event->type() == QEvent::MetaCall)
+        AnnounceBoxTakeOver();
+    return QMainWindow::event(event);
 }
 
 void MainWindow::BuildChildWindows()

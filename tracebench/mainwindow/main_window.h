@@ -115,8 +115,14 @@ public:
     void RestoreState();
 
     // --- Instrument ------------------------------------------------------------------
-    // Opens the first instrument, or (not hidden) offers the demo device.
+    // Opens the first instrument, with its factory calibration, behind the
+    // busy dialog; when none answers, (not hidden) offers the demo device.
+    // The measurement thread is stopped meanwhile and restarted after.
     void ConnectDevice();
+    // The same for the instrument with that serial, without the demo offer;
+    // "No device found." (queued as -200 when hidden) when it cannot be
+    // opened, or when another instrument or the demo device is connected.
+    void ConnectDevice(int serial);
     // Measurement stopped first, fan back to 50 %, instrument closed.
     void DisconnectDevice();
 
@@ -177,6 +183,7 @@ public:
     ScpiLogDialog* scpiLogDialog = nullptr;
     QMenuBar* mainMenuBar = nullptr;
     QMenu* fileMenu = nullptr;
+    QMenu* connectMenu = nullptr;
     QToolBar* toolBar = nullptr;
     KVToolButton* addPlotButton = nullptr;
     KVProgressBar* sweepProgressBar = nullptr;
@@ -295,6 +302,11 @@ public slots:
     void showAboutDialog();
     void showNewVersionMessage();
 
+    void connectDevice();
+    // The serial in the action's data.
+    void connectDevice(QAction* action);
+    // Lists the attached instruments that are not open.
+    void populateConnectMenu();
     // Dialogs, image and print.
     void settingsShowFanControls();
     void showOutputGeneratorControls();
@@ -392,6 +404,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Takes the worker's box texts over before a queued call reads them.
+    bool event(QEvent* event) override;
 
 public:
     // The production tools' bodies, measurement thread stopped (GUI thread).
@@ -429,6 +443,7 @@ private:
     void BuildDefaultPlotAndTrace();
     void InitMenuBar();
     void BuildCalibration();
+    void BuildConnectMenu();
     void BuildImageEntries();
     void BuildDialogEntries();
     void BuildStatusBar();
@@ -446,6 +461,12 @@ private:
     void AnnounceBoxHandOff();
     void AnnounceBoxTakeOver();
 
+    // Runs a connect (one of the core's RunConnectWorker) behind the busy
+    // dialog; its result.
+    bool RunConnectBehindBusyDialog(const std::function<bool()>& run);
+    // The success tail of a connect: the status bar names the instrument
+    // as name, and measuring starts.
+    void ShowConnected(const QString& name);
     // Trace settings: the store under traceMutex, then the trace's channel
     // recomputed (only a channel that exists) and everything refreshed.
     void StoreTraceSetting(VNATrace* trace, const std::function<void(VNATrace&)>& store);

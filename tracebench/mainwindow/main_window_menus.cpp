@@ -63,6 +63,7 @@ void MainWindow::aboutToShowFileMenu()
         if (action->text() == disconnectText)
             action->setEnabled(device.Connected());
     }
+    connectMenu->setEnabled(!device.Connected());
 }
 
 void MainWindow::setThemeIcons()

@@ -534,6 +534,15 @@ int ApplicationSettings::BeginReadArray(const QString& name)
     return settings.beginReadArray(name);
 }
 
+int ApplicationSettings::BeginReadArrayPresent(const QString& name)
+{
+    const int size = BeginReadArray(name);
+    int highest = 0;
+    for (const QString& element : settings.childGroups())
+        highest = qMax(highest, element.toInt());
+    return qMin(size, highest);
+}
+
 void ApplicationSettings::SetArrayIndex(int i)
 {
     settings.setArrayIndex(i);
@@ -613,17 +622,10 @@ void ApplicationSettings::SaveList(const QString& name, const QList<int>& list)
 
 void ApplicationSettings::LoadList(const QString& name, QList<int>& list)
 {
-    int size = BeginReadArray(name);
+    // No list of ours comes near the cap (an element numbered 2e9 would
+    // otherwise make billions of zeros).
+    const int size = qMin(BeginReadArrayPresent(name), MaxListLength);
     list.clear();
-    // A damaged file may claim any size: elements past the last one present
-    // would only read as 0, so they are not manufactured, and no list of
-    // ours comes near the cap (an element numbered 2e9 would otherwise
-    // make billions of zeros).
-    int highest = 0;
-    const QStringList elements = settings.childGroups();
-    for (const QString& e : elements)
-        highest = qMax(highest, e.toInt());
-    size = qMin(qMin(size, highest), MaxListLength);
     for (int i = 0; i < size; ++i) {
         SetArrayIndex(i);
         list.append(settings.value(QString::number(i)).toInt());

@@ -148,6 +148,10 @@ public:
     // size -1: "size" is written at EndArray as 1 + the highest index selected.
     void BeginWriteArray(const QString& name, int size);
     int BeginReadArray(const QString& name);
+    // As BeginReadArray, but no larger than the highest element present: a
+    // damaged file may claim any size, and elements past the last one would
+    // only read as defaults.
+    int BeginReadArrayPresent(const QString& name);
     void SetArrayIndex(int i);
     void EndArray();
 
