@@ -73,6 +73,7 @@ MainWindow::MainWindow(QWidget* parent)
     BuildCentralWidget();
     BuildDefaultPlotAndTrace();
     InitMenuBar();
+    BuildUCalMenus();
     BuildStatusBar();
     ConnectSignals();
     setThemeIcons();

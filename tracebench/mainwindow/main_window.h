@@ -180,6 +180,13 @@ public slots:
     void updateControlsSlot();
     void threadShowMessageBoxSlot(const QString& title, const QString& msg);
 
+    // The uCal module (main_window_ucal.cpp).
+    void calStartNewECalibration();
+    void showUCalControls();
+    void showUCalUserCharacterization();
+    // Shows a calibration dialog's averaged standard in the active channel.
+    void calUpdateMainUI(const SParametersRaw& raw);
+
 signals:
     // Same signatures as the core's; the core's are chained to these.
     void threadShowMessageBoxSignal(QString title, QString msg);
@@ -205,11 +212,20 @@ private:
     void InitMenuBar();
     void BuildStatusBar();
     void ConnectSignals();
+    void BuildUCalMenus();
 
     // The blocking message-box signal hands the worker's texts over through
     // a semaphore inside Qt, which ThreadSanitizer cannot see: say so to it.
     void AnnounceBoxHandOff();
     void AnnounceBoxTakeOver();
+
+    // The uCal module (main_window_ucal.cpp); the measurement thread is
+    // stopped by the caller.
+    void PerformECalibration();
+    void PerformUCalUserCharacterization();
+    // Asks for a file until the calibration is saved there (false: the
+    // operator gave up); the calibration then bears the file's name.
+    bool SaveNewCalibration(VNACalibration& cal);
 
     // The status bar's "Cal:..." text for the active channel.
     QString CalibrationLabelText() const;
