@@ -14,6 +14,7 @@
 #include "ecal_setup_dlg.h"
 #include "hidden.h"
 #include "kv_widgets.h"
+#include "screenshot.h"
 #include "vna_calkit_catalogue.h"
 #include "vna_lib.h"
 #include "widget_actions.h"
@@ -116,6 +117,7 @@ TEST_F(ECalSetupTest, SoltDisablesBothPortChoicesAndKeepsTheirValues)
     EXPECT_FALSE(ComboOf(dlg, UCalPortCombo)->isEnabled());
 
     Activate(type, 0);
+    screenshot::SaveAndCheck(&dlg, QStringLiteral("ecal_setup_sol"));
     EXPECT_EQ(dlg.GetCalType(), VNACalTypeSOL);
     EXPECT_TRUE(ComboOf(dlg, VnaPortCombo)->isEnabled());
     EXPECT_TRUE(ComboOf(dlg, UCalPortCombo)->isEnabled());

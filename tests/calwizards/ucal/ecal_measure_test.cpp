@@ -7,6 +7,7 @@
 #include "dialog_driver.h"
 #include "ecal_measure_dlg.h"
 #include "modal_answerer.h"
+#include "screenshot.h"
 #include "ucal_fixture.h"
 
 namespace {
@@ -42,6 +43,7 @@ TEST_F(ECalMeasureTest, AFactorySoltPassStoresWhatTheModulePresentsAndAccepts)
     SOLTECalDlg dlg(device, cal, *module);
     dlg.show();
     ASSERT_TRUE(WaitUntil([&] { return !dlg.Frame().Busy() && dlg.findChild<QPushButton*>()->isEnabled(); }));
+    screenshot::SaveAndCheck(&dlg, QStringLiteral("ecal_solt_measure"));
     QElapsedTimer clock;
     clock.start();
     dlg.measPressed();
@@ -136,6 +138,7 @@ TEST_F(ECalMeasureTest, AOnePortPassUsesTheChosenModulePortsStandards)
     SOLECalDlg dlg(device, cal, *module);
     dlg.show();
     dlg.measPressed();
+    screenshot::SaveAndCheck(&dlg, QStringLiteral("ecal_sol_measured"));
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     bool found = false;
     const int ids[] = {IdShortB, IdOpenB, IdLoadB};
