@@ -197,7 +197,9 @@ TEST_F(WindowTest, MenusHoldTheBuiltEntriesInTreeOrder)
     const QStringList expected{
         "File", "  Disconnect Device", "  -", "  Exit [Ctrl+Q]",
         "Edit", "  Theme", "    Light", "    Dark",
+        "Calibration", "  Start New Calibration (Electronic)",
         "Utilities", "  Error Info", "  SCPI Log",
+        "  Maury Microwave uCal", "    Direct Controls", "    User Characterization",
         "Help", "  User Manual", "  Kelvane Website", "  Support Forums", "  About",
     };
     EXPECT_EQ(shape, expected);
@@ -217,7 +219,7 @@ TEST_F(WindowTest, LaterEntriesButtonsAndPanelsLandAtTheirPlaces)
     QStringList top;
     for (QAction* a : w.mainMenuBar->actions())
         top << MenuPlaces::KeyOf(a);
-    EXPECT_EQ(top, (QStringList{"File", "Edit", "Settings", "Utilities", "Help"}));
+    EXPECT_EQ(top, (QStringList{"File", "Edit", "Calibration", "Settings", "Utilities", "Help"}));
 
     auto* single = new QToolButton;
     single->setObjectName("single");
