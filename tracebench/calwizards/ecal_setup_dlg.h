@@ -7,6 +7,7 @@
 
 #include <QList>
 
+#include "cal_kit_choice.h"
 #include "calkit_manager.h"
 #include "kv_widgets.h"
 #include "vna_cal_util.h"
@@ -45,14 +46,3 @@ private:
     KVComboBox* m_vnaPort;
     KVComboBox* m_uCalPort;
 };
-
-// The kits the setup dialogs offer: the module kits (isUCal) or the others,
-// every kit of the operator's before every built-in one, each group in the
-// list's order.
-QList<VNACalKitListInfo> OfferedCalKits(const CalKitManager& manager, bool isUCal);
-// A kit's combo text: name, connector (left out for Other) and description
-// joined by " - ".
-QString CalKitItemText(const VNACalKitListInfo& info);
-// The name of the kit last confirmed in either setup dialog.
-QString RememberedCalKit();
-void RememberCalKit(const QString& name);
