@@ -235,4 +235,29 @@ TEST_F(UCalCharTest, TheNamePromptRefusesBadNamesAndAFailedWriteIsReported)
     EXPECT_TRUE(SysErr::GetNextErrorAsString().startsWith("-101,"));
 }
 
+TEST_F(UCalCharTest, WithAveragingEachStateIsMeasuredThatManyTimes)
+{
+    VNACalibration cal = Mechanical();
+    cal.stimulus.AvgEnabled = true;
+    cal.stimulus.AvgCount = 3;
+    cal.BuildCorrections(cal.stimulus);
+    ASSERT_TRUE(cal.valid);
+    StartModule();
+    UCalCharDlg dlg(device, cal, *module);
+    // Per status label, the sweep counts it showed.
+    QHash<QLabel*, QSet<QString>> counts;
+    const QRegularExpression measuring(QStringLiteral("Measuring (\\d+/\\d+)"));
+    caltest::EveryPoll poll([&] {
+        for (QLabel* l : dlg.findChildren<QLabel*>()) {
+            const QRegularExpressionMatch m = measuring.match(l->text());
+            if (m.hasMatch())
+                counts[l].insert(m.captured(1));
+        }
+    });
+    ASSERT_TRUE(dlg.Measure());
+    ASSERT_EQ(counts.size(), 7);
+    for (const QSet<QString>& seen : counts)
+        EXPECT_EQ(seen, (QSet<QString>{"1/3", "2/3", "3/3"}));
+}
+
 } // namespace
