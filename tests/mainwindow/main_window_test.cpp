@@ -195,10 +195,11 @@ TEST_F(WindowTest, MenusHoldTheBuiltEntriesInTreeOrder)
         walk(top->menu(), "  ");
     }
     const QStringList expected{
-        "File", "  Disconnect Device", "  -", "  Exit [Ctrl+Q]",
-        "Edit", "  Theme", "    Light", "    Dark",
+        "File", "  Save as Image [Ctrl+I]", "  Print [Ctrl+P]", "  -", "  Disconnect Device", "  -", "  Exit [Ctrl+Q]",
+        "Edit", "  Theme", "    Light", "    Dark", "  Preferences",
         "Calibration", "  Start New Calibration (Electronic)",
-        "Utilities", "  Error Info", "  SCPI Log",
+        "Settings", "  Fan Control",
+        "Utilities", "  Error Info", "  SCPI Log", "  Output Generator Controls",
         "  Maury Microwave uCal", "    Direct Controls", "    User Characterization",
         "Help", "  User Manual", "  Kelvane Website", "  Support Forums", "  About",
     };
@@ -210,12 +211,13 @@ TEST_F(WindowTest, MenusHoldTheBuiltEntriesInTreeOrder)
 TEST_F(WindowTest, LaterEntriesButtonsAndPanelsLandAtTheirPlaces)
 {
     MainWindow& w = Open();
-    MenuPlaces::AddEntry(w.mainMenuBar, {"File"}, "Print");
-    MenuPlaces::AddEntry(w.mainMenuBar, {"Settings"}, "Fan Control");
+    MenuPlaces::AddEntry(w.mainMenuBar, {"File"}, "Recall Instrument State");
+    MenuPlaces::AddEntry(w.mainMenuBar, {"Calibration"}, "Load Calibration");
     QStringList file;
     for (QAction* a : w.fileMenu->actions())
         file << (a->isSeparator() ? "-" : MenuPlaces::KeyOf(a));
-    EXPECT_EQ(file, (QStringList{"Print", "-", "Disconnect Device", "-", "Exit"}));
+    EXPECT_EQ(file, (QStringList{"Recall Instrument State", "-", "Save as Image", "Print", "-", "Disconnect Device",
+                                 "-", "Exit"}));
     QStringList top;
     for (QAction* a : w.mainMenuBar->actions())
         top << MenuPlaces::KeyOf(a);
@@ -227,13 +229,20 @@ TEST_F(WindowTest, LaterEntriesButtonsAndPanelsLandAtTheirPlaces)
     auto* save = new QToolButton;
     ToolbarPlaces::AddButton(w.toolBar, ToolbarPlaces::kSave, save);
     const QList<QAction*> entries = w.toolBar->actions();
-    ASSERT_EQ(entries.size(), 7); // save - add_plot - spacer progress single
+    // save - add_trace add_plot - auto_scale auto_scale_all - camera printer spacer progress single
+    ASSERT_EQ(entries.size(), 13);
     EXPECT_EQ(w.toolBar->widgetForAction(entries[0]), save);
     EXPECT_TRUE(entries[1]->isSeparator());
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[2]), static_cast<QWidget*>(w.addPlotButton));
-    EXPECT_TRUE(entries[3]->isSeparator());
-    EXPECT_EQ(entries[5], w.sweepProgressAction);
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[6]), single);
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[2]), static_cast<QWidget*>(w.addTraceButton));
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[3]), static_cast<QWidget*>(w.addPlotButton));
+    EXPECT_TRUE(entries[4]->isSeparator());
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[5]), static_cast<QWidget*>(w.autoScaleButton));
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[6]), static_cast<QWidget*>(w.autoScaleAllButton));
+    EXPECT_TRUE(entries[7]->isSeparator());
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[8]), static_cast<QWidget*>(w.saveImageButton));
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[9]), static_cast<QWidget*>(w.printButton));
+    EXPECT_EQ(entries[11], w.sweepProgressAction);
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[12]), single);
 }
 
 TEST_F(WindowTest, AddPlotFillsTheLowestFreeSlotAndRefusesATakenOne)
@@ -351,14 +360,7 @@ TEST_F(WindowTest, ClearedPreferencesWriteNoWindowState)
 
 // A close with a connected emulated instrument leaves the fan at 50 %, the
 // instrument idle and closed, and no channel; late updates do nothing.
-class ConnectedWindowTest : public WindowTest {
-protected:
-    void SetUp() override
-    {
-        m_devices = "10000001";
-        WindowTest::SetUp();
-    }
-};
+class ConnectedWindowTest : public InstrumentWindowTest {};
 
 TEST_F(ConnectedWindowTest, NoQuestionAndTheInstrumentIsNamed)
 {

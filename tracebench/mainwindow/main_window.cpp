@@ -15,6 +15,7 @@
 #include "kv_widgets.h"
 #include "message_boxes.h"
 #include "multi_plot_splitter_area.h"
+#include "output_generator_controls.h"
 #include "preferences.h"
 #include "scpi_log_dialog.h"
 #include "toolbar_places.h"
@@ -59,7 +60,6 @@ MainWindow::MainWindow(QWidget* parent)
       rfOutputEnabled(m_core->rfOutputEnabled),
       markerCoupling(m_core->markerCoupling),
       reference(m_core->reference),
-      traceScaleCoupling(m_core->traceScaleCoupling),
       spurReject(m_core->spurReject),
       plots(NumPlots, nullptr)
 {
@@ -71,8 +71,12 @@ MainWindow::MainWindow(QWidget* parent)
         connect(channel, &VNAChannel::updatePlots, this, &MainWindow::updatePlots);
     BuildToolBar();
     BuildCentralWidget();
+    BuildTraces();
     BuildDefaultPlotAndTrace();
+    BuildFixtures();
     InitMenuBar();
+    BuildImageEntries();
+    BuildDialogEntries();
     BuildUCalMenus();
     BuildStatusBar();
     ConnectSignals();
@@ -102,6 +106,7 @@ void MainWindow::BuildChildWindows()
 {
     errorLog = new ErrorLog(this);
     scpiLogDialog = new ScpiLogDialog(this);
+    outputGeneratorDialog = new OutputGeneratorControlsDialog(device, this);
 }
 
 void MainWindow::BuildToolBar()
@@ -160,17 +165,7 @@ void MainWindow::BuildCentralWidget()
 void MainWindow::BuildDefaultPlotAndTrace()
 {
     const int plot = addPlot();
-    int index = 0;
-    VNATrace* trace = InternalCreateTrace(index);
-    {
-        MutexLocker lock(traceMutex);
-        trace->SetChannel(0);
-        trace->SetPlot(plot);
-        trace->SetMeas(VNATraceMeasS11);
-        trace->SetFormat(VNATraceFormatLogMag);
-        traceChannelMapper.SetPos(0, 0, index);
-    }
-    activeTraceIndex = index;
+    activeTraceIndex = m_core->CreateTrace(0, VNATraceMeasS11, VNATraceFormatLogMag, plot);
 }
 
 void MainWindow::BuildStatusBar()

@@ -21,6 +21,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -30,6 +31,7 @@
 
 class ChannelWidget;
 class ErrorLog;
+class FixtureControlPanel;
 class KVProgressBar;
 class QButtonGroup;
 class QMenu;
@@ -44,6 +46,9 @@ class VNAStatusBar;
 class VNATrace;
 struct VNAMarker;
 class KVToolButton;
+class OutputGeneratorControlsDialog;
+class QPrinter;
+class TraceControlPanel;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -82,6 +87,23 @@ public:
     // the plot area; -1 and nothing done when the slot is taken.
     int addPlot(int plotIndex);
 
+    // --- Traces (main_window_traces.cpp) -------------------------------------------
+    // The work of the "New Trace" dialog: one trace per measurement, in the
+    // order given, on the channel and plot (-1: a new plot, or no plot when
+    // all are taken), then the channel recomputed. Nothing for a channel
+    // that does not exist.
+    void addTraces(int channel, const QVector<VNATraceMeas>& measurements, VNATraceFormat format, int plot);
+    // Work forms of the trace settings; a null trace does nothing.
+    void traceStoreMem(VNATrace* trace);
+    void tracePlotChanged(VNATrace* trace, int newPlotIndex);
+    void traceRefChanged(VNATrace* trace, double d);
+    void traceDivChanged(VNATrace* trace, double d);
+    void traceRefPosChanged(VNATrace* trace, double d);
+    void traceDefaultScale(VNATrace* trace);
+    // The scale coupling: the active trace's scale to the traces it couples
+    // with, then the trace panel and the plots refreshed.
+    void traceScaleCouplingHelper();
+
     // --- Window state ----------------------------------------------------------------
     void SaveState();
     void RestoreState();
@@ -93,6 +115,13 @@ public:
     void DisconnectDevice();
 
     void UpdateControlPanels();
+
+    // --- Screenshot and printing ---------------------------------------------------
+    // Composes the screenshot onto printer as one page; false when the
+    // printer cannot begin.
+    bool PrintOn(QPrinter& printer);
+    // The screenshot's line naming the instrument.
+    QString ScreenshotDeviceLine() const;
 
     // --- Measurement (GUI thread) ----------------------------------------------------
     // Starts the measurement thread unless the device is closed or it runs.
@@ -128,11 +157,15 @@ public:
     std::atomic<bool>& rfOutputEnabled;
     std::atomic<MarkerCouplingMethod>& markerCoupling;
     VNAReference& reference;
-    VNATraceScaleCoupling& traceScaleCoupling;
     std::atomic<bool>& spurReject;
 
     // The window's own.
     QVector<VNAPlot*> plots;
+    VNATraceScaleCoupling traceScaleCoupling = VNATraceScaleCouplingOff;
+    TraceControlPanel* tracePanel = nullptr;
+    KVToolButton* addTraceButton = nullptr;
+    KVToolButton* autoScaleButton = nullptr;
+    KVToolButton* autoScaleAllButton = nullptr;
     VersionChecker versionChecker;
     ErrorLog* errorLog = nullptr;
     ScpiLogDialog* scpiLogDialog = nullptr;
@@ -148,10 +181,72 @@ public:
     QVBoxLayout* navigationColumn = nullptr;
     ChannelWidget* channelWidget = nullptr;
     std::unique_ptr<PanelPlaces> panelPlaces;
+    // Dialogs, image and print.
+    OutputGeneratorControlsDialog* outputGeneratorDialog = nullptr;
+    QAction* outputGeneratorAction = nullptr;
+    KVToolButton* saveImageButton = nullptr;
+    KVToolButton* printButton = nullptr;
+    FixtureControlPanel* fixturePanel = nullptr;
+
+    // --- Fixtures ------------------------------------------------------------------
+    enum FixtureNetwork : int { FixtureDeembedding = 0, FixtureEmbedding = 1 };
+    // Reads the Touchstone file at path (linear spacing) as the network of
+    // port 0 or 1 of channel ch, named by its base name cut to 20 characters,
+    // and refreshes with that channel. A file that does not load leaves the
+    // network as it was and is reported: a warning box, or -200 with the
+    // reader's message in hidden mode. False for that or an invalid channel.
+    bool LoadFixture(int ch, FixtureNetwork network, int port, const QString& path);
 
 public slots:
     int addPlot();
     void plotClosing(int plotIndex);
+
+    // Traces (main_window_traces.cpp). The int forms take a trace-table
+    // index, the value-only forms act on the active trace; a free slot, an
+    // index outside the table or no active trace does nothing.
+    void addTrace();
+    void traceDelete(int traceIndex);
+    void traceDelete();
+    void traceDeleteAll();
+    void selectedTraceChanged(int newTraceIndex);
+    void traceChannelChanged(int newChannelIndex);
+    void traceStoreMem();
+    void tracePlotChanged(int newPlotIndex);
+    void tracePlotChanged(int traceIndex, int newPlotIndex);
+    void traceMeasChanged(int traceIndex, VNATraceMeas newMeas);
+    void traceMeasChanged(VNATraceMeas newMeas);
+    void traceFormatChanged(int traceIndex, VNATraceFormat newFormat);
+    void traceFormatChanged(VNATraceFormat newFormat);
+    void traceHoldChanged(int traceIndex, VNATraceHold newHold);
+    void traceHoldChanged(VNATraceHold newHold);
+    void traceHoldRestart(int traceIndex);
+    void traceHoldRestart();
+    void traceElecDelayChanged(int traceIndex, double d);
+    void traceElecDelayChanged(double d);
+    void traceOffsetMagChanged(int traceIndex, double d);
+    void traceOffsetMagChanged(double d);
+    void traceOffsetMagSlopeChanged(int traceIndex, double d);
+    void traceOffsetMagSlopeChanged(double d);
+    void traceOffsetPhaseChanged(int traceIndex, double d);
+    void traceOffsetPhaseChanged(double d);
+    // The first argument is a channel index.
+    void traceVelocityChanged(int channelIndex, double d);
+    void traceVelocityChanged(double d);
+    void traceRefChanged(int traceIndex, double d);
+    void traceRefChanged(double d);
+    void traceDivChanged(double d);
+    void traceRefPosChanged(double d);
+    void traceAutoScale(VNATrace* trace);
+    void traceAutoScale(int traceIndex);
+    void traceAutoScale();
+    void traceAutoScaleAll();
+    void traceDefaultScale();
+    void traceDefaultScaleAll();
+    void traceScaleCouplingChanged(VNATraceScaleCoupling coupling);
+    // The panel has stored the coupling already.
+    void traceScaleCouplingChanged();
+    void traceCustomNameEnabled(bool b);
+    void traceCustomNameChanged(const QString& s);
 
     void aboutToShowFileMenu();
     void setThemeIcons();
@@ -166,6 +261,18 @@ public slots:
     void showAboutDialog();
     void showNewVersionMessage();
 
+    // Dialogs, image and print.
+    void settingsShowFanControls();
+    void showOutputGeneratorControls();
+    void editPreferences();
+    void aboutToShowUtilitiesMenu();
+    void getScreenshot(QImage& image);
+    // Failures queue -101.
+    void saveAsImage(const QString& fileName);
+    void saveAsImage();
+    void printScreen(bool withDialog);
+    void printScreen();
+
     void disconnectDevice();
     // The running thread rebuilds the channel data at its next pass.
     void stimulusUpdated() { m_core->stimulusUpdated(); }
@@ -179,6 +286,33 @@ public slots:
     void updatePlots();
     void updateControlsSlot();
     void threadShowMessageBoxSlot(const QString& title, const QString& msg);
+
+    // Fixtures. Slots without a channel act on the active one; an index
+    // without a channel does nothing. Each refreshes the panels, the
+    // channel's traces and the plots.
+    void calConfigurePortExtension();
+    void calConfigurePortExtensionEnabled(bool enabled);
+    void calDeembedEnabled(int ch, bool enabled);
+    void calDeembedEnabled(bool enabled);
+    void calEmbedEnabled(int ch, bool enabled);
+    void calEmbedEnabled(bool enabled);
+    void calDeembedLoadPort1(const QString& fileName);
+    void calDeembedLoadPort2(const QString& fileName);
+    void calEmbedLoadPort1(const QString& fileName);
+    void calEmbedLoadPort2(const QString& fileName);
+    // Ask for the file first; a cancelled dialog does nothing.
+    void calDeembedLoadPort1();
+    void calDeembedLoadPort2();
+    void calEmbedLoadPort1();
+    void calEmbedLoadPort2();
+    void calDeembedClearPort1(int ch);
+    void calDeembedClearPort2(int ch);
+    void calEmbedClearPort1(int ch);
+    void calEmbedClearPort2(int ch);
+    void calDeembedClearPort1();
+    void calDeembedClearPort2();
+    void calEmbedClearPort1();
+    void calEmbedClearPort2();
 
     // The uCal module (main_window_ucal.cpp).
     void calStartNewECalibration();
@@ -208,16 +342,38 @@ private:
     void BuildChildWindows();
     void BuildToolBar();
     void BuildCentralWidget();
+    void BuildTraces();
     void BuildDefaultPlotAndTrace();
     void InitMenuBar();
+    void BuildImageEntries();
+    void BuildDialogEntries();
     void BuildStatusBar();
     void ConnectSignals();
+    void BuildFixtures();
+
+    // Fixtures: panels, the channel's traces, plots, in that order.
+    void RefreshFixtures(int channel);
+    void SetFixtureEnabled(int ch, FixtureNetwork network, bool enabled);
+    void ClearFixture(int ch, FixtureNetwork network, int port);
+    void LoadFixtureFromDialog(FixtureNetwork network, int port);
+
     void BuildUCalMenus();
 
     // The blocking message-box signal hands the worker's texts over through
     // a semaphore inside Qt, which ThreadSanitizer cannot see: say so to it.
     void AnnounceBoxHandOff();
     void AnnounceBoxTakeOver();
+
+    // Trace settings: the store under traceMutex, then the trace's channel
+    // recomputed (only a channel that exists) and everything refreshed.
+    void StoreTraceSetting(VNATrace* trace, const std::function<void(VNATrace&)>& store);
+    // Scales: the change under traceMutex, the coupling, the trace panel and
+    // the plots.
+    void ChangeTraceScale(VNATrace* trace, const std::function<void(VNATrace&)>& change);
+    // The channel of a selected or moved trace becomes the active one.
+    void MakeTraceChannelActive(int channel);
+    // The plot's wishes to the window's operations.
+    void ConnectPlot(VNAPlot* plot);
 
     // The uCal module (main_window_ucal.cpp); the measurement thread is
     // stopped by the caller.
