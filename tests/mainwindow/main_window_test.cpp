@@ -197,11 +197,12 @@ TEST_F(WindowTest, MenusHoldTheBuiltEntriesInTreeOrder)
     const QStringList expected{
         "File", "  Save as Image [Ctrl+I]", "  Print [Ctrl+P]", "  -", "  Connect", "  Disconnect Device", "  -", "  Exit [Ctrl+Q]",
         "Edit", "  Theme", "    Light", "    Dark", "  Preferences",
-        "Calibration", "  Start New Calibration (Mechanical)", "  -", "  Load Calibration", "  Unload Calibration",
-        "  -", "  Calibration Enabled", "  Interpolation Enabled", "  -", "  Use Calibration Stimulus",
-        "  Calibration Properties", "  -", "  Manage Calibration Kits",
+        "Calibration", "  Start New Calibration (Mechanical)", "  Start New Calibration (Electronic)", "  -",
+        "  Load Calibration", "  Unload Calibration", "  -", "  Calibration Enabled", "  Interpolation Enabled", "  -",
+        "  Use Calibration Stimulus", "  Calibration Properties", "  -", "  Manage Calibration Kits",
         "Settings", "  Fan Control",
         "Utilities", "  Error Info", "  SCPI Log", "  Output Generator Controls",
+        "  Maury Microwave uCal", "    Direct Controls", "    User Characterization",
         "Help", "  User Manual", "  Kelvane Website", "  Support Forums", "  About",
     };
     EXPECT_EQ(shape, expected);

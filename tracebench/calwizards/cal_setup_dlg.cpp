@@ -7,26 +7,10 @@
 
 #include <algorithm>
 
-#include "application_settings.h"
+#include "cal_kit_choice.h"
 #include "vna_cal_util_gui.h"
 #include "vna_calkit_catalogue.h"
 #include "vna_lib.h"
-
-namespace {
-
-// Preferences-file group and key of the kit last confirmed.
-const QString kGroup = QStringLiteral("Calibration");
-const QString kKitKey = QStringLiteral("CalKit");
-
-QString KitItemText(const VNACalKitListInfo& info)
-{
-    if (info.connector == VNAConnectorOther)
-        return info.name + QStringLiteral(" - ") + info.description;
-    return info.name + QStringLiteral(" - ") + VNAConnectorToString(info.connector) + QStringLiteral(" - ")
-           + info.description;
-}
-
-} // namespace
 
 CalSetupDlg::CalSetupDlg(QWidget* parent) : KVDialog(parent)
 {
@@ -37,19 +21,10 @@ CalSetupDlg::CalSetupDlg(QWidget* parent) : KVDialog(parent)
     SetCalType(VNACalTypeSOLT);
 
     m_kit = new KVComboBox(this);
-    QList<VNACalKitListInfo> kits = FilterCalKitList(m_manager.GetCalKitInfo(), false);
-    // The operator's own kits first; each group keeps its order.
-    std::stable_sort(kits.begin(), kits.end(),
-                     [](const VNACalKitListInfo& a, const VNACalKitListInfo& b) { return !a.system && b.system; });
+    const QList<VNACalKitListInfo> kits = OfferedCalKits(m_manager, false);
     for (const VNACalKitListInfo& info : kits)
-        m_kit->AddItem(KitItemText(info), info.name);
-    QString remembered;
-    {
-        ApplicationSettings settings(GetPreferencesIniPath());
-        settings.BeginGroup(kGroup);
-        settings.Load(kKitKey, remembered);
-        settings.EndGroup();
-    }
+        m_kit->AddItem(CalKitItemText(info), info.name);
+    const QString remembered = RememberedCalKit();
     int selected = 0;
     for (int i = 0; i < kits.size(); ++i) {
         if (kits[i].name == remembered) {
@@ -116,11 +91,6 @@ void CalSetupDlg::calTypeUpdated()
 
 void CalSetupDlg::verifyCalSetup()
 {
-    {
-        ApplicationSettings settings(GetPreferencesIniPath());
-        settings.BeginGroup(kGroup);
-        settings.Save(kKitKey, m_kit->GetCurrentData().toString());
-        settings.EndGroup();
-    }
+    RememberCalKit(m_kit->GetCurrentData().toString());
     accept();
 }

@@ -47,13 +47,14 @@ public:
 
     // What the operator is told about a name that cannot be a kit file's.
     static QString InvalidNameText();
-
-private:
-    bool ValidIndex(int index) const { return index >= 0 && index < list.size(); }
+    // The file of the operator's kit of that name.
     static QString UserKitPath(const QString& name);
     // Replaces whatever the file held by the kit; false when the store could
     // not write it (the file is then as it was).
     static bool WriteKitFile(const QString& path, const VNACalKit& kit);
+
+private:
+    bool ValidIndex(int index) const { return index >= 0 && index < list.size(); }
     static void WarnInvalidName();
     static void WarnNameExists();
 

@@ -79,6 +79,7 @@ MainWindow::MainWindow(QWidget* parent)
     BuildConnectMenu();
     BuildImageEntries();
     BuildDialogEntries();
+    BuildUCalMenus();
     BuildStatusBar();
     ConnectSignals();
     setThemeIcons();

@@ -389,6 +389,11 @@ public slots:
     void calEmbedClearPort1();
     void calEmbedClearPort2();
 
+    // The uCal module (main_window_ucal.cpp).
+    void calStartNewECalibration();
+    void showUCalControls();
+    void showUCalUserCharacterization();
+
 signals:
     // Same signatures as the core's; the core's are chained to these.
     void threadShowMessageBoxSignal(QString title, QString msg);
@@ -456,6 +461,8 @@ private:
     void ClearFixture(int ch, FixtureNetwork network, int port);
     void LoadFixtureFromDialog(FixtureNetwork network, int port);
 
+    void BuildUCalMenus();
+
     // The blocking message-box signal hands the worker's texts over through
     // a semaphore inside Qt, which ThreadSanitizer cannot see: say so to it.
     void AnnounceBoxHandOff();
@@ -477,6 +484,11 @@ private:
     void MakeTraceChannelActive(int channel);
     // The plot's wishes to the window's operations.
     void ConnectPlot(VNAPlot* plot);
+
+    // The uCal module (main_window_ucal.cpp); the measurement thread is
+    // stopped by the caller.
+    void PerformECalibration();
+    void PerformUCalUserCharacterization();
 
     // The status bar's "Cal:..." text for the active channel.
     QString CalibrationLabelText() const;

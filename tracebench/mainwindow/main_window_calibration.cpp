@@ -61,6 +61,7 @@ void MainWindow::BuildCalibration()
 
     CalibrationControlPanel* p = calibrationPanel;
     connect(p, &CalibrationControlPanel::startNewCalibration, this, &MainWindow::calStartNewCalibration);
+    connect(p, &CalibrationControlPanel::startNewECalibration, this, &MainWindow::calStartNewECalibration);
     connect(p, &CalibrationControlPanel::loadCalibration, this, qOverload<>(&MainWindow::calLoad));
     connect(p, &CalibrationControlPanel::unloadCalibration, this, qOverload<>(&MainWindow::calUnload));
     connect(p, &CalibrationControlPanel::calibrationEnabled, this, qOverload<bool>(&MainWindow::calEnabledChanged));

@@ -38,7 +38,8 @@ const std::vector<MenuOrder>& Tree()
           "Calibration Properties", "-", "Manage Calibration Kits"}},
         {"Settings", {"Reference", "Fan Control", "Spur Reject"}},
         {"Settings/Reference", {"Internal", "External"}},
-        {"Utilities", {"Error Info", "SCPI Log", "Output Generator Controls"}},
+        {"Utilities", {"Error Info", "SCPI Log", "Output Generator Controls", "Maury Microwave uCal"}},
+        {"Utilities/Maury Microwave uCal", {"Direct Controls", "User Characterization"}},
         {"Help", {"User Manual", "Kelvane Website", "Support Forums", "About"}},
     };
     return tree;
