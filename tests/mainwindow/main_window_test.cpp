@@ -127,8 +127,6 @@ TEST_F(WindowTest, PanelsSideFollowsTheOrientationPreference)
         SCOPED_TRACE(orientation);
         Preferences::Get()->ControlPanelOrientation = orientation;
         MainWindow& w = Open();
-        w.panelPlaces->Place(PANEL_STIMULUS, new TestPanel("stimulus panel"));
-        w.panelPlaces->Place(PANEL_CHANNEL, new TestPanel("channel panel"));
         w.show();
         QApplication::processEvents();
         const int plotX = w.channelWidget->mapTo(&w, QPoint(0, 0)).x();
@@ -150,10 +148,8 @@ TEST_F(WindowTest, PanelsSideFollowsTheOrientationPreference)
 TEST_F(WindowTest, NavigationButtonOfTheShownPanelHidesTheStack)
 {
     MainWindow& w = Open();
-    auto* stimulus = new TestPanel("stimulus");
     auto* markers = new TestPanel("markers");
     w.panelPlaces->Place(PANEL_MARKERS, markers);
-    w.panelPlaces->Place(PANEL_STIMULUS, stimulus);
     EXPECT_EQ(w.panelStack->currentWidget(), w.panelPlaces->Frame(PANEL_STIMULUS));
 
     w.panelPlaces->Button(PANEL_STIMULUS)->click();
@@ -165,9 +161,8 @@ TEST_F(WindowTest, NavigationButtonOfTheShownPanelHidesTheStack)
     EXPECT_EQ(w.panelStack->currentWidget(), w.panelPlaces->Frame(PANEL_MARKERS));
     EXPECT_TRUE(w.panelPlaces->Button(PANEL_MARKERS)->isChecked());
 
-    const int before = stimulus->updates;
+    const int before = markers->updates;
     w.UpdateControlPanels();
-    EXPECT_EQ(stimulus->updates, before + 1);
     EXPECT_EQ(markers->updates, before + 1);
 }
 
@@ -197,6 +192,9 @@ TEST_F(WindowTest, MenusHoldTheBuiltEntriesInTreeOrder)
     const QStringList expected{
         "File", "  Disconnect Device", "  -", "  Exit [Ctrl+Q]",
         "Edit", "  Theme", "    Light", "    Dark",
+        "Channels", "  ", "  New Channel", "    New Channel + Trace", "    New Channel + Trace + Window",
+        "  Copy Channel", "  Delete Channel",
+        "Settings", "  Reference", "    Internal", "    External", "  Spur Reject",
         "Utilities", "  Error Info", "  SCPI Log",
         "Help", "  User Manual", "  Kelvane Website", "  Support Forums", "  About",
     };
@@ -217,21 +215,21 @@ TEST_F(WindowTest, LaterEntriesButtonsAndPanelsLandAtTheirPlaces)
     QStringList top;
     for (QAction* a : w.mainMenuBar->actions())
         top << MenuPlaces::KeyOf(a);
-    EXPECT_EQ(top, (QStringList{"File", "Edit", "Settings", "Utilities", "Help"}));
+    EXPECT_EQ(top, (QStringList{"File", "Edit", "Channels", "Settings", "Utilities", "Help"}));
 
-    auto* single = new QToolButton;
-    single->setObjectName("single");
-    ToolbarPlaces::AddButton(w.toolBar, ToolbarPlaces::kSingle, single);
     auto* save = new QToolButton;
     ToolbarPlaces::AddButton(w.toolBar, ToolbarPlaces::kSave, save);
     const QList<QAction*> entries = w.toolBar->actions();
-    ASSERT_EQ(entries.size(), 7); // save - add_plot - spacer progress single
+    ASSERT_EQ(entries.size(), 10); // save - add_plot - spacer progress single - continuous -
     EXPECT_EQ(w.toolBar->widgetForAction(entries[0]), save);
     EXPECT_TRUE(entries[1]->isSeparator());
     EXPECT_EQ(w.toolBar->widgetForAction(entries[2]), static_cast<QWidget*>(w.addPlotButton));
     EXPECT_TRUE(entries[3]->isSeparator());
     EXPECT_EQ(entries[5], w.sweepProgressAction);
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[6]), single);
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[6]), static_cast<QWidget*>(w.singleButton));
+    EXPECT_TRUE(entries[7]->isSeparator());
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[8]), static_cast<QWidget*>(w.continuousButton));
+    EXPECT_TRUE(entries[9]->isSeparator());
 }
 
 TEST_F(WindowTest, AddPlotFillsTheLowestFreeSlotAndRefusesATakenOne)

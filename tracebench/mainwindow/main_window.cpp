@@ -74,6 +74,7 @@ MainWindow::MainWindow(QWidget* parent)
     BuildDefaultPlotAndTrace();
     InitMenuBar();
     BuildStatusBar();
+    BuildSweepPanels();
     ConnectSignals();
     setThemeIcons();
     RestoreState();

@@ -21,6 +21,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -28,8 +29,13 @@
 #include "panel_places.h"
 #include "version_checker.h"
 
+class ChannelControlPanel;
 class ChannelWidget;
 class ErrorLog;
+class KVPushButton;
+class SettingsPanel;
+class StimulusControlPanel;
+class TriggerControlPanel;
 class KVProgressBar;
 class QButtonGroup;
 class QMenu;
@@ -41,6 +47,7 @@ class TraceChannelMapper;
 class VNAChannel;
 class VNAPlot;
 class VNAStatusBar;
+class VNAStimulus;
 class VNATrace;
 struct VNAMarker;
 class KVToolButton;
@@ -149,6 +156,19 @@ public:
     ChannelWidget* channelWidget = nullptr;
     std::unique_ptr<PanelPlaces> panelPlaces;
 
+    // Channels, trigger, stimulus and settings.
+    ChannelControlPanel* channelPanel = nullptr;
+    TriggerControlPanel* triggerPanel = nullptr;
+    StimulusControlPanel* stimulusPanel = nullptr;
+    SettingsPanel* settingsPanel = nullptr;
+    QAction* activeChannelAction = nullptr;
+    QMenu* deleteChannelMenu = nullptr;
+    QAction* internalRefAction = nullptr;
+    QAction* externalRefAction = nullptr;
+    QAction* spurRejectAction = nullptr;
+    KVPushButton* singleButton = nullptr;
+    KVPushButton* continuousButton = nullptr;
+
 public slots:
     int addPlot();
     void plotClosing(int plotIndex);
@@ -180,6 +200,57 @@ public slots:
     void updateControlsSlot();
     void threadShowMessageBoxSlot(const QString& title, const QString& msg);
 
+    // Channels and trigger. Invalid channel indexes are ignored. Adding,
+    // copying and deleting happen with the measurement thread stopped.
+    void channelSelected(int index);
+    void addChannelTraceWindowPressed();
+    void addChannelTracePressed();
+    void channelCopy(int channelToCopy);
+    void channelCopy();
+    void deleteChannel(int index);
+    void deleteChannel(QAction* action);
+    void aboutToShowChannelMenu();
+    void aboutToShowChannelDeleteMenu();
+    // Hold and single stop and restart the measurement; continuous is set
+    // while it runs. The trigger panel's scope decides which channels.
+    void triggerSweepModeChanged(int ch, int newSweepMode);
+    void triggerSweepModeChanged(int newSweepMode);
+    void singlePressed();
+    void continuousPressed();
+
+    // Stimulus of channel ch: the value clamped, the measurement stopped
+    // for the change and restarted, the stimulus panel refreshed.
+    void stimSweepTypeChanged(int ch, VNASweepType type);
+    void stimStartFreqChanged(int ch, double f);
+    void stimStopFreqChanged(int ch, double f);
+    void stimCenterFreqChanged(int ch, double f);
+    void stimSpanChanged(int ch, double f);
+    void stimStepChanged(int ch, double f);
+    void stimPointsChanged(int ch, int points);
+    void stimIFBWChanged(int ch, double hz);
+    void stimPowerConfigChanged(int ch, VNAPowerConfig config);
+    void stimPowerAttenChanged(int ch, double dB);
+    void stimPowerLevelChanged(int ch, double dBm);
+    void stimAvgEnabledChanged(int ch, bool enabled);
+    void stimAvgCountChanged(int ch, int count);
+    // Averaging restarted while the thread runs; nothing else.
+    void stimAvgResetPushed(int ch);
+    // Instrument-wide.
+    void stimRFOutChanged(bool enabled);
+    // The modal segment editor on a copy of the channel's segments.
+    void stimEditSegments(int ch);
+
+    // Instrument-wide settings.
+    void setReference(VNAReference newReference);
+    void setInternalReference();
+    void setExternalReference();
+    void aboutToShowReferenceMenu();
+    // Reaches the running thread through the reconfigure flag.
+    void setSpurReject(bool enabled);
+    void toggleSpurReject();
+    void settingsImpedanceChanged(double z);
+    void markerSetCoupling(MarkerCouplingMethod method);
+
 signals:
     // Same signatures as the core's; the core's are chained to these.
     void threadShowMessageBoxSignal(QString title, QString msg);
@@ -205,11 +276,29 @@ private:
     void InitMenuBar();
     void BuildStatusBar();
     void ConnectSignals();
+    // The channel, trigger, stimulus and settings panels with their menus
+    // and toolbar buttons.
+    void BuildSweepPanels();
+    void BuildChannelPanels();
+    void BuildStimulusPanel();
+    void BuildSettingsPanel();
 
     // The blocking message-box signal hands the worker's texts over through
     // a semaphore inside Qt, which ThreadSanitizer cannot see: say so to it.
     void AnnounceBoxHandOff();
     void AnnounceBoxTakeOver();
+
+    // Sets one channel's sweep mode under its lock; null channel: nothing.
+    void _triggerSweepModeChangedHelper(int ch, int newSweepMode);
+    // The box of an add or copy when all eight channels are in use.
+    void WarnAllChannelsActive();
+    // An S11 log-magnitude trace as measurement 1 of channel ch in plot p,
+    // made active with its channel; the panels refreshed, the measurement
+    // started.
+    void AddChannelTrace(int ch, int plot);
+    // The common frame of the stimulus operations: nothing for an invalid
+    // channel, else change applied to its stimulus with the thread stopped.
+    void ChangeStimulus(int ch, const std::function<void(VNAStimulus&)>& change);
 
     // The status bar's "Cal:..." text for the active channel.
     QString CalibrationLabelText() const;
