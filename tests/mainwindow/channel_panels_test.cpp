@@ -29,19 +29,8 @@
 #include "vna_channel.h"
 #include "vna_meas.h"
 #include "vna_plot.h"
+#include "panel_peers.h"
 #include "window_fixture.h"
-
-struct ChannelControlPanelTestPeer {
-    static KVComboBox* Copy(ChannelControlPanel& p) { return p.m_copySelector; }
-    static KVComboBox* Delete(ChannelControlPanel& p) { return p.m_deleteSelector; }
-    static KVLabel* Active(ChannelControlPanel& p) { return p.m_activeLabel; }
-};
-
-struct TriggerControlPanelTestPeer {
-    static QRadioButton* Mode(TriggerControlPanel& p, int mode) { return qobject_cast<QRadioButton*>(p.m_modeGroup->button(mode)); }
-    static int Checked(TriggerControlPanel& p) { return p.m_modeGroup->checkedId(); }
-    static KVComboBox* Scope(TriggerControlPanel& p) { return p.m_scopeSelector; }
-};
 
 namespace {
 
