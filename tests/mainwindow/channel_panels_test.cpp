@@ -22,7 +22,7 @@
 #include "menu_places.h"
 #include "modal_answerer.h"
 #include "mutex_locker.h"
-#include "pass_counter.h"
+#include "instrument_window.h"
 #include "settings_panel.h"
 #include "stimulus_control_panel.h"
 #include "trigger_control_panel.h"
@@ -308,6 +308,24 @@ TEST_F(WindowTest, DeletedChannelIsResetWithItsTracesAndNoListNamesAFreedSlot)
     EXPECT_EQ(w.GetVisiblePlots(), 2);
 }
 
+// Remote input inside the question's loop may close the window: the
+// channels are gone and nothing is deleted.
+TEST_F(WindowTest, DeleteQuestionClosedWithTheWindow)
+{
+    MainWindow& w = Open();
+    w.show(); // a shown window's close leaves the question's loop running
+    w.channels[1]->Enabled = true;
+    DialogDriver<QMessageBox> driver([&](QMessageBox* box) {
+        w.close();
+        box->button(QMessageBox::Yes)->click();
+    });
+    w.deleteChannel(1);
+    EXPECT_TRUE(driver.Found());
+    EXPECT_TRUE(w.channels.isEmpty());
+    ASSERT_EQ(w.traces.size(), 1);
+    EXPECT_NE(w.traces[0], nullptr);
+}
+
 TEST_F(WindowTest, FullPlotTableAddsChannelsWithTracesInNoPlot)
 {
     MainWindow& w = Open();
@@ -466,14 +484,7 @@ TEST_F(WindowTest, SingleAndContinuousButtonsSetTheModeAndRefreshTheTriggerPanel
 }
 
 // On the instrument: what stops the measurement thread and what does not.
-class ChannelsOnInstrumentTest : public WindowTest {
-protected:
-    void SetUp() override
-    {
-        m_devices = "10000001";
-        WindowTest::SetUp();
-    }
-};
+using ChannelsOnInstrumentTest = InstrumentWindowTest;
 
 TEST_F(ChannelsOnInstrumentTest, HoldAndSingleRestartTheThreadContinuousDoesNot)
 {

@@ -12,7 +12,7 @@
 #include "entry_widgets.h"
 #include "menu_places.h"
 #include "mutex_locker.h"
-#include "pass_counter.h"
+#include "instrument_window.h"
 #include "settings_panel.h"
 #include "vna_channel.h"
 #include "vna_meas.h"
@@ -39,22 +39,10 @@ QMenu* ReferenceMenu(MainWindow& w)
                : qobject_cast<QMenu*>(w.internalRefAction->associatedWidgets().first());
 }
 
-class SettingsTest : public WindowTest {
+class SettingsTest : public InstrumentWindowTest {
 protected:
     // Every command since the start stays in the emulator's log.
     std::string Config() const override { return WindowTest::Config() + "KV7100_EMU_LOG_LIMIT=1000000\n"; }
-
-    void SetUp() override
-    {
-        m_devices = "10000001";
-        WindowTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        gSystemZ0 = 50.0;
-        WindowTest::TearDown();
-    }
 };
 
 TEST_F(SettingsTest, ReferenceReachesTheInstrumentOnlyWhenItChanges)
@@ -96,6 +84,8 @@ TEST_F(SettingsTest, ReferenceReachesTheInstrumentOnlyWhenItChanges)
     emit menu->aboutToShow();
     EXPECT_TRUE(w.internalRefAction->isChecked());
     EXPECT_FALSE(w.externalRefAction->isChecked());
+    w.externalRefAction->trigger();
+    EXPECT_EQ(kvemu::Get(0, "reference"), 1);
 }
 
 TEST_F(SettingsTest, SpurRejectBoxAndMenuStayInStepAndNeverStopTheThread)

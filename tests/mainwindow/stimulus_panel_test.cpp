@@ -14,7 +14,7 @@
 #include "kv_widgets.h"
 #include "modal_answerer.h"
 #include "mutex_locker.h"
-#include "pass_counter.h"
+#include "instrument_window.h"
 #include "settings_panel.h"
 #include "stimulus_control_panel.h"
 #include "sweep_segment_editor.h"
@@ -29,20 +29,8 @@ using Peer = StimulusControlPanelTestPeer;
 
 // Sweeps of the emulated instrument; the channel under test is held, so
 // the thread restarts without sweeping the odd stimuli of the tables.
-class StimulusTest : public WindowTest {
+class StimulusTest : public InstrumentWindowTest {
 protected:
-    void SetUp() override
-    {
-        m_devices = "10000001";
-        WindowTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        gSystemZ0 = 50.0;
-        WindowTest::TearDown();
-    }
-
     MainWindow& OpenHeld()
     {
         MainWindow& w = Open();
@@ -301,12 +289,12 @@ TEST_F(StimulusTest, SegmentEditorAppliesAnAcceptedListWithTheThreadStopped)
     EXPECT_EQ(w.channels[0]->Stimulus.Segments.size(), 1);
     EXPECT_EQ(m_counter->NewPasses(1), 1);
 
-    // Accepted after a restart from inside the loop.
+    // Accepted right after a restart from inside the loop: the new thread
+    // reads the stimulus as it configures the instrument.
     {
         DialogDriver<SweepSegmentEditor> driver([&](SweepSegmentEditor* editor) {
             w.MeasStart();
-            const double captures = kvemu::Get(0, "captures");
-            EXPECT_TRUE(WaitUntil([&] { return kvemu::Get(0, "captures") > captures; }));
+            EXPECT_TRUE(w.measRunning);
             editor->segments = edited;
             editor->accept();
         });

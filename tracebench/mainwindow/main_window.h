@@ -290,12 +290,17 @@ private:
 
     // Sets one channel's sweep mode under its lock; null channel: nothing.
     void _triggerSweepModeChangedHelper(int ch, int newSweepMode);
-    // The box of an add or copy when all eight channels are in use.
-    void WarnAllChannelsActive();
-    // An S11 log-magnitude trace as measurement 1 of channel ch in plot p,
-    // made active with its channel; the panels refreshed, the measurement
-    // started.
+    // The lowest free channel; -1 after the warning box when all eight are
+    // in use.
+    int NextChannelOrWarn();
+    // With the measurement stopped, channel ch enabled with an S11
+    // log-magnitude trace as its measurement 1, in plot (a new plot when
+    // negative, which may itself be -1: none), made active with its channel;
+    // the panels refreshed, the measurement started.
     void AddChannelTrace(int ch, int plot);
+    // When the active trace's slot was freed, the lowest occupied slot
+    // becomes active (nothing when none is). traceMutex held.
+    void SelectFirstTraceIfActiveFreed();
     // The common frame of the stimulus operations: nothing for an invalid
     // channel, else change applied to its stimulus with the thread stopped.
     void ChangeStimulus(int ch, const std::function<void(VNAStimulus&)>& change);

@@ -83,13 +83,30 @@ void MainWindow::channelSelected(int index)
     updateStatusBarStimulusSlot();
 }
 
-void MainWindow::WarnAllChannelsActive()
+int MainWindow::NextChannelOrWarn()
 {
-    QMessageBox::warning(this, tr("Unable to add channel."), tr("All channels are currently active."));
+    const int ch = GetNextAvailableChannelIndex();
+    if (ch < 0)
+        QMessageBox::warning(this, tr("Unable to add channel."), tr("All channels are currently active."));
+    return ch;
+}
+
+void MainWindow::SelectFirstTraceIfActiveFreed()
+{
+    const int active = activeTraceIndex;
+    if (active < 0 || active >= traces.size() || traces[active])
+        return;
+    const auto first = std::find_if(traces.begin(), traces.end(), [](VNATrace* t) { return t != nullptr; });
+    if (first != traces.end())
+        activeTraceIndex = static_cast<int>(first - traces.begin());
 }
 
 void MainWindow::AddChannelTrace(int ch, int plot)
 {
+    MeasStop();
+    channels[ch]->Enabled = true;
+    if (plot < 0)
+        plot = addPlot();
     int index = 0;
     VNATrace* trace = InternalCreateTrace(index);
     {
@@ -108,16 +125,11 @@ void MainWindow::AddChannelTrace(int ch, int plot)
 
 void MainWindow::addChannelTraceWindowPressed()
 {
-    const int ch = GetNextAvailableChannelIndex();
-    if (ch < 0) {
-        WarnAllChannelsActive();
+    const int ch = NextChannelOrWarn();
+    if (ch < 0)
         return;
-    }
-    MeasStop();
-    channels[ch]->Enabled = true;
     // -1 with all plot slots taken: the trace exists, no plot shows it.
-    const int plot = addPlot();
-    AddChannelTrace(ch, plot);
+    AddChannelTrace(ch, -1);
 }
 
 void MainWindow::addChannelTracePressed()
@@ -128,13 +140,9 @@ void MainWindow::addChannelTracePressed()
         addChannelTraceWindowPressed();
         return;
     }
-    const int ch = GetNextAvailableChannelIndex();
-    if (ch < 0) {
-        WarnAllChannelsActive();
+    const int ch = NextChannelOrWarn();
+    if (ch < 0)
         return;
-    }
-    MeasStop();
-    channels[ch]->Enabled = true;
     AddChannelTrace(ch, plot);
 }
 
@@ -142,11 +150,9 @@ void MainWindow::channelCopy(int channelToCopy)
 {
     if (!IsValidChannelIndex(channelToCopy))
         return;
-    const int ch = GetNextAvailableChannelIndex();
-    if (ch < 0) {
-        WarnAllChannelsActive();
+    const int ch = NextChannelOrWarn();
+    if (ch < 0)
         return;
-    }
     MeasStop();
     // Also the source's enabled flag and sweep mode.
     channels[ch]->Copy(*channels[channelToCopy]);
@@ -205,12 +211,7 @@ void MainWindow::deleteChannel(int index)
             delete trace;
         }
         traceChannelMapper.DeleteChannel(index);
-        const int active = activeTraceIndex;
-        if (active >= 0 && active < traces.size() && !traces[active]) {
-            const auto first = std::find_if(traces.begin(), traces.end(), [](VNATrace* t) { return t != nullptr; });
-            if (first != traces.end())
-                activeTraceIndex = static_cast<int>(first - traces.begin());
-        }
+        SelectFirstTraceIfActiveFreed();
         if (const VNATrace* activeTrace = GetActiveTrace())
             nextChannel = activeTrace->Channel;
     }

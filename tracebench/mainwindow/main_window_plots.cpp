@@ -59,12 +59,7 @@ void MainWindow::plotClosing(int plotIndex)
             traces[i] = nullptr;
             delete trace;
         }
-        const int active = activeTraceIndex;
-        if (active >= 0 && active < traces.size() && !traces[active]) {
-            const auto first = std::find_if(traces.begin(), traces.end(), [](VNATrace* t) { return t != nullptr; });
-            if (first != traces.end())
-                activeTraceIndex = static_cast<int>(first - traces.begin());
-        }
+        SelectFirstTraceIfActiveFreed();
     }
     updatePlots();
 }
