@@ -85,12 +85,7 @@ protected:
     template <typename F>
     static std::vector<kvemu_step> StepsOf(F&& f)
     {
-        const long first = kvemu::StepCount(0);
-        f();
-        std::vector<kvemu_step> steps;
-        for (long i = first; i < kvemu::StepCount(0); ++i)
-            steps.push_back(kvemu::Step(0, i));
-        return steps;
+        return kvemu::StepsDuring(0, std::forward<F>(f));
     }
 };
 

@@ -219,6 +219,22 @@ protected:
         return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
     }
 
+    // Starts the program through scripts/emulate.sh on an instantly
+    // answering emulated instrument, with extra environment entries.
+    void StartThroughLauncher(QProcess& program, const QProcessEnvironment& extra = {}) const
+    {
+        QProcessEnvironment env = Environment();
+        env.insert("KV7100_EMU_SPEED", "0");
+        env.remove("PROGRAM");
+        env.remove("ARGS");
+        for (const QString& key : extra.keys())
+            env.insert(key, extra.value(key));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(m_home.path());
+        program.start(TB_EMULATE_SCRIPT, {TB_BUILD_DIR});
+        ASSERT_TRUE(program.waitForStarted(kHangGuardMs));
+    }
+
     // The preferences file's text, found below HOME.
     QString PreferencesText() const
     {
@@ -275,15 +291,10 @@ TEST_F(ProgramTest, OnTheEmulatedInstrumentThroughTheLauncher)
 {
     const QString log = m_home.filePath("emulator.log");
     QProcess program;
-    QProcessEnvironment env = Environment();
-    env.insert("KV7100_EMU_LOG", log);
-    env.insert("KV7100_EMU_SPEED", "0");
-    env.remove("PROGRAM");
-    env.remove("ARGS");
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(m_home.path());
-    program.start(TB_EMULATE_SCRIPT, {TB_BUILD_DIR});
-    ASSERT_TRUE(program.waitForStarted(kHangGuardMs));
+    QProcessEnvironment extra;
+    extra.insert("KV7100_EMU_LOG", log);
+    StartThroughLauncher(program, extra);
+    ASSERT_FALSE(HasFatalFailure());
 
     const QString window = WaitForWindow(kMainTitle, program);
     ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
@@ -308,6 +319,89 @@ TEST_F(ProgramTest, OnTheEmulatedInstrumentThroughTheLauncher)
     EXPECT_GE(open, 0) << text.toStdString();
     EXPECT_GT(fan, open) << text.toStdString();
     EXPECT_GT(close, fan) << text.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The composed screenshot's frame read back from the picture: the capture
+// is the non-white box in the middle column below the banner.
+struct ComposedFrame {
+    int left = -1, top = -1, right = -1, bottom = -1;
+};
+
+bool WhitePixel(QRgb p)
+{
+    return qRed(p) > 250 && qGreen(p) > 250 && qBlue(p) > 250;
+}
+
+ComposedFrame FindCapture(const QImage& img)
+{
+    ComposedFrame f;
+    const int x = img.width() / 2;
+    for (int y = 0; y < img.height(); ++y) {
+        if (!WhitePixel(img.pixel(x, y))) {
+            if (f.top < 0)
+                f.top = y;
+            f.bottom = y;
+        }
+    }
+    const int y = (f.top + f.bottom) / 2;
+    for (int i = 0; i < img.width(); ++i) {
+        if (!WhitePixel(img.pixel(i, y))) {
+            if (f.left < 0)
+                f.left = i;
+            f.right = i;
+        }
+    }
+    return f;
+}
+
+TEST_F(ProgramTest, CtrlIWritesTheComposedScreenshotOfTheEmulatedInstrument)
+{
+    QProcess program;
+    StartThroughLauncher(program);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const QString window = WaitForWindow(kMainTitle, program);
+    ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
+    Press(window, "ctrl+i");
+    const QString chooser = WaitForWindow("Image Save Name", program);
+    ASSERT_FALSE(chooser.isEmpty()) << program.readAllStandardError().toStdString();
+    Grab("e2e_image_save_dialog");
+    const QString path = m_home.filePath("shot.png");
+    Xdotool({"windowfocus", "--sync", chooser});
+    EXPECT_FALSE(Xdotool({"type", "--delay", "20", path}).isNull());
+    EXPECT_FALSE(Xdotool({"key", "Return"}).isNull());
+
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(path) && t.elapsed() < kHangGuardMs && program.state() == QProcess::Running)
+        QThread::msleep(100);
+    const QImage img(path);
+    ASSERT_FALSE(img.isNull()) << path.toStdString();
+    QDir().mkpath(TB_E2E_ARTIFACT_DIR);
+    img.save(QStringLiteral(TB_E2E_ARTIFACT_DIR "/e2e_saved_image.png"));
+
+    // The frame's margins fit the composed size: width W + 2m, height
+    // H + 2m + B + F with m = F / 3 and the capture at (m, B + m).
+    const ComposedFrame f = FindCapture(img);
+    ASSERT_GE(f.top, 0);
+    const int m = f.left;
+    const int W = f.right - f.left + 1;
+    const int H = f.bottom - f.top + 1;
+    const int B = f.top - m;
+    const int F = img.height() - H - 2 * m - B;
+    EXPECT_GT(m, 0);
+    EXPECT_EQ(img.width(), W + 2 * m);
+    EXPECT_EQ(m, F / 3) << "F " << F << " B " << B;
+    EXPECT_GT(W, 400);
+    EXPECT_GT(H, 300);
+    EXPECT_TRUE(WhitePixel(img.pixel(0, 0)));
+
+    Press(window, "ctrl+q");
+    EXPECT_TRUE(EndsWithZero(program));
 }
 
 } // namespace

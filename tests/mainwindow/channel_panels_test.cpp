@@ -22,7 +22,7 @@
 #include "menu_places.h"
 #include "modal_answerer.h"
 #include "mutex_locker.h"
-#include "instrument_window.h"
+#include "pass_counter.h"
 #include "settings_panel.h"
 #include "stimulus_control_panel.h"
 #include "trigger_control_panel.h"

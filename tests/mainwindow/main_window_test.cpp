@@ -190,12 +190,12 @@ TEST_F(WindowTest, MenusHoldTheBuiltEntriesInTreeOrder)
         walk(top->menu(), "  ");
     }
     const QStringList expected{
-        "File", "  Disconnect Device", "  -", "  Exit [Ctrl+Q]",
-        "Edit", "  Theme", "    Light", "    Dark",
+        "File", "  Save as Image [Ctrl+I]", "  Print [Ctrl+P]", "  -", "  Disconnect Device", "  -", "  Exit [Ctrl+Q]",
+        "Edit", "  Theme", "    Light", "    Dark", "  Preferences",
         "Channels", "  ", "  New Channel", "    New Channel + Trace", "    New Channel + Trace + Window",
         "  Copy Channel", "  Delete Channel",
-        "Settings", "  Reference", "    Internal", "    External", "  Spur Reject",
-        "Utilities", "  Error Info", "  SCPI Log",
+        "Settings", "  Reference", "    Internal", "    External", "  Fan Control", "  Spur Reject",
+        "Utilities", "  Error Info", "  SCPI Log", "  Output Generator Controls",
         "Help", "  User Manual", "  Kelvane Website", "  Support Forums", "  About",
     };
     EXPECT_EQ(shape, expected);
@@ -206,30 +206,33 @@ TEST_F(WindowTest, MenusHoldTheBuiltEntriesInTreeOrder)
 TEST_F(WindowTest, LaterEntriesButtonsAndPanelsLandAtTheirPlaces)
 {
     MainWindow& w = Open();
-    MenuPlaces::AddEntry(w.mainMenuBar, {"File"}, "Print");
-    MenuPlaces::AddEntry(w.mainMenuBar, {"Settings"}, "Fan Control");
+    MenuPlaces::AddEntry(w.mainMenuBar, {"File"}, "Recall Instrument State");
+    MenuPlaces::AddEntry(w.mainMenuBar, {"Calibration"}, "Load Calibration");
     QStringList file;
     for (QAction* a : w.fileMenu->actions())
         file << (a->isSeparator() ? "-" : MenuPlaces::KeyOf(a));
-    EXPECT_EQ(file, (QStringList{"Print", "-", "Disconnect Device", "-", "Exit"}));
+    EXPECT_EQ(file, (QStringList{"Recall Instrument State", "-", "Save as Image", "Print", "-", "Disconnect Device",
+                                 "-", "Exit"}));
     QStringList top;
     for (QAction* a : w.mainMenuBar->actions())
         top << MenuPlaces::KeyOf(a);
-    EXPECT_EQ(top, (QStringList{"File", "Edit", "Channels", "Settings", "Utilities", "Help"}));
+    EXPECT_EQ(top, (QStringList{"File", "Edit", "Channels", "Calibration", "Settings", "Utilities", "Help"}));
 
     auto* save = new QToolButton;
     ToolbarPlaces::AddButton(w.toolBar, ToolbarPlaces::kSave, save);
     const QList<QAction*> entries = w.toolBar->actions();
-    ASSERT_EQ(entries.size(), 10); // save - add_plot - spacer progress single - continuous -
+    ASSERT_EQ(entries.size(), 12); // save - add_plot - camera printer spacer progress single - continuous -
     EXPECT_EQ(w.toolBar->widgetForAction(entries[0]), save);
     EXPECT_TRUE(entries[1]->isSeparator());
     EXPECT_EQ(w.toolBar->widgetForAction(entries[2]), static_cast<QWidget*>(w.addPlotButton));
     EXPECT_TRUE(entries[3]->isSeparator());
-    EXPECT_EQ(entries[5], w.sweepProgressAction);
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[6]), static_cast<QWidget*>(w.singleButton));
-    EXPECT_TRUE(entries[7]->isSeparator());
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[8]), static_cast<QWidget*>(w.continuousButton));
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[4]), static_cast<QWidget*>(w.saveImageButton));
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[5]), static_cast<QWidget*>(w.printButton));
+    EXPECT_EQ(entries[7], w.sweepProgressAction);
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[8]), static_cast<QWidget*>(w.singleButton));
     EXPECT_TRUE(entries[9]->isSeparator());
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[10]), static_cast<QWidget*>(w.continuousButton));
+    EXPECT_TRUE(entries[11]->isSeparator());
 }
 
 TEST_F(WindowTest, AddPlotFillsTheLowestFreeSlotAndRefusesATakenOne)
@@ -347,14 +350,7 @@ TEST_F(WindowTest, ClearedPreferencesWriteNoWindowState)
 
 // A close with a connected emulated instrument leaves the fan at 50 %, the
 // instrument idle and closed, and no channel; late updates do nothing.
-class ConnectedWindowTest : public WindowTest {
-protected:
-    void SetUp() override
-    {
-        m_devices = "10000001";
-        WindowTest::SetUp();
-    }
-};
+class ConnectedWindowTest : public InstrumentWindowTest {};
 
 TEST_F(ConnectedWindowTest, NoQuestionAndTheInstrumentIsNamed)
 {

@@ -12,7 +12,7 @@
 #include "entry_widgets.h"
 #include "menu_places.h"
 #include "mutex_locker.h"
-#include "instrument_window.h"
+#include "pass_counter.h"
 #include "settings_panel.h"
 #include "vna_channel.h"
 #include "vna_meas.h"
@@ -43,6 +43,12 @@ class SettingsTest : public InstrumentWindowTest {
 protected:
     // Every command since the start stays in the emulator's log.
     std::string Config() const override { return WindowTest::Config() + "KV7100_EMU_LOG_LIMIT=1000000\n"; }
+
+    void TearDown() override
+    {
+        gSystemZ0 = 50.0;
+        InstrumentWindowTest::TearDown();
+    }
 };
 
 TEST_F(SettingsTest, ReferenceReachesTheInstrumentOnlyWhenItChanges)

@@ -14,7 +14,7 @@
 #include "kv_widgets.h"
 #include "modal_answerer.h"
 #include "mutex_locker.h"
-#include "instrument_window.h"
+#include "pass_counter.h"
 #include "settings_panel.h"
 #include "stimulus_control_panel.h"
 #include "sweep_segment_editor.h"
@@ -31,6 +31,12 @@ using Peer = StimulusControlPanelTestPeer;
 // the thread restarts without sweeping the odd stimuli of the tables.
 class StimulusTest : public InstrumentWindowTest {
 protected:
+    void TearDown() override
+    {
+        gSystemZ0 = 50.0;
+        InstrumentWindowTest::TearDown();
+    }
+
     MainWindow& OpenHeld()
     {
         MainWindow& w = Open();

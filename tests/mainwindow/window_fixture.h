@@ -80,3 +80,13 @@ protected:
     std::string m_devices;
     std::unique_ptr<MainWindow> m_window;
 };
+
+// The same on one emulated instrument, which the window opens.
+class InstrumentWindowTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        m_devices = "10000001";
+        WindowTest::SetUp();
+    }
+};

@@ -132,6 +132,18 @@ inline kvemu_step Step(int device, long index)
     return s;
 }
 
+// The steps device was driven through while f ran.
+template <typename F>
+std::vector<kvemu_step> StepsDuring(int device, F&& f)
+{
+    const long first = StepCount(device);
+    f();
+    std::vector<kvemu_step> steps;
+    for (long i = first; i < StepCount(device); ++i)
+        steps.push_back(Step(device, i));
+    return steps;
+}
+
 // Base fixture: insists on the emulator, resets it before every test to
 // Config() in instant-clock strict mode, and fails a test that leaves
 // strict-mode violations or transfers in flight.

@@ -15,6 +15,7 @@
 #include "kv_widgets.h"
 #include "message_boxes.h"
 #include "multi_plot_splitter_area.h"
+#include "output_generator_controls.h"
 #include "preferences.h"
 #include "scpi_log_dialog.h"
 #include "toolbar_places.h"
@@ -73,6 +74,8 @@ MainWindow::MainWindow(QWidget* parent)
     BuildCentralWidget();
     BuildDefaultPlotAndTrace();
     InitMenuBar();
+    BuildImageEntries();
+    BuildDialogEntries();
     BuildStatusBar();
     BuildSweepPanels();
     ConnectSignals();
@@ -102,6 +105,7 @@ void MainWindow::BuildChildWindows()
 {
     errorLog = new ErrorLog(this);
     scpiLogDialog = new ScpiLogDialog(this);
+    outputGeneratorDialog = new OutputGeneratorControlsDialog(device, this);
 }
 
 void MainWindow::BuildToolBar()

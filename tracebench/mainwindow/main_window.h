@@ -51,6 +51,8 @@ class VNAStimulus;
 class VNATrace;
 struct VNAMarker;
 class KVToolButton;
+class OutputGeneratorControlsDialog;
+class QPrinter;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -100,6 +102,13 @@ public:
     void DisconnectDevice();
 
     void UpdateControlPanels();
+
+    // --- Screenshot and printing ---------------------------------------------------
+    // Composes the screenshot onto printer as one page; false when the
+    // printer cannot begin.
+    bool PrintOn(QPrinter& printer);
+    // The screenshot's line naming the instrument.
+    QString ScreenshotDeviceLine() const;
 
     // --- Measurement (GUI thread) ----------------------------------------------------
     // Starts the measurement thread unless the device is closed or it runs.
@@ -155,6 +164,11 @@ public:
     QVBoxLayout* navigationColumn = nullptr;
     ChannelWidget* channelWidget = nullptr;
     std::unique_ptr<PanelPlaces> panelPlaces;
+    // Dialogs, image and print.
+    OutputGeneratorControlsDialog* outputGeneratorDialog = nullptr;
+    QAction* outputGeneratorAction = nullptr;
+    KVToolButton* saveImageButton = nullptr;
+    KVToolButton* printButton = nullptr;
 
     // Channels, trigger, stimulus and settings.
     ChannelControlPanel* channelPanel = nullptr;
@@ -185,6 +199,18 @@ public slots:
     void openSupportForums();
     void showAboutDialog();
     void showNewVersionMessage();
+
+    // Dialogs, image and print.
+    void settingsShowFanControls();
+    void showOutputGeneratorControls();
+    void editPreferences();
+    void aboutToShowUtilitiesMenu();
+    void getScreenshot(QImage& image);
+    // Failures queue -101.
+    void saveAsImage(const QString& fileName);
+    void saveAsImage();
+    void printScreen(bool withDialog);
+    void printScreen();
 
     void disconnectDevice();
     // The running thread rebuilds the channel data at its next pass.
@@ -274,6 +300,8 @@ private:
     void BuildCentralWidget();
     void BuildDefaultPlotAndTrace();
     void InitMenuBar();
+    void BuildImageEntries();
+    void BuildDialogEntries();
     void BuildStatusBar();
     void ConnectSignals();
     // The channel, trigger, stimulus and settings panels with their menus

@@ -82,12 +82,13 @@ def render(name, rgb):
     return b"".join(rows)
 
 
-def png(raw):
+def png(raw, width=None, height=None, colour_type=6):
+    """raw: filtered rows; colour type 6 is RGBA, 2 is RGB. Square SIZE by default."""
     def chunk(kind, data):
         c = struct.pack(">I", len(data)) + kind + data
         return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width or SIZE, height or SIZE, 8, colour_type, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 

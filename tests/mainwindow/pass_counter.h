@@ -1,36 +1,15 @@
 #pragma once
-// The window on the emulated instrument, and a count of its measurement
-// thread's restarts.
+// Counts the measurement thread's reconfiguring passes, which it makes once
+// at every start and after every stimulusUpdated(): a test learns from it
+// how often an operation restarted the thread. The window's thread must be
+// able to run (an instrument connected).
 #include <QApplication>
 #include <QObject>
 #include <QTest>
 
 #include "dialog_driver.h"
 #include "main_window.h"
-#include "vna_meas.h"
-#include "window_fixture.h"
 
-// One emulated instrument, which the window connects; the system impedance
-// a test may change is put back.
-class InstrumentWindowTest : public WindowTest {
-protected:
-    void SetUp() override
-    {
-        m_devices = "10000001";
-        WindowTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        gSystemZ0 = 50.0;
-        WindowTest::TearDown();
-    }
-};
-
-// Counts the measurement thread's reconfiguring passes, which it makes once
-// at every start and after every stimulusUpdated(): a test learns from it
-// how often an operation restarted the thread. The window's thread must be
-// able to run (an instrument connected).
 class PassCounter {
 public:
     // Restarts the thread once to start from a known count.
