@@ -91,8 +91,17 @@ int MainWindow::NextChannelOrWarn()
     return ch;
 }
 
-void MainWindow::SelectFirstTraceIfActiveFreed()
+void MainWindow::DeleteTraces(const std::function<bool(const VNATrace&)>& which)
 {
+    for (int i = 0; i < traces.size(); ++i) {
+        VNATrace* trace = traces[i];
+        if (!trace || !which(*trace))
+            continue;
+        traceChannelMapper.Remove(i);
+        traces[i] = nullptr;
+        delete trace;
+    }
+    // A freed active slot: the lowest occupied one becomes active.
     const int active = activeTraceIndex;
     if (active < 0 || active >= traces.size() || traces[active])
         return;
@@ -201,17 +210,10 @@ void MainWindow::deleteChannel(int index)
     int nextChannel = 0;
     {
         MutexLocker lock(traceMutex);
-        for (int i = 0; i < traces.size(); ++i) {
-            VNATrace* trace = traces[i];
-            if (!trace || trace->Channel != index)
-                continue;
-            // A trace moved here from another channel is still listed there.
-            traceChannelMapper.Remove(i);
-            traces[i] = nullptr;
-            delete trace;
-        }
+        // Also out of the other channels' lists: a trace moved here from
+        // another channel is still listed there.
+        DeleteTraces([index](const VNATrace& t) { return t.Channel == index; });
         traceChannelMapper.DeleteChannel(index);
-        SelectFirstTraceIfActiveFreed();
         if (const VNATrace* activeTrace = GetActiveTrace())
             nextChannel = activeTrace->Channel;
     }

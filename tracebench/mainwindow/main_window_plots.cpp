@@ -51,15 +51,7 @@ void MainWindow::plotClosing(int plotIndex)
     }
     {
         MutexLocker lock(traceMutex);
-        for (int i = 0; i < traces.size(); ++i) {
-            VNATrace* trace = traces[i];
-            if (!trace || trace->Plot != plotIndex)
-                continue;
-            traceChannelMapper.Remove(i);
-            traces[i] = nullptr;
-            delete trace;
-        }
-        SelectFirstTraceIfActiveFreed();
+        DeleteTraces([plotIndex](const VNATrace& t) { return t.Plot == plotIndex; });
     }
     updatePlots();
 }
