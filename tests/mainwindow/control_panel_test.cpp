@@ -49,6 +49,26 @@ TEST(ControlPanelFrame, StripHeightIsFixedAndTheAccentIsReadAtEveryPaint)
     ColorPrefs::Get()->accent = before;
 }
 
+TEST(ControlPanelFrame, AScrollingPanelKeepsItsMinimumWidth)
+{
+    // A panel as wide as its longest text and much taller than the frame.
+    auto* panel = new QWidget;
+    auto* rows = new QVBoxLayout(panel);
+    auto* wide = new QLabel("No File Loaded No File Loaded");
+    rows->addWidget(wide);
+    for (int i = 0; i < 60; ++i)
+        rows->addWidget(new QLabel(QString("Row %1").arg(i)));
+    ControlPanel frame("Fixtures", panel);
+    frame.resize(frame.minimumSizeHint().width(), 300);
+    frame.show();
+    QApplication::processEvents();
+
+    EXPECT_TRUE(frame.scrollArea()->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(frame.scrollArea()->horizontalScrollBar()->isVisible());
+    EXPECT_GE(frame.scrollArea()->viewport()->width(), panel->minimumSizeHint().width());
+    EXPECT_GE(wide->width(), wide->minimumSizeHint().width());
+}
+
 // White text pixels in a column range of the strip.
 int WhiteIn(const QImage& img, int x0, int x1)
 {

@@ -221,18 +221,23 @@ TEST_F(WindowTest, LaterEntriesButtonsAndPanelsLandAtTheirPlaces)
     auto* save = new QToolButton;
     ToolbarPlaces::AddButton(w.toolBar, ToolbarPlaces::kSave, save);
     const QList<QAction*> entries = w.toolBar->actions();
-    ASSERT_EQ(entries.size(), 12); // save - add_plot - camera printer spacer progress single - continuous -
+    // save - add_trace add_plot - auto_scale auto_scale_all - camera printer spacer progress single - continuous -
+    ASSERT_EQ(entries.size(), 16);
     EXPECT_EQ(w.toolBar->widgetForAction(entries[0]), save);
     EXPECT_TRUE(entries[1]->isSeparator());
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[2]), static_cast<QWidget*>(w.addPlotButton));
-    EXPECT_TRUE(entries[3]->isSeparator());
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[4]), static_cast<QWidget*>(w.saveImageButton));
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[5]), static_cast<QWidget*>(w.printButton));
-    EXPECT_EQ(entries[7], w.sweepProgressAction);
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[8]), static_cast<QWidget*>(w.singleButton));
-    EXPECT_TRUE(entries[9]->isSeparator());
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[10]), static_cast<QWidget*>(w.continuousButton));
-    EXPECT_TRUE(entries[11]->isSeparator());
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[2]), static_cast<QWidget*>(w.addTraceButton));
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[3]), static_cast<QWidget*>(w.addPlotButton));
+    EXPECT_TRUE(entries[4]->isSeparator());
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[5]), static_cast<QWidget*>(w.autoScaleButton));
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[6]), static_cast<QWidget*>(w.autoScaleAllButton));
+    EXPECT_TRUE(entries[7]->isSeparator());
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[8]), static_cast<QWidget*>(w.saveImageButton));
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[9]), static_cast<QWidget*>(w.printButton));
+    EXPECT_EQ(entries[11], w.sweepProgressAction);
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[12]), static_cast<QWidget*>(w.singleButton));
+    EXPECT_TRUE(entries[13]->isSeparator());
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[14]), static_cast<QWidget*>(w.continuousButton));
+    EXPECT_TRUE(entries[15]->isSeparator());
 }
 
 TEST_F(WindowTest, AddPlotFillsTheLowestFreeSlotAndRefusesATakenOne)

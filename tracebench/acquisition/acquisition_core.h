@@ -116,6 +116,46 @@ public:
     // by one when none is free), under traceMutex; index receives the slot.
     // The caller sets its channel, measurement, format and plot and maps it.
     VNATrace* InternalCreateTrace(int& index);
+    // --- Trace table (GUI thread; trace_table.cpp) -----------------------------
+    // THE creation function for every creator (dialog, channel adds, presets,
+    // quick setups, imports, remote control): a trace in the lowest free slot
+    // with channel, measurement, format and plot set, recorded at the
+    // channel's next free measurement position and given the channel's gate
+    // coupling, all in one hold of traceMutex, so the measurement thread never
+    // computes a half-set trace. Computes nothing; returns the slot. An
+    // invalid channel is stored as given and mapped nowhere.
+    int CreateTrace(int channel, VNATraceMeas meas, VNATraceFormat format, int plot);
+    // Deletes the trace in slot index (under traceMutex), frees its
+    // measurement position and makes the lowest occupied slot active (0 when
+    // none is). False, and nothing changed, for an index outside the table or
+    // a free slot. The table keeps its length.
+    bool DeleteTrace(int index);
+    // Stops the measurement thread, empties the mapper and the table, makes
+    // slot 0 active and starts the thread again. The caller recomputes.
+    void DeleteAllTraces();
+    // Deletes every trace on the plot and frees its measurement positions,
+    // under traceMutex. Only when the active slot became free, the lowest
+    // occupied slot becomes active (none occupied: the index stays).
+    void DeleteTracesOnPlot(int plot);
+    // Copies the trace's channel's calibrated data (before port extension and
+    // fixtures), its span and the has-memory flag into the trace's memory:
+    // traceMutex first, then the channel's avgMutex. False, nothing done,
+    // without a trace or when its channel does not exist.
+    bool StoreTraceMemory(VNATrace* trace);
+    // The gate coupling of a channel. The caller holds traceMutex; these never
+    // lock. Nothing without a trace, a known channel or the channel's
+    // coupling on.
+    // The target takes the gate of the first other trace of its channel in
+    // table order (none: nothing changes).
+    void TimeGateCouplingApplyToTrace(VNATrace* target);
+    // Every trace of the source's channel, the source included, takes its gate.
+    void TimeGateCouplingApplyToChannel(const VNATrace* source);
+    // The copying step of the scale coupling: the active trace's current
+    // scale goes to every other trace of its format, on its plot (Plot) or
+    // anywhere (All). Takes traceMutex. Nothing when off or without an
+    // active trace.
+    void CopyCoupledScales(VNATraceScaleCoupling coupling);
+
     // The close-down's last instrument step: the channels are deleted and the
     // channel table is empty from here on. The measurement thread must be
     // stopped.
@@ -194,7 +234,6 @@ public:
     std::atomic<bool> rfOutputEnabled{true};
     std::atomic<MarkerCouplingMethod> markerCoupling{MarkerCouplingMethodChannel};
     VNAReference reference = VNAReferenceInternal;
-    VNATraceScaleCoupling traceScaleCoupling = VNATraceScaleCouplingOff;
     std::atomic<bool> spurReject{false};
 
 public slots:
@@ -226,6 +265,10 @@ protected:
     void EquationError(const QString& text) override;
 
 private:
+    // Trace table steps, traceMutex held: the lowest occupied slot (-1 when
+    // none), and deleting slot i with its measurement position.
+    int FirstOccupiedSlot() const;
+    void FreeTraceSlot(int i);
     // The slot the active trace is read from: activeTraceIndex, or 0 when
     // that lies outside the table.
     int ActiveSlot() const;

@@ -124,8 +124,7 @@ void AcquisitionCore::MeasThread()
             ch->IsImportedS2PData = false;
             bool port1 = false, port2 = false;
             channelPortsEnabled(i, port1, port2);
-            const bool hdr =
-                ch->calibration.CorrectionsLoaded() ? ch->calibration.CalType != VNACalTypeSOLR : true;
+            const bool hdr = ch->HighDynamicRange();
             if (i != lastChannel || port1 != lastPort1 || port2 != lastPort2) {
                 device.Configure(ch->Stimulus, rfOutputEnabled, port1, port2, hdr, false, spurReject);
                 lastPort1 = port1;

@@ -79,6 +79,11 @@ bool VNAChannel::IsInterpolating() const
     return CalibrationEnabled && InterpolationEnabled && calibration.interpolating;
 }
 
+bool VNAChannel::HighDynamicRange() const
+{
+    return !(calibration.CorrectionsLoaded() && calibration.CalType == VNACalTypeSOLR);
+}
+
 void VNAChannel::PerformAveraging(const SParametersRaw& raw)
 {
     MutexLocker lock(avgMutex);

@@ -43,6 +43,9 @@ public:
     SParameters ApplyCorrections(const SParametersRaw& raw) const;
     bool IsFullyCorrected() const;
     bool IsInterpolating() const;
+    // The instrument's high dynamic range path for this channel's sweeps: on
+    // unless the loaded user calibration was measured on the SOLR path.
+    bool HighDynamicRange() const;
 
     // Folds a sweep update into MeasAvg: the points finished since the last
     // update, up to raw's revPos. Takes avgMutex.

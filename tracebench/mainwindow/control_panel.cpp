@@ -1,9 +1,12 @@
 #include "control_panel.h"
 
 #include <QFont>
+
+#include <algorithm>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "color_prefs.h"
@@ -12,6 +15,28 @@
 namespace {
 constexpr double kStripLineHeights = 1.6;
 constexpr int kTitleIndent = 10;
+
+// A panel taller than the window gets a vertical scroll bar, which takes its
+// width from the viewport: reserve it in the hints, so the panel is never
+// squeezed below its own minimum and cut at the right edge.
+class PanelScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override { return Widened(QScrollArea::sizeHint(), widget() ? widget()->sizeHint() : QSize()); }
+    QSize minimumSizeHint() const override
+    {
+        return Widened(QScrollArea::minimumSizeHint(), widget() ? widget()->minimumSizeHint() : QSize());
+    }
+
+private:
+    QSize Widened(QSize hint, QSize panel) const
+    {
+        const int needed = panel.width() + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+        hint.setWidth(std::max(hint.width(), needed));
+        return hint;
+    }
+};
 } // namespace
 
 TitleBar::TitleBar(const QString& title, QWidget* parent) : QWidget(parent), m_title(title)
@@ -37,9 +62,10 @@ void TitleBar::paintEvent(QPaintEvent*)
 }
 
 ControlPanel::ControlPanel(const QString& title, QWidget* panel, QWidget* parent)
-    : QWidget(parent), m_titleBar(new TitleBar(title, this)), m_scrollArea(new QScrollArea(this))
+    : QWidget(parent), m_titleBar(new TitleBar(title, this)), m_scrollArea(new PanelScrollArea(this))
 {
     m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setWidget(panel);
     auto* layout = new QVBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);

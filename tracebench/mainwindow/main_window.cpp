@@ -60,7 +60,6 @@ MainWindow::MainWindow(QWidget* parent)
       rfOutputEnabled(m_core->rfOutputEnabled),
       markerCoupling(m_core->markerCoupling),
       reference(m_core->reference),
-      traceScaleCoupling(m_core->traceScaleCoupling),
       spurReject(m_core->spurReject),
       plots(NumPlots, nullptr)
 {
@@ -72,7 +71,9 @@ MainWindow::MainWindow(QWidget* parent)
         connect(channel, &VNAChannel::updatePlots, this, &MainWindow::updatePlots);
     BuildToolBar();
     BuildCentralWidget();
+    BuildTraces();
     BuildDefaultPlotAndTrace();
+    BuildFixtures();
     InitMenuBar();
     BuildImageEntries();
     BuildDialogEntries();
@@ -164,17 +165,7 @@ void MainWindow::BuildCentralWidget()
 void MainWindow::BuildDefaultPlotAndTrace()
 {
     const int plot = addPlot();
-    int index = 0;
-    VNATrace* trace = InternalCreateTrace(index);
-    {
-        MutexLocker lock(traceMutex);
-        trace->SetChannel(0);
-        trace->SetPlot(plot);
-        trace->SetMeas(VNATraceMeasS11);
-        trace->SetFormat(VNATraceFormatLogMag);
-        traceChannelMapper.SetPos(0, 0, index);
-    }
-    activeTraceIndex = index;
+    activeTraceIndex = m_core->CreateTrace(0, VNATraceMeasS11, VNATraceFormatLogMag, plot);
 }
 
 void MainWindow::BuildStatusBar()

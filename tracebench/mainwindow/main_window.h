@@ -36,6 +36,7 @@ class KVPushButton;
 class SettingsPanel;
 class StimulusControlPanel;
 class TriggerControlPanel;
+class FixtureControlPanel;
 class KVProgressBar;
 class QButtonGroup;
 class QMenu;
@@ -53,6 +54,7 @@ struct VNAMarker;
 class KVToolButton;
 class OutputGeneratorControlsDialog;
 class QPrinter;
+class TraceControlPanel;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -90,6 +92,23 @@ public:
     // A plot in slot plotIndex (0 to 31), wired to the window and placed in
     // the plot area; -1 and nothing done when the slot is taken.
     int addPlot(int plotIndex);
+
+    // --- Traces (main_window_traces.cpp) -------------------------------------------
+    // The work of the "New Trace" dialog: one trace per measurement, in the
+    // order given, on the channel and plot (-1: a new plot, or no plot when
+    // all are taken), then the channel recomputed. Nothing for a channel
+    // that does not exist.
+    void addTraces(int channel, const QVector<VNATraceMeas>& measurements, VNATraceFormat format, int plot);
+    // Work forms of the trace settings; a null trace does nothing.
+    void traceStoreMem(VNATrace* trace);
+    void tracePlotChanged(VNATrace* trace, int newPlotIndex);
+    void traceRefChanged(VNATrace* trace, double d);
+    void traceDivChanged(VNATrace* trace, double d);
+    void traceRefPosChanged(VNATrace* trace, double d);
+    void traceDefaultScale(VNATrace* trace);
+    // The scale coupling: the active trace's scale to the traces it couples
+    // with, then the trace panel and the plots refreshed.
+    void traceScaleCouplingHelper();
 
     // --- Window state ----------------------------------------------------------------
     void SaveState();
@@ -144,11 +163,15 @@ public:
     std::atomic<bool>& rfOutputEnabled;
     std::atomic<MarkerCouplingMethod>& markerCoupling;
     VNAReference& reference;
-    VNATraceScaleCoupling& traceScaleCoupling;
     std::atomic<bool>& spurReject;
 
     // The window's own.
     QVector<VNAPlot*> plots;
+    VNATraceScaleCoupling traceScaleCoupling = VNATraceScaleCouplingOff;
+    TraceControlPanel* tracePanel = nullptr;
+    KVToolButton* addTraceButton = nullptr;
+    KVToolButton* autoScaleButton = nullptr;
+    KVToolButton* autoScaleAllButton = nullptr;
     VersionChecker versionChecker;
     ErrorLog* errorLog = nullptr;
     ScpiLogDialog* scpiLogDialog = nullptr;
@@ -169,6 +192,16 @@ public:
     QAction* outputGeneratorAction = nullptr;
     KVToolButton* saveImageButton = nullptr;
     KVToolButton* printButton = nullptr;
+    FixtureControlPanel* fixturePanel = nullptr;
+
+    // --- Fixtures ------------------------------------------------------------------
+    enum FixtureNetwork : int { FixtureDeembedding = 0, FixtureEmbedding = 1 };
+    // Reads the Touchstone file at path (linear spacing) as the network of
+    // port 0 or 1 of channel ch, named by its base name cut to 20 characters,
+    // and refreshes with that channel. A file that does not load leaves the
+    // network as it was and is reported: a warning box, or -200 with the
+    // reader's message in hidden mode. False for that or an invalid channel.
+    bool LoadFixture(int ch, FixtureNetwork network, int port, const QString& path);
 
     // Channels, trigger, stimulus and settings.
     ChannelControlPanel* channelPanel = nullptr;
@@ -186,6 +219,53 @@ public:
 public slots:
     int addPlot();
     void plotClosing(int plotIndex);
+
+    // Traces (main_window_traces.cpp). The int forms take a trace-table
+    // index, the value-only forms act on the active trace; a free slot, an
+    // index outside the table or no active trace does nothing.
+    void addTrace();
+    void traceDelete(int traceIndex);
+    void traceDelete();
+    void traceDeleteAll();
+    void selectedTraceChanged(int newTraceIndex);
+    void traceChannelChanged(int newChannelIndex);
+    void traceStoreMem();
+    void tracePlotChanged(int newPlotIndex);
+    void tracePlotChanged(int traceIndex, int newPlotIndex);
+    void traceMeasChanged(int traceIndex, VNATraceMeas newMeas);
+    void traceMeasChanged(VNATraceMeas newMeas);
+    void traceFormatChanged(int traceIndex, VNATraceFormat newFormat);
+    void traceFormatChanged(VNATraceFormat newFormat);
+    void traceHoldChanged(int traceIndex, VNATraceHold newHold);
+    void traceHoldChanged(VNATraceHold newHold);
+    void traceHoldRestart(int traceIndex);
+    void traceHoldRestart();
+    void traceElecDelayChanged(int traceIndex, double d);
+    void traceElecDelayChanged(double d);
+    void traceOffsetMagChanged(int traceIndex, double d);
+    void traceOffsetMagChanged(double d);
+    void traceOffsetMagSlopeChanged(int traceIndex, double d);
+    void traceOffsetMagSlopeChanged(double d);
+    void traceOffsetPhaseChanged(int traceIndex, double d);
+    void traceOffsetPhaseChanged(double d);
+    // The first argument is a channel index.
+    void traceVelocityChanged(int channelIndex, double d);
+    void traceVelocityChanged(double d);
+    void traceRefChanged(int traceIndex, double d);
+    void traceRefChanged(double d);
+    void traceDivChanged(double d);
+    void traceRefPosChanged(double d);
+    void traceAutoScale(VNATrace* trace);
+    void traceAutoScale(int traceIndex);
+    void traceAutoScale();
+    void traceAutoScaleAll();
+    void traceDefaultScale();
+    void traceDefaultScaleAll();
+    void traceScaleCouplingChanged(VNATraceScaleCoupling coupling);
+    // The panel has stored the coupling already.
+    void traceScaleCouplingChanged();
+    void traceCustomNameEnabled(bool b);
+    void traceCustomNameChanged(const QString& s);
 
     void aboutToShowFileMenu();
     void setThemeIcons();
@@ -277,6 +357,33 @@ public slots:
     void settingsImpedanceChanged(double z);
     void markerSetCoupling(MarkerCouplingMethod method);
 
+    // Fixtures. Slots without a channel act on the active one; an index
+    // without a channel does nothing. Each refreshes the panels, the
+    // channel's traces and the plots.
+    void calConfigurePortExtension();
+    void calConfigurePortExtensionEnabled(bool enabled);
+    void calDeembedEnabled(int ch, bool enabled);
+    void calDeembedEnabled(bool enabled);
+    void calEmbedEnabled(int ch, bool enabled);
+    void calEmbedEnabled(bool enabled);
+    void calDeembedLoadPort1(const QString& fileName);
+    void calDeembedLoadPort2(const QString& fileName);
+    void calEmbedLoadPort1(const QString& fileName);
+    void calEmbedLoadPort2(const QString& fileName);
+    // Ask for the file first; a cancelled dialog does nothing.
+    void calDeembedLoadPort1();
+    void calDeembedLoadPort2();
+    void calEmbedLoadPort1();
+    void calEmbedLoadPort2();
+    void calDeembedClearPort1(int ch);
+    void calDeembedClearPort2(int ch);
+    void calEmbedClearPort1(int ch);
+    void calEmbedClearPort2(int ch);
+    void calDeembedClearPort1();
+    void calDeembedClearPort2();
+    void calEmbedClearPort1();
+    void calEmbedClearPort2();
+
 signals:
     // Same signatures as the core's; the core's are chained to these.
     void threadShowMessageBoxSignal(QString title, QString msg);
@@ -298,6 +405,7 @@ private:
     void BuildChildWindows();
     void BuildToolBar();
     void BuildCentralWidget();
+    void BuildTraces();
     void BuildDefaultPlotAndTrace();
     void InitMenuBar();
     void BuildImageEntries();
@@ -310,6 +418,14 @@ private:
     void BuildChannelPanels();
     void BuildStimulusPanel();
     void BuildSettingsPanel();
+
+    void BuildFixtures();
+
+    // Fixtures: panels, the channel's traces, plots, in that order.
+    void RefreshFixtures(int channel);
+    void SetFixtureEnabled(int ch, FixtureNetwork network, bool enabled);
+    void ClearFixture(int ch, FixtureNetwork network, int port);
+    void LoadFixtureFromDialog(FixtureNetwork network, int port);
 
     // The blocking message-box signal hands the worker's texts over through
     // a semaphore inside Qt, which ThreadSanitizer cannot see: say so to it.
@@ -334,6 +450,15 @@ private:
     // The common frame of the stimulus operations: nothing for an invalid
     // channel, else change applied to its stimulus with the thread stopped.
     void ChangeStimulus(int ch, const std::function<void(VNAStimulus&)>& change);
+
+    // Trace settings: the store under traceMutex, then the trace's channel
+    // recomputed (only a channel that exists) and everything refreshed.
+    void StoreTraceSetting(VNATrace* trace, const std::function<void(VNATrace&)>& store);
+    // Scales: the change under traceMutex, the coupling, the trace panel and
+    // the plots.
+    void ChangeTraceScale(VNATrace* trace, const std::function<void(VNATrace&)>& change);
+    // The plot's wishes to the window's operations.
+    void ConnectPlot(VNAPlot* plot);
 
     // The status bar's "Cal:..." text for the active channel.
     QString CalibrationLabelText() const;

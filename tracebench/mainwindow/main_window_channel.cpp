@@ -116,17 +116,7 @@ void MainWindow::AddChannelTrace(int ch, int plot)
     channels[ch]->Enabled = true;
     if (plot < 0)
         plot = addPlot();
-    int index = 0;
-    VNATrace* trace = InternalCreateTrace(index);
-    {
-        MutexLocker lock(traceMutex);
-        trace->SetChannel(ch);
-        trace->SetPlot(plot);
-        trace->SetMeas(VNATraceMeasS11);
-        trace->SetFormat(VNATraceFormatLogMag);
-        traceChannelMapper.SetPos(ch, 0, index);
-    }
-    activeTraceIndex = index;
+    activeTraceIndex = m_core->CreateTrace(ch, VNATraceMeasS11, VNATraceFormatLogMag, plot);
     channelSelected(ch);
     UpdateControlPanels();
     MeasStart();

@@ -5,6 +5,8 @@
 #include <complex>
 
 #include "application_settings.h"
+#include "format_conversion.h"
+#include "interpolation.h"
 
 namespace {
 
@@ -175,4 +177,60 @@ void ApplyPortExtension(SParameters& s, const VNAStimulus& stim, const VNAPortEx
         s.S12[i] = s.S12[i] * e21 * (g1 * g2);
         s.S22[i] = s.S22[i] * e22 * (g2 * g2);
     }
+}
+
+bool MeasurePortExtension(const CplxVector& reflection, const VNAStimulus& stim, int port, int standard,
+                          bool measureLoss, PortExtensionCache& cache, VNAPortExtension& ext)
+{
+    const int n = reflection.size();
+    if (port < 0 || port > 1 || standard < 0 || standard >= PortExtensionStandardCount)
+        return false;
+    if (n < 2 || n != stim.SweepPoints)
+        return false;
+
+    const double start = stim.StartFreq;
+    const double stop = stim.StopFreq;
+    const double step = stim.StepSize();
+    QVector<double> freqs(n);
+    for (int i = 0; i < n; ++i)
+        freqs[i] = start + i * step;
+
+    PortExtensionCache::Entry& entry = cache.entries[port][standard];
+    const PortExtensionCache::Entry& other = cache.entries[port][1 - standard];
+
+    QVector<double> x;
+    QVector<double> y;
+    SParamToGroupDelay(freqs, reflection, x, y, step);
+    double sum = 0.0;
+    for (double ns : y)
+        sum += ns;
+    // Nanoseconds of the round trip to seconds one way.
+    double delay = sum / n / 1e9 / 2.0;
+    entry.delay = delay;
+    if (other.measured)
+        delay = (delay + other.delay) / 2.0;
+    ext.Delay[port] = delay;
+
+    if (measureLoss) {
+        SParamToLogMag(freqs, reflection, x, y);
+        const double f1 = 0.75 * start + 0.25 * stop;
+        const double f2 = 0.25 * start + 0.75 * stop;
+        double m1 = InterpolateArray(freqs, y, f1);
+        double m2 = InterpolateArray(freqs, y, f2);
+        entry.logMag1 = m1;
+        entry.logMag2 = m2;
+        if (other.measured) {
+            m1 = (m1 + other.logMag1) / 2.0;
+            m2 = (m2 + other.logMag2) / 2.0;
+        }
+        // The reflection crosses the extension twice.
+        ext.IncludePoint1[port] = true;
+        ext.IncludePoint2[port] = true;
+        ext.FreqPoint1[port] = f1;
+        ext.FreqPoint2[port] = f2;
+        ext.LossPoint1[port] = -m1 / 2.0;
+        ext.LossPoint2[port] = -m2 / 2.0;
+    }
+    entry.measured = true;
+    return true;
 }

@@ -35,3 +35,36 @@ struct VNAPortExtension {
 // Applies the delays and losses in place, point i at the stimulus's linear
 // grid frequency StartFreq + i * StepSize(). The caller tests Enabled.
 void ApplyPortExtension(SParameters& s, const VNAStimulus& stim, const VNAPortExtension& ext);
+
+// The standards the automatic extension measures at the new reference plane.
+enum PortExtensionStandard : int {
+    PortExtensionOpen = 0,
+    PortExtensionShort = 1,
+    PortExtensionStandardCount
+};
+
+// What the automatic extension has measured per port and standard during one
+// editing session; the other standard's entry of a port is averaged in.
+struct PortExtensionCache {
+    struct Entry {
+        bool measured = false;
+        double delay = 0.0;   // one-way, seconds
+        double logMag1 = 0.0; // dB of the reflection at the first loss frequency
+        double logMag2 = 0.0; // dB at the second
+    };
+
+    void Clear() { *this = PortExtensionCache(); }
+
+    Entry entries[2][PortExtensionStandardCount]; // [port][standard]
+};
+
+// Automatic extension from the corrected reflection of an open or short at
+// the new plane (S11 for port 0, S22 for port 1) over the stimulus's linear
+// grid: the port's delay becomes the mean one-way group delay and, with
+// measureLoss, its two loss points the one-way loss a quarter and three
+// quarters into the span, each averaged with the other standard's cached
+// values of the port. False, with nothing changed, for a port or standard
+// other than 0 or 1, fewer than two points, or a reflection whose length is
+// not the stimulus's number of points.
+bool MeasurePortExtension(const CplxVector& reflection, const VNAStimulus& stim, int port, int standard,
+                          bool measureLoss, PortExtensionCache& cache, VNAPortExtension& ext);
