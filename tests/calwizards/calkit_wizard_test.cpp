@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 
+#include "cal_setup_dlg.h"
 #include "calkit_manager.h"
 #include "touchstone.h"
 
@@ -370,6 +371,12 @@ TEST_F(KitFileDialogTest, AKitMadeInTheDialogsCanCalibrate)
     EXPECT_NEAR(std::abs(kit.standards[0].data.S11.value(1) + 1.0), 0.0, 1e-6);
     EXPECT_EQ(kit.classes[CalClassThru], QList<int>{4});
     EXPECT_TRUE(kit.CanPerform(VNACalTypeSOLT));
+
+    // The operator's kit is the first a calibration offers.
+    CalSetupDlg setup;
+    QComboBox* kits = setup.findChildren<QComboBox*>().value(1);
+    ASSERT_NE(kits, nullptr);
+    EXPECT_EQ(kits->itemData(0).toString(), "Flow Kit");
 }
 
 } // namespace

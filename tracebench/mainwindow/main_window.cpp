@@ -75,6 +75,7 @@ MainWindow::MainWindow(QWidget* parent)
     BuildDefaultPlotAndTrace();
     BuildFixtures();
     InitMenuBar();
+    BuildCalibration();
     BuildImageEntries();
     BuildDialogEntries();
     BuildStatusBar();

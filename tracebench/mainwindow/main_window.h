@@ -18,6 +18,7 @@
 
 #include <QMainWindow>
 #include <QMutex>
+#include <QPointer>
 #include <QVector>
 
 #include <atomic>
@@ -26,9 +27,11 @@
 #include <thread>
 
 #include "acquisition_core.h"
+#include "cal_set_enums.h"
 #include "panel_places.h"
 #include "version_checker.h"
 
+class CalibrationControlPanel;
 class ChannelControlPanel;
 class ChannelWidget;
 class ErrorLog;
@@ -44,7 +47,10 @@ class QStackedWidget;
 class QToolBar;
 class QVBoxLayout;
 class ScpiLogDialog;
+class SOLCalDlg;
+class SOLTCalDlg;
 class TraceChannelMapper;
+class VNACalibration;
 class VNAChannel;
 class VNAPlot;
 class VNAStatusBar;
@@ -216,6 +222,34 @@ public:
     KVPushButton* singleButton = nullptr;
     KVPushButton* continuousButton = nullptr;
 
+    // --- Calibration (main_window_calibration.cpp) ------------------------------
+    CalibrationControlPanel* calibrationPanel = nullptr;
+    QAction* loadCalAction = nullptr;
+    QAction* unloadCalAction = nullptr;
+    QAction* calEnabledAction = nullptr;
+    QAction* interpolationEnabledAction = nullptr;
+    QAction* useCalStimulusAction = nullptr;
+    QAction* calPropertiesAction = nullptr;
+    // The calibration dialogs remote control drives; null when none runs.
+    QPointer<SOLCalDlg> solCalDialog;
+    QPointer<SOLTCalDlg> soltCalDialog;
+
+    // A new mechanical calibration of the active channel; the caller stops
+    // and restarts the measurement.
+    void PerformCalibration();
+    // Asks for a file until cal is saved there whole, then makes it the
+    // active channel's calibration with its stimulus. False, nothing
+    // changed, when the operator gives up.
+    bool SaveAndInstallCalibration(VNACalibration& cal);
+    // Measurement stopped around LoadCalibration; panels refreshed.
+    void calLoad(int channel, const QString& file, bool remote, bool loadStimulus);
+    // Reads file into the channel's calibration. A remote load asks nothing
+    // and raises no box: a bad file is queued as -200.
+    void LoadCalibration(int channel, const QString& file, bool remote, bool loadStimulus);
+    void calUnload(int channel);
+    void calEnabledChanged(int channel, bool on);
+    void calInterpolateChanged(int channel, bool on);
+
 public slots:
     int addPlot();
     void plotClosing(int plotIndex);
@@ -357,6 +391,36 @@ public slots:
     void settingsImpedanceChanged(double z);
     void markerSetCoupling(MarkerCouplingMethod method);
 
+
+    // Production tools (main_window_factory.cpp). No menu, button or command
+    // reaches them; production scripts call them. Output files are relative
+    // to the working directory.
+    void calPerformFactoryCal();
+    void calPerformSystemVerification();
+    void calDatabaseCalKit();
+    // "AdapterCharA.vnacal" (without the adapter) and "AdapterCharB.vnacal"
+    // (with it) into "adapter_char.s2p"; shows nothing.
+    void adapterCharacterization();
+
+    // Calibration.
+    void aboutToShowCalibrationMenu();
+    void calStartNewCalibration();
+    void calLoad();
+    void calUnload();
+    void calEnabledChanged(bool on);
+    void calInterpolateChanged(bool on);
+    void calUseStimulus();
+    void calShowProperties();
+    void calEditCalKits();
+    // Shows a standard being measured; runs inside the dialog's step with
+    // its device lock held and the measurement thread stopped.
+    void calUpdateMainUI(const SParametersRaw& raw);
+    void calSetViewerEnabledChanged(bool on);
+    void calSetDisplayChanged(CalSetViewerDisplay display);
+    void calSetStdTermChanged(CalSetStdTerm term);
+    void calSetErrTermChanged(CalSetErrTerm term);
+    // The operator closed the remote calibration dialog between steps.
+    void calRemoteCalClosed();
     // Fixtures. Slots without a channel act on the active one; an index
     // without a channel does nothing. Each refreshes the panels, the
     // channel's traces and the plots.
@@ -400,6 +464,33 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
+public:
+    // The production tools' bodies, measurement thread stopped (GUI thread).
+    void PerformFactoryCalibration();
+    // Worker thread: writes the calibration file at path into the flash.
+    void WriteFactoryCalToDeviceInThread(const QString& path, const QDateTime& date, bool& result);
+    void PerformSystemVerification();
+    void CharacterizeCalKit();
+
+private:
+    // How a production tool sweeps each standard.
+    struct ToolSweep {
+        bool port2;
+        bool hdr;
+        int count; // sweeps taken, the last kept
+    };
+    // Temperature, date, serial number; marked loaded.
+    void StampCalibration(VNACalibration& cal);
+    // Each refuses with its box (hidden: its text queued) and returns true.
+    bool RefuseUnconnected();
+    bool RefuseNoInstrument(const VNADevice& copy);
+    // Below the warm-up temperature, the operator answered No.
+    bool ColdAndDeclined();
+    // Measurement running while the operator switches, then one corrected
+    // sweep of the calibration's stimulus through copy.
+    SParameters MeasureForTool(VNADevice& copy, const VNACalibration& cal, const QString& prompt,
+                               const ToolSweep& sweep);
+
 private:
     // Builders, in construction order.
     void BuildChildWindows();
@@ -408,6 +499,7 @@ private:
     void BuildTraces();
     void BuildDefaultPlotAndTrace();
     void InitMenuBar();
+    void BuildCalibration();
     void BuildImageEntries();
     void BuildDialogEntries();
     void BuildStatusBar();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "error_queue.h"
+#include "every_poll.h"
 #include "hidden.h"
 #include "kv_widgets.h"
 #include "kvemu_client.h"
@@ -84,21 +85,6 @@ inline VNACalibration MakeCal(VNACalType type, int port, int points = 11)
     cal.SetCalKit(TestKit());
     return cal;
 }
-
-// Calls action on every turn of the event loop (the measurement processes
-// events at each poll) while it lives.
-class EveryPoll {
-public:
-    explicit EveryPoll(std::function<void()> action)
-    {
-        m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, std::move(action));
-        m_timer.start();
-    }
-
-private:
-    QTimer m_timer;
-};
 
 // The texts the dialog's labels take, each change once, tags removed.
 class LabelWatch {
