@@ -127,8 +127,6 @@ TEST_F(WindowTest, PanelsSideFollowsTheOrientationPreference)
         SCOPED_TRACE(orientation);
         Preferences::Get()->ControlPanelOrientation = orientation;
         MainWindow& w = Open();
-        w.panelPlaces->Place(PANEL_STIMULUS, new TestPanel("stimulus panel"));
-        w.panelPlaces->Place(PANEL_CHANNEL, new TestPanel("channel panel"));
         w.show();
         QApplication::processEvents();
         const int plotX = w.channelWidget->mapTo(&w, QPoint(0, 0)).x();
@@ -150,10 +148,8 @@ TEST_F(WindowTest, PanelsSideFollowsTheOrientationPreference)
 TEST_F(WindowTest, NavigationButtonOfTheShownPanelHidesTheStack)
 {
     MainWindow& w = Open();
-    auto* stimulus = new TestPanel("stimulus");
     auto* markers = new TestPanel("markers");
     w.panelPlaces->Place(PANEL_MARKERS, markers);
-    w.panelPlaces->Place(PANEL_STIMULUS, stimulus);
     EXPECT_EQ(w.panelStack->currentWidget(), w.panelPlaces->Frame(PANEL_STIMULUS));
 
     w.panelPlaces->Button(PANEL_STIMULUS)->click();
@@ -165,9 +161,8 @@ TEST_F(WindowTest, NavigationButtonOfTheShownPanelHidesTheStack)
     EXPECT_EQ(w.panelStack->currentWidget(), w.panelPlaces->Frame(PANEL_MARKERS));
     EXPECT_TRUE(w.panelPlaces->Button(PANEL_MARKERS)->isChecked());
 
-    const int before = stimulus->updates;
+    const int before = markers->updates;
     w.UpdateControlPanels();
-    EXPECT_EQ(stimulus->updates, before + 1);
     EXPECT_EQ(markers->updates, before + 1);
 }
 
@@ -197,10 +192,12 @@ TEST_F(WindowTest, MenusHoldTheBuiltEntriesInTreeOrder)
     const QStringList expected{
         "File", "  Save as Image [Ctrl+I]", "  Print [Ctrl+P]", "  -", "  Connect", "  Disconnect Device", "  -", "  Exit [Ctrl+Q]",
         "Edit", "  Theme", "    Light", "    Dark", "  Preferences",
+        "Channels", "  ", "  New Channel", "    New Channel + Trace", "    New Channel + Trace + Window",
+        "  Copy Channel", "  Delete Channel",
         "Calibration", "  Start New Calibration (Mechanical)", "  Start New Calibration (Electronic)", "  -",
         "  Load Calibration", "  Unload Calibration", "  -", "  Calibration Enabled", "  Interpolation Enabled", "  -",
         "  Use Calibration Stimulus", "  Calibration Properties", "  -", "  Manage Calibration Kits",
-        "Settings", "  Fan Control",
+        "Settings", "  Reference", "    Internal", "    External", "  Fan Control", "  Spur Reject",
         "Utilities", "  Error Info", "  SCPI Log", "  Output Generator Controls",
         "  Maury Microwave uCal", "    Direct Controls", "    User Characterization",
         "Help", "  User Manual", "  Kelvane Website", "  Support Forums", "  About",
@@ -223,16 +220,13 @@ TEST_F(WindowTest, LaterEntriesButtonsAndPanelsLandAtTheirPlaces)
     QStringList top;
     for (QAction* a : w.mainMenuBar->actions())
         top << MenuPlaces::KeyOf(a);
-    EXPECT_EQ(top, (QStringList{"File", "Edit", "Calibration", "Settings", "Utilities", "Help"}));
+    EXPECT_EQ(top, (QStringList{"File", "Edit", "Channels", "Calibration", "Settings", "Utilities", "Help"}));
 
-    auto* single = new QToolButton;
-    single->setObjectName("single");
-    ToolbarPlaces::AddButton(w.toolBar, ToolbarPlaces::kSingle, single);
     auto* save = new QToolButton;
     ToolbarPlaces::AddButton(w.toolBar, ToolbarPlaces::kSave, save);
     const QList<QAction*> entries = w.toolBar->actions();
-    // save - add_trace add_plot - auto_scale auto_scale_all - camera printer spacer progress single
-    ASSERT_EQ(entries.size(), 13);
+    // save - add_trace add_plot - auto_scale auto_scale_all - camera printer spacer progress single - continuous -
+    ASSERT_EQ(entries.size(), 16);
     EXPECT_EQ(w.toolBar->widgetForAction(entries[0]), save);
     EXPECT_TRUE(entries[1]->isSeparator());
     EXPECT_EQ(w.toolBar->widgetForAction(entries[2]), static_cast<QWidget*>(w.addTraceButton));
@@ -244,7 +238,10 @@ TEST_F(WindowTest, LaterEntriesButtonsAndPanelsLandAtTheirPlaces)
     EXPECT_EQ(w.toolBar->widgetForAction(entries[8]), static_cast<QWidget*>(w.saveImageButton));
     EXPECT_EQ(w.toolBar->widgetForAction(entries[9]), static_cast<QWidget*>(w.printButton));
     EXPECT_EQ(entries[11], w.sweepProgressAction);
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[12]), single);
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[12]), static_cast<QWidget*>(w.singleButton));
+    EXPECT_TRUE(entries[13]->isSeparator());
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[14]), static_cast<QWidget*>(w.continuousButton));
+    EXPECT_TRUE(entries[15]->isSeparator());
 }
 
 TEST_F(WindowTest, AddPlotFillsTheLowestFreeSlotAndRefusesATakenOne)

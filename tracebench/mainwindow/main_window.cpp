@@ -81,6 +81,7 @@ MainWindow::MainWindow(QWidget* parent)
     BuildDialogEntries();
     BuildUCalMenus();
     BuildStatusBar();
+    BuildSweepPanels();
     ConnectSignals();
     setThemeIcons();
     RestoreState();

@@ -32,8 +32,13 @@
 #include "version_checker.h"
 
 class CalibrationControlPanel;
+class ChannelControlPanel;
 class ChannelWidget;
 class ErrorLog;
+class KVPushButton;
+class SettingsPanel;
+class StimulusControlPanel;
+class TriggerControlPanel;
 class FixtureControlPanel;
 class KVProgressBar;
 class QButtonGroup;
@@ -49,6 +54,7 @@ class VNACalibration;
 class VNAChannel;
 class VNAPlot;
 class VNAStatusBar;
+class VNAStimulus;
 class VNATrace;
 struct VNAMarker;
 class KVToolButton;
@@ -210,6 +216,19 @@ public:
     // reader's message in hidden mode. False for that or an invalid channel.
     bool LoadFixture(int ch, FixtureNetwork network, int port, const QString& path);
 
+    // Channels, trigger, stimulus and settings.
+    ChannelControlPanel* channelPanel = nullptr;
+    TriggerControlPanel* triggerPanel = nullptr;
+    StimulusControlPanel* stimulusPanel = nullptr;
+    SettingsPanel* settingsPanel = nullptr;
+    QAction* activeChannelAction = nullptr;
+    QMenu* deleteChannelMenu = nullptr;
+    QAction* internalRefAction = nullptr;
+    QAction* externalRefAction = nullptr;
+    QAction* spurRejectAction = nullptr;
+    KVPushButton* singleButton = nullptr;
+    KVPushButton* continuousButton = nullptr;
+
     // --- Calibration (main_window_calibration.cpp) ------------------------------
     CalibrationControlPanel* calibrationPanel = nullptr;
     QAction* loadCalAction = nullptr;
@@ -333,6 +352,58 @@ public slots:
     void updateControlsSlot();
     void threadShowMessageBoxSlot(const QString& title, const QString& msg);
 
+    // Channels and trigger. Invalid channel indexes are ignored. Adding,
+    // copying and deleting happen with the measurement thread stopped.
+    void channelSelected(int index);
+    void addChannelTraceWindowPressed();
+    void addChannelTracePressed();
+    void channelCopy(int channelToCopy);
+    void channelCopy();
+    void deleteChannel(int index);
+    void deleteChannel(QAction* action);
+    void aboutToShowChannelMenu();
+    void aboutToShowChannelDeleteMenu();
+    // Hold and single stop and restart the measurement; continuous is set
+    // while it runs. The trigger panel's scope decides which channels.
+    void triggerSweepModeChanged(int ch, int newSweepMode);
+    void triggerSweepModeChanged(int newSweepMode);
+    void singlePressed();
+    void continuousPressed();
+
+    // Stimulus of channel ch: the value clamped, the measurement stopped
+    // for the change and restarted, the stimulus panel refreshed.
+    void stimSweepTypeChanged(int ch, VNASweepType type);
+    void stimStartFreqChanged(int ch, double f);
+    void stimStopFreqChanged(int ch, double f);
+    void stimCenterFreqChanged(int ch, double f);
+    void stimSpanChanged(int ch, double f);
+    void stimStepChanged(int ch, double f);
+    void stimPointsChanged(int ch, int points);
+    void stimIFBWChanged(int ch, double hz);
+    void stimPowerConfigChanged(int ch, VNAPowerConfig config);
+    void stimPowerAttenChanged(int ch, double dB);
+    void stimPowerLevelChanged(int ch, double dBm);
+    void stimAvgEnabledChanged(int ch, bool enabled);
+    void stimAvgCountChanged(int ch, int count);
+    // Averaging restarted while the thread runs; nothing else.
+    void stimAvgResetPushed(int ch);
+    // Instrument-wide.
+    void stimRFOutChanged(bool enabled);
+    // The modal segment editor on a copy of the channel's segments.
+    void stimEditSegments(int ch);
+
+    // Instrument-wide settings.
+    void setReference(VNAReference newReference);
+    void setInternalReference();
+    void setExternalReference();
+    void aboutToShowReferenceMenu();
+    // Reaches the running thread through the reconfigure flag.
+    void setSpurReject(bool enabled);
+    void toggleSpurReject();
+    void settingsImpedanceChanged(double z);
+    void markerSetCoupling(MarkerCouplingMethod method);
+
+
     // Production tools (main_window_factory.cpp). No menu, button or command
     // reaches them; production scripts call them. Output files are relative
     // to the working directory.
@@ -453,6 +524,13 @@ private:
     void BuildDialogEntries();
     void BuildStatusBar();
     void ConnectSignals();
+    // The channel, trigger, stimulus and settings panels with their menus
+    // and toolbar buttons.
+    void BuildSweepPanels();
+    void BuildChannelPanels();
+    void BuildStimulusPanel();
+    void BuildSettingsPanel();
+
     void BuildFixtures();
 
     // Fixtures: panels, the channel's traces, plots, in that order.
@@ -474,14 +552,32 @@ private:
     // The success tail of a connect: the status bar names the instrument
     // as name, and measuring starts.
     void ShowConnected(const QString& name);
+
+    // Sets one channel's sweep mode under its lock; null channel: nothing.
+    void _triggerSweepModeChangedHelper(int ch, int newSweepMode);
+    // The lowest free channel; -1 after the warning box when all eight are
+    // in use.
+    int NextChannelOrWarn();
+    // With the measurement stopped, channel ch enabled with an S11
+    // log-magnitude trace as its measurement 1, in plot (a new plot when
+    // negative, which may itself be -1: none), made active with its channel;
+    // the panels refreshed, the measurement started.
+    void AddChannelTrace(int ch, int plot);
+    // Deletes the traces for which `which` holds: their slots freed and
+    // removed from every measurement list. When the active slot was freed,
+    // the lowest occupied slot becomes active (no change when none is).
+    // traceMutex held.
+    void DeleteTraces(const std::function<bool(const VNATrace&)>& which);
+    // The common frame of the stimulus operations: nothing for an invalid
+    // channel, else change applied to its stimulus with the thread stopped.
+    void ChangeStimulus(int ch, const std::function<void(VNAStimulus&)>& change);
+
     // Trace settings: the store under traceMutex, then the trace's channel
     // recomputed (only a channel that exists) and everything refreshed.
     void StoreTraceSetting(VNATrace* trace, const std::function<void(VNATrace&)>& store);
     // Scales: the change under traceMutex, the coupling, the trace panel and
     // the plots.
     void ChangeTraceScale(VNATrace* trace, const std::function<void(VNATrace&)>& change);
-    // The channel of a selected or moved trace becomes the active one.
-    void MakeTraceChannelActive(int channel);
     // The plot's wishes to the window's operations.
     void ConnectPlot(VNAPlot* plot);
 

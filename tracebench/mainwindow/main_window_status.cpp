@@ -12,6 +12,7 @@
 #include "message_boxes.h"
 #include "mutex_locker.h"
 #include "preferences.h"
+#include "trigger_control_panel.h"
 #include "vna_channel.h"
 #include "vna_plot.h"
 #include "vna_status_bar.h"
@@ -103,6 +104,8 @@ void MainWindow::updateSweepModeSlot()
 {
     if (!m_core->HasChannels())
         return;
+    if (triggerPanel)
+        triggerPanel->UpdateControls();
     vnaStatusBar->SetContLabel(activeChannel->TriggerMode.GetMode());
 }
 
@@ -132,6 +135,8 @@ void MainWindow::UpdateControlPanels()
     if (!m_core->HasChannels())
         return;
     panelPlaces->UpdatePanels();
+    if (spurRejectAction)
+        spurRejectAction->setChecked(spurReject);
 }
 
 void MainWindow::updateControlsSlot()

@@ -117,22 +117,13 @@ void MainWindow::traceDeleteAll()
     UpdateAll();
 }
 
-void MainWindow::MakeTraceChannelActive(int channel)
-{
-    if (!IsValidChannelIndex(channel))
-        return;
-    activeChannelIndex = channel;
-    activeChannel = channels[channel];
-    updateStatusBarStimulusSlot();
-}
-
 void MainWindow::selectedTraceChanged(int newTraceIndex)
 {
     const VNATrace* trace = GetTrace(newTraceIndex);
     if (!trace)
         return;
     activeTraceIndex = newTraceIndex;
-    MakeTraceChannelActive(trace->Channel);
+    channelSelected(trace->Channel);
     UpdateControlPanels();
     updatePlots();
 }
@@ -150,7 +141,7 @@ void MainWindow::traceChannelChanged(int newChannelIndex)
     }
     // The mapper keeps the trace where it was: remote measurement numbers
     // stay valid. The new channel's next computation fills it.
-    MakeTraceChannelActive(newChannelIndex);
+    channelSelected(newChannelIndex);
     UpdateControlPanels();
     updatePlots();
 }

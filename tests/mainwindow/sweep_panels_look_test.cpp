@@ -1,0 +1,77 @@
+// What the channel, trigger, stimulus and settings panels show, in both
+// themes, with and without an active trace: pictures for a person to open,
+// checked for one-colour images and for widgets squeezed or cut off.
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include "control_panel.h"
+#include "screenshot.h"
+#include "vna_channel.h"
+#include "vna_plot.h"
+#include "window_fixture.h"
+
+namespace {
+
+// Visible widgets inside panel narrower than their minimum size hint, or
+// reaching past their parent's edge.
+QStringList Cramped(QWidget* panel)
+{
+    QStringList out;
+    for (QWidget* c : panel->findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(panel) || c->isWindow() || qobject_cast<QAbstractScrollArea*>(c->parentWidget()))
+            continue;
+        const QString name = QString::fromLatin1(c->metaObject()->className());
+        if (c->width() < c->minimumSizeHint().width())
+            out << QStringLiteral("%1 is %2 wide, needs %3").arg(name).arg(c->width()).arg(c->minimumSizeHint().width());
+        if (!c->parentWidget()->rect().contains(c->geometry()))
+            out << QStringLiteral("%1 at %2,%3 %4x%5 is cut by its parent")
+                       .arg(name)
+                       .arg(c->x())
+                       .arg(c->y())
+                       .arg(c->width())
+                       .arg(c->height());
+    }
+    return out;
+}
+
+TEST_F(WindowTest, SweepPanelPictures)
+{
+    struct Panel {
+        PanelIndex index;
+        const char* name;
+    };
+    const std::vector<Panel> panels{
+        {PANEL_CHANNEL, "channel"}, {PANEL_TRIGGER, "trigger"}, {PANEL_STIMULUS, "stimulus"}, {PANEL_SETTINGS, "settings"}};
+    for (bool light : {false, true}) {
+        for (bool withTrace : {true, false}) {
+            const QString variant = QStringLiteral("%1_%2").arg(light ? "light" : "dark", withTrace ? "trace" : "no_trace");
+            SCOPED_TRACE(variant.toStdString());
+            MainWindow& w = Open();
+            if (light)
+                w.setLightTheme();
+            else
+                w.setDarkTheme();
+            if (!withTrace)
+                emit w.plots[0]->plotClosing(0);
+            w.channels[2]->Enabled = true; // a second channel in the selectors
+            w.UpdateControlPanels();
+            w.show();
+            for (const Panel& p : panels) {
+                SCOPED_TRACE(p.name);
+                w.panelStack->setCurrentWidget(w.panelPlaces->Frame(p.index));
+                QApplication::processEvents();
+                ControlPanel* frame = w.panelPlaces->Frame(p.index);
+                screenshot::SaveAndCheck(frame, QStringLiteral("sweep_panel_%1_%2").arg(p.name, variant));
+                for (const QString& fault : Cramped(frame))
+                    ADD_FAILURE() << fault.toStdString();
+            }
+            Close();
+        }
+    }
+}
+
+} // namespace
