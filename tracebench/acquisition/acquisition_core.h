@@ -137,6 +137,9 @@ public:
     // under traceMutex. Only when the active slot became free, the lowest
     // occupied slot becomes active (none occupied: the index stays).
     void DeleteTracesOnPlot(int plot);
+    // The same for every trace on which `which` holds; the caller holds
+    // traceMutex.
+    void DeleteTracesWhere(const std::function<bool(const VNATrace&)>& which);
     // Copies the trace's channel's calibrated data (before port extension and
     // fixtures), its span and the has-memory flag into the trace's memory:
     // traceMutex first, then the channel's avgMutex. False, nothing done,

@@ -67,8 +67,13 @@ void AcquisitionCore::DeleteAllTraces()
 void AcquisitionCore::DeleteTracesOnPlot(int plot)
 {
     MutexLocker lock(traceMutex);
+    DeleteTracesWhere([plot](const VNATrace& t) { return t.Plot == plot; });
+}
+
+void AcquisitionCore::DeleteTracesWhere(const std::function<bool(const VNATrace&)>& which)
+{
     for (int i = 0; i < traces.size(); ++i)
-        if (traces[i] && traces[i]->Plot == plot)
+        if (traces[i] && which(*traces[i]))
             FreeTraceSlot(i);
     const int active = activeTraceIndex;
     if (IsValidTraceIndex(active) && !traces[active]) {

@@ -563,11 +563,6 @@ private:
     // negative, which may itself be -1: none), made active with its channel;
     // the panels refreshed, the measurement started.
     void AddChannelTrace(int ch, int plot);
-    // Deletes the traces for which `which` holds: their slots freed and
-    // removed from every measurement list. When the active slot was freed,
-    // the lowest occupied slot becomes active (no change when none is).
-    // traceMutex held.
-    void DeleteTraces(const std::function<bool(const VNATrace&)>& which);
     // The common frame of the stimulus operations: nothing for an invalid
     // channel, else change applied to its stimulus with the thread stopped.
     void ChangeStimulus(int ch, const std::function<void(VNAStimulus&)>& change);

@@ -91,25 +91,6 @@ int MainWindow::NextChannelOrWarn()
     return ch;
 }
 
-void MainWindow::DeleteTraces(const std::function<bool(const VNATrace&)>& which)
-{
-    for (int i = 0; i < traces.size(); ++i) {
-        VNATrace* trace = traces[i];
-        if (!trace || !which(*trace))
-            continue;
-        traceChannelMapper.Remove(i);
-        traces[i] = nullptr;
-        delete trace;
-    }
-    // A freed active slot: the lowest occupied one becomes active.
-    const int active = activeTraceIndex;
-    if (active < 0 || active >= traces.size() || traces[active])
-        return;
-    const auto first = std::find_if(traces.begin(), traces.end(), [](VNATrace* t) { return t != nullptr; });
-    if (first != traces.end())
-        activeTraceIndex = static_cast<int>(first - traces.begin());
-}
-
 void MainWindow::AddChannelTrace(int ch, int plot)
 {
     MeasStop();
@@ -202,7 +183,7 @@ void MainWindow::deleteChannel(int index)
         MutexLocker lock(traceMutex);
         // Also out of the other channels' lists: a trace moved here from
         // another channel is still listed there.
-        DeleteTraces([index](const VNATrace& t) { return t.Channel == index; });
+        m_core->DeleteTracesWhere([index](const VNATrace& t) { return t.Channel == index; });
         traceChannelMapper.DeleteChannel(index);
         if (const VNATrace* activeTrace = GetActiveTrace())
             nextChannel = activeTrace->Channel;
