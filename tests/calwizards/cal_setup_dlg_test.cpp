@@ -34,13 +34,6 @@ QStringList KitNames(CalSetupDlg& dlg)
     return names;
 }
 
-// As the operator picks an item: the index, then activated.
-void Activate(QComboBox* combo, int index)
-{
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-}
-
 class CalSetupTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -79,7 +72,7 @@ TEST_F(CalSetupTest, TheKitConfirmedWithOkIsPreselectedNextTime)
     QString chosen;
     {
         CalSetupDlg dlg;
-        Activate(ComboOf(dlg, KitCombo), 2);
+        ChooseItem(ComboOf(dlg, KitCombo), 2);
         chosen = ComboOf(dlg, KitCombo)->currentData().toString();
         dlg.show();
         ASSERT_TRUE(PressButton(&dlg, "OK"));
@@ -90,7 +83,7 @@ TEST_F(CalSetupTest, TheKitConfirmedWithOkIsPreselectedNextTime)
         CalSetupDlg dlg;
         EXPECT_EQ(ComboOf(dlg, KitCombo)->currentData().toString(), chosen);
         // Cancel remembers nothing.
-        Activate(ComboOf(dlg, KitCombo), 1);
+        ChooseItem(ComboOf(dlg, KitCombo), 1);
         dlg.show();
         ASSERT_TRUE(PressButton(&dlg, "Cancel"));
     }
@@ -131,11 +124,11 @@ TEST_F(CalSetupTest, ThePortChoiceServesOnlySol)
                         {0, VNACalTypeSOL, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.typeIndex);
-        Activate(type, row.typeIndex);
+        ChooseItem(type, row.typeIndex);
         EXPECT_EQ(dlg.GetCalType(), row.type);
         EXPECT_EQ(port->isEnabled(), row.portEnabled);
         if (row.portEnabled)
-            Activate(port, 1);
+            ChooseItem(port, 1);
         // The value last shown, also while disabled.
         EXPECT_EQ(dlg.GetPort(), 1);
     }

@@ -35,12 +35,6 @@ QString Characterization(ECalSetupDlg& dlg)
     return qobject_cast<QLabel*>(form->itemAt(2, QFormLayout::FieldRole)->widget())->text();
 }
 
-void Activate(QComboBox* combo, int index)
-{
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-}
-
 class ECalSetupTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -116,7 +110,7 @@ TEST_F(ECalSetupTest, SoltDisablesBothPortChoicesAndKeepsTheirValues)
     EXPECT_FALSE(ComboOf(dlg, VnaPortCombo)->isEnabled());
     EXPECT_FALSE(ComboOf(dlg, UCalPortCombo)->isEnabled());
 
-    Activate(type, 0);
+    ChooseItem(type, 0);
     screenshot::SaveAndCheck(&dlg, QStringLiteral("ecal_setup_sol"));
     EXPECT_EQ(dlg.GetCalType(), VNACalTypeSOL);
     EXPECT_TRUE(ComboOf(dlg, VnaPortCombo)->isEnabled());
@@ -125,7 +119,7 @@ TEST_F(ECalSetupTest, SoltDisablesBothPortChoicesAndKeepsTheirValues)
     ComboOf(dlg, UCalPortCombo)->setCurrentIndex(1);
     EXPECT_EQ(ComboOf(dlg, UCalPortCombo)->currentText(), "Port B");
 
-    Activate(type, 1);
+    ChooseItem(type, 1);
     EXPECT_FALSE(ComboOf(dlg, UCalPortCombo)->isEnabled());
     EXPECT_EQ(dlg.GetVNAPort(), 1);
     EXPECT_EQ(dlg.GetUCalPort(), 1);

@@ -69,13 +69,6 @@ QStringList Items(const KVComboBox* c)
     return out;
 }
 
-// Chooses item index as the operator does.
-void Choose(KVComboBox* c, int index)
-{
-    c->setCurrentIndex(index);
-    emit c->activated(index);
-}
-
 void MarkLoaded(VNAChannel* ch, const QString& name)
 {
     ch->calibration.loaded = true;
@@ -225,11 +218,11 @@ TEST_F(WindowTest, CalibrationPanelSendsEachActionsSignal)
     QObject::connect(&panel, &P::calSetStdTermChanged, [&](CalSetStdTerm t) { std << t; });
     QObject::connect(&panel, &P::calSetErrTermChanged, [&](CalSetErrTerm t) { err << t; });
     KVComboBox* terms = TermCombo(&panel);
-    Choose(terms, 4);
+    ChooseItem(terms, 4);
     EXPECT_EQ(std, QList<int>{CalSetStdS11Load});
-    Choose(Field<KVComboBox>(&panel, "Display"), 1);
+    ChooseItem(Field<KVComboBox>(&panel, "Display"), 1);
     EXPECT_EQ(display, QList<int>{CalSetViewerErrorTerms});
-    Choose(terms, 5);
+    ChooseItem(terms, 5);
     EXPECT_EQ(err, QList<int>{CalSetErrFwdIsolation});
     EXPECT_EQ(std.size(), 1);
 }

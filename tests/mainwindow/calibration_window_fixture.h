@@ -114,8 +114,7 @@ inline bool PressIn(QWidget* dialog, const QString& group, const QString& text)
 inline void Activate(QComboBox* combo, int index)
 {
     ASSERT_GE(index, 0);
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
+    ChooseItem(combo, index);
 }
 
 class CalWindowTest : public WindowTest {

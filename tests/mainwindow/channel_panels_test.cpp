@@ -31,18 +31,12 @@
 #include "vna_plot.h"
 #include "panel_peers.h"
 #include "window_fixture.h"
+#include "widget_actions.h"
 
 namespace {
 
 using ChannelPeer = ChannelControlPanelTestPeer;
 using TriggerPeer = TriggerControlPanelTestPeer;
-
-// The operator's choice of entry index in a selector.
-void Choose(KVComboBox* selector, int index)
-{
-    selector->setCurrentIndex(index);
-    emit selector->activated(index);
-}
 
 QStringList Texts(const KVComboBox* selector)
 {
@@ -205,7 +199,7 @@ TEST_F(WindowTest, CopiedChannelTakesSettingsAndTracesIntoANewPlot)
     w.channels[0]->Stimulus.StartFreq = 1e9;
     w.activeTraceIndex = second;
 
-    Choose(ChannelPeer::Copy(*w.channelPanel), 1); // "Channel 1"
+    ChooseItem(ChannelPeer::Copy(*w.channelPanel), 1); // "Channel 1"
     const VNAChannel* copy = w.channels[1];
     EXPECT_TRUE(copy->Enabled);
     EXPECT_EQ(copy->TriggerMode.GetMode(), VNASweepMode::Hold);
@@ -280,7 +274,7 @@ TEST_F(WindowTest, DeletedChannelIsResetWithItsTracesAndNoListNamesAFreedSlot)
     {
         ModalAnswerer answerer;
         answerer.answers = {QMessageBox::Yes};
-        Choose(ChannelPeer::Delete(*w.channelPanel), 2); // "Channel 2"
+        ChooseItem(ChannelPeer::Delete(*w.channelPanel), 2); // "Channel 2"
         EXPECT_EQ(answerer.seen.size(), 1);
     }
     EXPECT_EQ(EnabledChannels(w), (QList<int>{0, 2}));
@@ -364,11 +358,11 @@ TEST_F(WindowTest, ChannelSelectorsOfferEnabledChannelsAndReturnToNone)
     int indexAtSignal = -2;
     QObject::connect(w.channelPanel, &ChannelControlPanel::deleteChannelSelected, w.channelPanel,
                      [&] { indexAtSignal = del->currentIndex(); });
-    Choose(del, 0);
+    ChooseItem(del, 0);
     EXPECT_EQ(spy.count(), 0);
     {
         ModalAnswerer answerer; // the question: No
-        Choose(del, 2);
+        ChooseItem(del, 2);
     }
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy[0][0].toInt(), 3);
@@ -459,7 +453,7 @@ TEST_F(WindowTest, TriggerPanelSendsTheCheckedModeAlsoOnAScopeChange)
     EXPECT_EQ(w.channels[0]->TriggerMode.GetMode(), VNASweepMode::Single);
     EXPECT_EQ(w.channels[3]->TriggerMode.GetMode(), VNASweepMode::Continuous);
 
-    Choose(TriggerPeer::Scope(panel), TriggerPeer::Scope(panel)->FindData(true));
+    ChooseItem(TriggerPeer::Scope(panel), TriggerPeer::Scope(panel)->FindData(true));
     EXPECT_TRUE(panel.GetTriggerScopeAllChannels());
     for (const VNAChannel* c : w.channels)
         EXPECT_EQ(c->TriggerMode.GetMode(), VNASweepMode::Single) << "channel " << c->index + 1;

@@ -20,6 +20,7 @@
 #include "output_generator_controls.h"
 #include "screenshot.h"
 #include "window_fixture.h"
+#include "widget_actions.h"
 
 namespace {
 
@@ -38,13 +39,6 @@ GeneratorFields FieldsOf(OutputGeneratorControlsDialog* d)
                       qobject_cast<KVFrequencyLineEdit*>(field(2)), qobject_cast<KVIntLineEdit*>(field(3))};
     EXPECT_TRUE(f.port && f.frequency && f.step && f.atten);
     return f;
-}
-
-// What the operator does.
-void ChoosePort(KVComboBox* combo, int index)
-{
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
 }
 
 void Type(QLineEdit* edit, const QString& text)
@@ -94,13 +88,13 @@ TEST_F(GeneratorTest, EachOperatorChangeSendsTheToneOnce)
         std::function<void()> act;
         Tone tone;
     } rows[] = {
-        {"port 2", [&] { ChoosePort(f.port, 1); }, {1, 1e9, 0}},
+        {"port 2", [&] { ChooseItem(f.port, 1); }, {1, 1e9, 0}},
         {"2.4 GHz", [&] { Type(f.frequency, "2.4 GHz"); }, {1, 2.4e9, 0}},
         {"10 dB", [&] { Type(f.atten, "10"); }, {1, 2.4e9, 10}},
         {"50 GHz is clamped", [&] { Type(f.frequency, "50 GHz"); }, {1, 40e9, unchecked}},
         {"lower band edge", [&] { Type(f.frequency, "1 MHz"); }, {1, 40e6, 10}},
         {"atten above 30", [&] { Type(f.atten, "45"); }, {1, 40e6, 30}},
-        {"port 1", [&] { ChoosePort(f.port, 0); }, {0, 40e6, 30}},
+        {"port 1", [&] { ChooseItem(f.port, 0); }, {0, 40e6, 30}},
     };
     for (const auto& row : rows)
         ExpectOneTone(StepsOf(row.act), row.tone, row.what);
@@ -123,7 +117,7 @@ TEST_F(GeneratorTest, StateRoundTripsAndLoadDrivesTheGenerator)
     std::unique_ptr<OutputGeneratorControlsDialog> source;
     EXPECT_TRUE(StepsOf([&] { source = std::make_unique<OutputGeneratorControlsDialog>(w.device, nullptr); }).empty());
     const GeneratorFields s = FieldsOf(source.get());
-    ChoosePort(s.port, 1);
+    ChooseItem(s.port, 1);
     Type(s.frequency, "2.5 GHz");
     Type(s.step, "5 MHz");
     Type(s.atten, "7");

@@ -29,6 +29,7 @@
 #include "vna_meas.h"
 #include "vna_plot.h"
 #include "window_fixture.h"
+#include "widget_actions.h"
 
 namespace {
 
@@ -65,13 +66,6 @@ QPushButton* PanelButton(MainWindow& w, const QString& text)
             return b;
     ADD_FAILURE() << "no button " << text.toStdString();
     return nullptr;
-}
-
-// The operator's choice of an item.
-void Choose(KVComboBox* box, int index)
-{
-    box->setCurrentIndex(index);
-    emit box->activated(index);
 }
 
 // The operator's entry into a field.
@@ -136,7 +130,7 @@ TEST_F(TracesWindowTest, PanelListsOccupiedTracesAndPlotsAndSelectsByValue)
 
     w.addPlot(2);
     EXPECT_EQ(Items(p->PlotSelector()), (QStringList{"Plot 1", "Plot 3"}));
-    Choose(p->PlotSelector(), 1);
+    ChooseItem(p->PlotSelector(), 1);
     EXPECT_EQ(w.traces[2]->Plot, 2);
     EXPECT_EQ(p->PlotSelector()->currentText(), "Plot 3");
 
@@ -151,14 +145,14 @@ TEST_F(TracesWindowTest, PanelListsOccupiedTracesAndPlotsAndSelectsByValue)
     w.UpdateControlPanels();
     EXPECT_EQ(Items(p->ChannelSelector()), (QStringList{"Channel 1", "Channel 4"}));
     EXPECT_EQ(p->ChannelSelector()->currentText(), "Channel 1");
-    Choose(p->ChannelSelector(), 1);
+    ChooseItem(p->ChannelSelector(), 1);
     EXPECT_EQ(w.traces[2]->Channel, 3);
     EXPECT_EQ(w.activeChannelIndex, 3);
     EXPECT_EQ(p->ChannelSelector()->currentText(), "Channel 4");
     // The mapper keeps the trace under its old channel's number.
     EXPECT_EQ(w.traceChannelMapper.GetPos(0, 2), 2);
 
-    Choose(p->TraceSelector(), 0);
+    ChooseItem(p->TraceSelector(), 0);
     EXPECT_EQ(w.activeTraceIndex, 0);
     EXPECT_EQ(w.activeChannelIndex, 0);
 }
@@ -207,7 +201,7 @@ TEST_F(TracesWindowTest, SmithFormatsDisableDivAndRefPosition)
                 {VNATraceFormatPhaseDeg, true, "\u00b0"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.format);
-        Choose(p->FormatSelector(), p->FormatSelector()->FindData(int(row.format)));
+        ChooseItem(p->FormatSelector(), p->FormatSelector()->FindData(int(row.format)));
         EXPECT_EQ(w.traces[0]->Format, row.format);
         EXPECT_TRUE(p->RefField()->isEnabled());
         EXPECT_EQ(p->DivField()->isEnabled(), row.scaled);
@@ -236,9 +230,9 @@ TEST_F(TracesWindowTest, EveryControlReachesItsOperation)
         std::function<void()> act;
         std::function<bool()> done;
     } rows[] = {
-        {"meas", [&] { Choose(p->MeasSelector(), 3); }, [&] { return t->Meas == VNATraceMeasS22; }},
-        {"format", [&] { Choose(p->FormatSelector(), 3); }, [&] { return t->Format == VNATraceFormatPhaseDeg; }},
-        {"hold", [&] { Choose(p->HoldSelector(), 2); }, [&] { return t->HoldType == VNATraceHoldMax; }},
+        {"meas", [&] { ChooseItem(p->MeasSelector(), 3); }, [&] { return t->Meas == VNATraceMeasS22; }},
+        {"format", [&] { ChooseItem(p->FormatSelector(), 3); }, [&] { return t->Format == VNATraceFormatPhaseDeg; }},
+        {"hold", [&] { ChooseItem(p->HoldSelector(), 2); }, [&] { return t->HoldType == VNATraceHoldMax; }},
         {"ref", [&] { Enter(p->RefField()->LineEdit(), "-12.5"); }, [&] { return t->CurrentScale().Ref == -12.5; }},
         {"div", [&] { Enter(p->DivField()->LineEdit(), "4"); }, [&] { return t->CurrentScale().Div == 4.0; }},
         {"div 0 is ignored", [&] { Enter(p->DivField()->LineEdit(), "0"); },
@@ -264,7 +258,7 @@ TEST_F(TracesWindowTest, EveryControlReachesItsOperation)
          [&] { return t->CurrentScale().Div != VNATrace::DefaultScale(t->CurrentScaleEntry()).Div; }},
         {"toolbar auto scale all", [&] { givenData(); w.autoScaleAllButton->click(); },
          [&] { return other->CurrentScale().Div != defaults.Div; }},
-        {"coupling", [&] { Choose(p->CouplingSelector(), 2); },
+        {"coupling", [&] { ChooseItem(p->CouplingSelector(), 2); },
          [&] { return w.traceScaleCoupling == VNATraceScaleCouplingAll; }},
         {"restart hold",
          [&] {
@@ -274,7 +268,7 @@ TEST_F(TracesWindowTest, EveryControlReachesItsOperation)
              PanelButton(w, "Restart Hold")->click();
          },
          [&] { return t->HoldRestartFlag; }},
-        {"trace", [&] { Choose(p->TraceSelector(), 1); }, [&] { return w.activeTraceIndex == 1; }},
+        {"trace", [&] { ChooseItem(p->TraceSelector(), 1); }, [&] { return w.activeTraceIndex == 1; }},
         {"delete", [&] { PanelButton(w, "Delete Trace")->click(); }, [&] { return !w.traces[1]; }},
     };
     for (const auto& row : rows) {

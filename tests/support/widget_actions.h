@@ -1,8 +1,9 @@
 #pragma once
 // Acting on a dialog as an operator would: press a button by its text, fill
-// an entry field by its object name or its form label.
+// an entry field by its object name or its form label, choose an item.
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,4 +57,12 @@ inline bool FillField(QWidget* w, const QString& name, const QString& text)
     edit->setText(text);
     emit edit->editingFinished();
     return true;
+}
+
+// Chooses item index of combo as the operator does: the index, then
+// activated (which the program's selectors react to).
+inline void ChooseItem(QComboBox* combo, int index)
+{
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
 }
