@@ -409,7 +409,12 @@ TEST(Trace, CopyHoldsEverythingAndOwnsItsScale)
 
     VNATrace copy(*source);
     VNATrace assigned;
+    const quint64 assignedNumber = assigned.CreationNumber();
     assigned = *source;
+    // Each object keeps a number of its own, even where a copy took all else.
+    EXPECT_EQ(assigned.CreationNumber(), assignedNumber);
+    EXPECT_NE(copy.CreationNumber(), source->CreationNumber());
+    EXPECT_NE(copy.CreationNumber(), assignedNumber);
     for (const VNATrace* t : {&copy, &assigned}) {
         ExpectSavedSettingsEqual(*source, *t);
         EXPECT_EQ(t->x, source->x);

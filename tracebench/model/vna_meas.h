@@ -167,6 +167,12 @@ public:
     VNATrace& operator=(const VNATrace& o);
     ~VNATrace() = default;
 
+    // A number no other trace object of this run has had, taken at
+    // construction and copy and kept by assignment; never saved. A slot that
+    // is asked for again after a nested event loop compares it, because a
+    // new trace can reuse the old one's address.
+    quint64 CreationNumber() const { return m_creationNumber; }
+
     void SetChannel(int ch);
     void SetPlot(int plot);
     void SetMeas(VNATraceMeas meas);
@@ -315,4 +321,5 @@ private:
     bool IndexValid(int i) const { return HasConsistentData() && i >= 0 && i < x.size(); }
 
     int m_scaleEntry = ScaleEntryLogMag;
+    quint64 m_creationNumber;
 };

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <QLocale>
@@ -179,7 +180,16 @@ VNATraceScale VNATrace::DefaultScale(int entry)
     }
 }
 
+namespace {
+quint64 NextCreationNumber()
+{
+    static std::atomic<quint64> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
 VNATrace::VNATrace()
+    : m_creationNumber(NextCreationNumber())
 {
     for (int i = 0; i < ScaleEntryCount; ++i)
         Scales[size_t(i)] = DefaultScale(i);
@@ -187,6 +197,7 @@ VNATrace::VNATrace()
 }
 
 VNATrace::VNATrace(const VNATrace& o)
+    : m_creationNumber(NextCreationNumber())
 {
     CopySettings(o);
 }
