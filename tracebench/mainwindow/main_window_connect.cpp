@@ -51,6 +51,7 @@ void MainWindow::ConnectDevice()
             return;
         }
         ShowConnected(tr("Demo Device"));
+        quickSetupFull2Port(true);
         return;
     }
     ShowConnected(QStringLiteral("KV7100"));
@@ -114,6 +115,7 @@ void MainWindow::DisconnectDevice()
     MeasStop();
     device.SetFanSpeed(50);
     device.Disconnect();
+    PresetInstrumentState(true, false);
     // The bar would otherwise still name the instrument that is gone.
     vnaStatusBar->ClearStatusBar();
     updateStatusBarStimulusSlot();
