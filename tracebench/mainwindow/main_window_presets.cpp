@@ -110,6 +110,9 @@ void MainWindow::BuildPresets()
 void MainWindow::PresetInstrumentState(bool defaultTrace, bool restart)
 {
     MeasStop();
+    // A disconnect after the close-down has no setup left to reset.
+    if (ClosedMeanwhile())
+        return;
     {
         MutexLocker lock(traceMutex);
         traceChannelMapper.Clear();
