@@ -27,11 +27,6 @@ QString Data(const QString& name)
     return testenv::DataDir() + "/touchstone/" + name;
 }
 
-QString TempPath(const QString& name)
-{
-    return QDir(testenv::TempHome()).filePath(name);
-}
-
 QStringList Lines(const QString& path)
 {
     QFile file(path);

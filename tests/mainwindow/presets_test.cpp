@@ -22,15 +22,6 @@
 
 namespace {
 
-int ReferenceCommands()
-{
-    const std::string log = kvemu::CommandLog(0);
-    int n = 0;
-    for (size_t at = log.find("reference "); at != std::string::npos; at = log.find("reference ", at + 1))
-        ++n;
-    return n;
-}
-
 QAction* QuickSetupEntry(MainWindow& w, const char* key)
 {
     QMenu* quick = MenuPlaces::AddMenu(w.mainMenuBar, {"File", "Quick Setup"});
@@ -48,7 +39,7 @@ struct TraceShape {
 
 class PresetTest : public InstrumentWindowTest {
 protected:
-    std::string Config() const override { return WindowTest::Config() + "KV7100_EMU_LOG_LIMIT=1000000\n"; }
+    std::string Config() const override { return WindowTest::Config() + kWholeCommandLog; }
 
     void TearDown() override
     {
@@ -135,9 +126,9 @@ TEST_F(PresetTest, PresetLeavesTheDefaultViewAndKeepsImpedanceFanAndGenerator)
     }
 
     // Internal already: sent again all the same.
-    const int sent = ReferenceCommands();
+    const int sent = LoggedCommands("reference");
     w.Preset(false);
-    EXPECT_EQ(ReferenceCommands(), sent + 1);
+    EXPECT_EQ(LoggedCommands("reference"), sent + 1);
     EXPECT_EQ(kvemu::Get(0, "reference"), 0);
     // And external switches the instrument back.
     w.setReference(VNAReferenceExternal);

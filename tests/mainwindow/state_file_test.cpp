@@ -29,11 +29,6 @@
 
 namespace {
 
-QString TempPath(const QString& name)
-{
-    return QDir(testenv::TempHome()).filePath(name);
-}
-
 void WriteText(const QString& path, const QByteArray& text)
 {
     QFile file(path);
