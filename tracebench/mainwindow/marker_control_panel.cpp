@@ -113,8 +113,8 @@ MarkerControlPanel::MarkerControlPanel(MainWindow* window, QWidget* parent)
 KVPushButton* MarkerControlPanel::Button(const QString& text, void (MainWindow::*operation)())
 {
     auto* button = new KVPushButton(text);
-    // The click's flag means nothing to these operations.
-    connect(button, &QAbstractButton::clicked, m_window, [this, operation] { (m_window->*operation)(); });
+    // The click's flag means nothing to these operations: they take none.
+    connect(button, &QAbstractButton::clicked, m_window, operation);
     return button;
 }
 
