@@ -154,8 +154,9 @@ TEST(MarkerCouple, TrackingMarkerOnSmithCouplesThroughTheComputationWithAFrequen
     EXPECT_NEAR(coupled.Y, 20 * std::log10(0.9), 1e-9);
     // Only the tracking marker's number follows.
     for (int i = 0; i < kNumMarkers; ++i) {
-        if (i != 4)
+        if (i != 4) {
             EXPECT_FALSE(core.traces[target]->Markers[size_t(i)].Enabled) << i;
+        }
     }
 }
 
