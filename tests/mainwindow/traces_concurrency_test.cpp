@@ -21,28 +21,9 @@
 
 namespace {
 
-class SweepingWindowTest : public WindowTest {
-protected:
-    std::string Config() const override { return WindowTest::Config() + "KV7100_EMU_SPEED=1\n"; }
-
-    void SetUp() override
-    {
-        m_devices = "10000001";
-        WindowTest::SetUp();
-    }
-};
-
 TEST_F(SweepingWindowTest, TraceAndPlotOperationsWhileSweeping)
 {
-    MainWindow& w = Open();
-    ASSERT_TRUE(w.device.Connected());
-    w.MeasStop();
-    w.channels[1]->Enabled = true;
-    for (VNAChannel* ch : {w.channels[0], w.channels[1]}) {
-        ch->Stimulus.SweepPoints = 101;
-        ch->Stimulus.IFBW = 100e3;
-    }
-    w.MeasStart();
+    MainWindow& w = OpenSweepingTwoChannels();
     ASSERT_TRUE(w.measRunning);
 
     std::mt19937 random(7);

@@ -26,6 +26,7 @@
 #include "preferences.h"
 #include "program_look.h"
 #include "test_env.h"
+#include "vna_channel.h"
 #include "vna_lib.h"
 #include "vna_status_bar.h"
 
@@ -140,5 +141,33 @@ protected:
     {
         m_devices = "10000001";
         WindowTest::SetUp();
+    }
+};
+
+// The same, the instrument sweeping at its real pace.
+class SweepingWindowTest : public WindowTest {
+protected:
+    std::string Config() const override { return WindowTest::Config() + "KV7100_EMU_SPEED=1\n"; }
+
+    void SetUp() override
+    {
+        m_devices = "10000001";
+        WindowTest::SetUp();
+    }
+
+    // The window measuring channels 1 and 2, 101 points each at 100 kHz.
+    MainWindow& OpenSweepingTwoChannels()
+    {
+        MainWindow& w = Open();
+        EXPECT_TRUE(w.device.Connected());
+        w.MeasStop();
+        w.channels[1]->Enabled = true;
+        for (VNAChannel* ch : {w.channels[0], w.channels[1]}) {
+            ch->Stimulus.SweepPoints = 101;
+            ch->Stimulus.IFBW = 100e3;
+        }
+        w.MeasStart();
+        EXPECT_TRUE(w.measRunning);
+        return w;
     }
 };

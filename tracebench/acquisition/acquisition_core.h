@@ -159,6 +159,18 @@ public:
     // active trace.
     void CopyCoupledScales(VNATraceScaleCoupling coupling);
 
+    // --- Marker coupling (marker_couple.cpp) -------------------------------------
+    // The caller holds traceMutex (CalcTraces, the window's marker
+    // operations); these never lock. markerCouple reads markerCoupling once:
+    // off does nothing, channel couples on channel, all on every channel.
+    // The helper gives marker i of every other trace the mapper lists on
+    // the channel the position of marker i of trace traceIndex, by the rule
+    // of CoupledMarkerPlacement; it skips targets that track, whose
+    // transform state differs, and listed slots that hold no trace. The
+    // reference marker is never coupled.
+    void markerCouple(int channel, int traceIndex, int marker);
+    void markerCoupleHelper(int channel, int traceIndex, int marker);
+
     // The close-down's last instrument step: the channels are deleted and the
     // channel table is empty from here on. The measurement thread must be
     // stopped.

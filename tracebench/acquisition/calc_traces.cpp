@@ -169,6 +169,9 @@ void AcquisitionCore::CalcTraces(int channel)
                     if (m.Enabled && !m.Fixed && m.Tracking != VNAMarkerTrackingFunctionOff)
                         m.F = start + m.Index * step;
             }
+            for (int m = 0; m < kNumMarkers; ++m)
+                if (t->Markers[size_t(m)].Tracking != VNAMarkerTrackingFunctionOff)
+                    markerCouple(channel, i, m);
         }
         equationError = m_equationError;
     }

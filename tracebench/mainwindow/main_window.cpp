@@ -73,6 +73,7 @@ MainWindow::MainWindow(QWidget* parent)
     BuildCentralWidget();
     BuildTraces();
     BuildDefaultPlotAndTrace();
+    BuildMarkers();
     BuildFixtures();
     InitMenuBar();
     BuildCalibration();

@@ -28,6 +28,7 @@
 
 #include "acquisition_core.h"
 #include "cal_set_enums.h"
+#include "frequency.h"
 #include "panel_places.h"
 #include "version_checker.h"
 
@@ -40,6 +41,7 @@ class SettingsPanel;
 class StimulusControlPanel;
 class TriggerControlPanel;
 class FixtureControlPanel;
+class MarkerControlPanel;
 class KVProgressBar;
 class QButtonGroup;
 class QMenu;
@@ -116,6 +118,36 @@ public:
     // The scale coupling: the active trace's scale to the traces it couples
     // with, then the trace panel and the plots refreshed.
     void traceScaleCouplingHelper();
+
+    // --- Markers (main_window_markers.cpp) ----------------------------------------
+    // Trace forms, for the plots and remote control: a null trace, an index
+    // outside the table or a free slot, or a marker outside 0..15 does
+    // nothing. Stores happen under traceMutex; the refresh comes after.
+    void markerEnable(VNATrace* trace, int marker, bool on);
+    void markerFixed(VNATrace* trace, int marker, bool on);
+    // Marker 15: error -6, only the marker panel refreshed.
+    void markerDelta(VNATrace* trace, int marker, bool on);
+    void markerDisableAllTrace(VNATrace* trace);
+    // A value that is not a number stores nothing.
+    void markerThresholdChanged(VNATrace* trace, int marker, double v);
+    void markerExcursionChanged(VNATrace* trace, int marker, double v);
+    void markerTrackingChanged(VNATrace* trace, int marker, VNAMarkerTrackingFunction f);
+    void markerBWLimitChanged(VNATrace* trace, double v);
+    void markerBWTrackingEnable(VNATrace* trace, bool on);
+    void markerBWSearch(VNATrace* trace);
+    void markerBWEnable(VNATrace* trace, bool on);
+    // Searches: nothing found, nothing changed and nothing refreshed.
+    void markerPeakLeft(int traceIndex, int marker);
+    void markerPeakRight(int traceIndex, int marker);
+    void markerPeakNext(int traceIndex, int marker);
+    void markerSetX(int traceIndex, int marker, double x);
+    // traceMutex held by the caller (see AcquisitionCore).
+    void markerCouple(int channel, int traceIndex, int marker) { m_core->markerCouple(channel, traceIndex, marker); }
+    void markerCoupleHelper(int channel, int traceIndex, int marker)
+    {
+        m_core->markerCoupleHelper(channel, traceIndex, marker);
+    }
+    MarkerControlPanel* markerPanel = nullptr;
 
     // --- Window state ----------------------------------------------------------------
     void SaveState();
@@ -451,6 +483,42 @@ public slots:
     void settingsImpedanceChanged(double z);
     void markerSetCoupling(MarkerCouplingMethod method);
 
+    // Markers (main_window_markers.cpp). The forms without a trace act on
+    // the active trace's selected marker; without an active trace nothing.
+    void markerSelect(int marker);
+    void markerEnable(bool on);
+    void markerFixed(bool on);
+    void markerDelta(bool on);
+    void markerDisableAllTrace(int traceIndex);
+    void markerDisableAllTrace();
+    void markerDisableAllChannel();
+    void markerDisableAll();
+    void markerToRef();
+    // Nothing while the active trace's transform is on: its F is a time.
+    void markerToStart();
+    void markerToStop();
+    void markerToCenter();
+    void markerThresholdChanged(double v);
+    void markerExcursionChanged(double v);
+    // The "Tracking" row: 0 off, 1 maximum.
+    void markerTrackingChanged(int row);
+    void markerBWLimitChanged(double v);
+    void markerBWTrackingEnable(bool on);
+    void markerBWSearch();
+    void markerBWEnable(bool on);
+    void markerPeakLeft();
+    void markerPeakRight();
+    void markerPeakNext();
+    void markerPeakMax(int traceIndex, int marker);
+    void markerPeakMin(int traceIndex, int marker);
+    void markerPeakMax();
+    void markerPeakMin();
+    // The plots: ratio across the plot width, any value (a drag).
+    void markerPlace(int traceIndex, double ratio);
+    void markerAddMarker(int traceIndex);
+    void markerMove(int traceIndex, bool left);
+    void markerSetFreq(Frequency f);
+
 
     // Production tools (main_window_factory.cpp). No menu, button or command
     // reaches them; production scripts call them. Output files are relative
@@ -633,6 +701,22 @@ private:
     void ChangeTraceScale(VNATrace* trace, const std::function<void(VNATrace&)>& change);
     // The plot's wishes to the window's operations.
     void ConnectPlot(VNAPlot* plot);
+
+    // Markers: the panel and the plots' marker wishes.
+    void BuildMarkers();
+    void ConnectPlotMarkers(VNAPlot* plot);
+    // The marker panel, then the plots.
+    void MarkerRefresh();
+    // The stimulus operation given the active trace's selected marker's F.
+    void MarkerToStimulus(void (MainWindow::*change)(int, double));
+    // A search under traceMutex with the coupling; the marker refreshed
+    // when search reports a move.
+    void MarkerSearch(int traceIndex, int marker, const std::function<bool(VNATrace&, int)>& search);
+    // The selected marker at ratio, coupled; false when nothing moved.
+    bool PlaceSelectedMarker(int traceIndex, double ratio);
+    // Marker i of trace t on point p of its channel's grid: enabled, F and
+    // X set, the trace's markers updated, the move coupled. traceMutex held.
+    void PutMarkerOnPoint(int traceIndex, VNATrace& t, const VNAStimulus& stimulus, int marker, int p);
 
     // The uCal module (main_window_ucal.cpp); the measurement thread is
     // stopped by the caller.

@@ -61,6 +61,7 @@ void MainWindow::ConnectPlot(VNAPlot* plot)
             direct);
     connect(plot, &VNAPlot::deleteTrace, this, qOverload<int>(&W::traceDelete), direct);
     connect(plot, &VNAPlot::exportTrace, this, qOverload<int>(&W::traceExport), direct);
+    ConnectPlotMarkers(plot);
 }
 
 void MainWindow::plotClosing(int plotIndex)

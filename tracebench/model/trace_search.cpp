@@ -259,15 +259,7 @@ void VNATrace::UpdateMarkers()
             }
             int index = 0;
             if (ascending) {
-                const double* hiPtr = std::lower_bound(px, px + n, m.F);
-                const int hiIdx = int(hiPtr - px);
-                index = hiIdx;
-                if (hiIdx > 0) {
-                    // The first point of the lower neighbour's run wins a tie.
-                    const int loIdx = int(std::lower_bound(px, px + n, px[hiIdx - 1]) - px);
-                    if (hiIdx == n || std::abs(px[loIdx] - m.F) <= std::abs(px[hiIdx] - m.F))
-                        index = loIdx;
-                }
+                index = GetClosestIndexAscending(m.F, n, [px](int k) { return px[k]; });
             } else {
                 bool ok = false;
                 GetMarkerPos(m.F, index, ok);
