@@ -74,6 +74,8 @@ MainWindow::MainWindow(QWidget* parent)
     BuildTraces();
     BuildDefaultPlotAndTrace();
     BuildFixtures();
+    BuildMath();
+    BuildLimits();
     InitMenuBar();
     BuildCalibration();
     BuildConnectMenu();
