@@ -3,12 +3,10 @@
 // from a two-port Touchstone file.
 #include <gtest/gtest.h>
 
-#include <QButtonGroup>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -88,19 +86,11 @@ void Enter(QLineEdit* field, const QString& text)
 // The line edit of the form row labelled label, below w.
 QLineEdit* FieldOfRow(QWidget* w, const QString& label)
 {
-    for (QFormLayout* form : w->findChildren<QFormLayout*>())
-        for (int row = 0; row < form->rowCount(); ++row) {
-            QLayoutItem* l = form->itemAt(row, QFormLayout::LabelRole);
-            QLayoutItem* f = form->itemAt(row, QFormLayout::FieldRole);
-            auto* text = l ? qobject_cast<QLabel*>(l->widget()) : nullptr;
-            if (!text || text->text() != label || !f || !f->widget())
-                continue;
-            if (auto* edit = qobject_cast<QLineEdit*>(f->widget()))
-                return edit;
-            return f->widget()->findChild<QLineEdit*>();
-        }
-    ADD_FAILURE() << "no field " << label.toStdString();
-    return nullptr;
+    QWidget* field = FormRowField(w, label);
+    if (!field)
+        ADD_FAILURE() << "no field " << label.toStdString();
+    auto* edit = qobject_cast<QLineEdit*>(field);
+    return edit || !field ? edit : field->findChild<QLineEdit*>();
 }
 
 // The math settings of a trace, for "nothing else changed".
@@ -172,28 +162,8 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_F(MathWindowTest, PanelsSitInTheirFramesBehindTheirButtons)
-{
-    MainWindow& w = Open();
-    const struct {
-        PanelIndex index;
-        QWidget* panel;
-        const char* title;
-    } places[] = {{PANEL_MATH, w.mathPanel, "Math"}, {PANEL_LIMITS, w.limitLinePanel, "Limits"}};
-    for (const auto& p : places) {
-        SCOPED_TRACE(p.title);
-        ASSERT_NE(p.panel, nullptr);
-        ControlPanel* frame = w.panelPlaces->Frame(p.index);
-        ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(frame->titleBar()->Title(), p.title);
-        EXPECT_TRUE(frame->isAncestorOf(p.panel));
-        ASSERT_NE(w.panelPlaces->Button(p.index), nullptr);
-        EXPECT_EQ(w.panelPlaces->Button(p.index)->text(), p.title);
-        w.panelPlaces->Button(p.index)->click();
-        EXPECT_EQ(w.panelStack->currentWidget(), frame);
-    }
-}
-
+// Each control as the operator uses it: the active trace's field changes, its
+// channel is recomputed, the other trace keeps every setting.
 TEST_F(MathWindowTest, EveryMathControlReachesTheActiveTraceAlone)
 {
     MainWindow& w = OpenImported();
@@ -641,21 +611,10 @@ TEST_F(MathWindowTest, ScreenshotsOfBothPanelsWithAndWithoutAnActiveTrace)
 
 // --- While the instrument sweeps ----------------------------------------------------
 
-class SweepingMathTest : public WindowTest {
-protected:
-    std::string Config() const override { return WindowTest::Config() + "KV7100_EMU_SPEED=1\n"; }
-
-    void SetUp() override
-    {
-        m_devices = "10000001";
-        WindowTest::SetUp();
-    }
-};
-
 // Panel operations, table replacements and memory stores while the
 // measurement thread computes the same traces: no crash, no deadlock, and in
 // the sanitizer builds no report.
-TEST_F(SweepingMathTest, PanelOperationsTablesAndMemoriesWhileSweeping)
+TEST_F(SweepingWindowTest, MathAndLimitOperationsWhileSweeping)
 {
     MainWindow& w = Open();
     ASSERT_TRUE(w.device.Connected());

@@ -21,17 +21,6 @@
 
 namespace {
 
-class SweepingWindowTest : public WindowTest {
-protected:
-    std::string Config() const override { return WindowTest::Config() + "KV7100_EMU_SPEED=1\n"; }
-
-    void SetUp() override
-    {
-        m_devices = "10000001";
-        WindowTest::SetUp();
-    }
-};
-
 TEST_F(SweepingWindowTest, TraceAndPlotOperationsWhileSweeping)
 {
     MainWindow& w = Open();

@@ -123,3 +123,15 @@ protected:
         WindowTest::SetUp();
     }
 };
+
+// The same while the instrument sweeps at its real pace.
+class SweepingWindowTest : public WindowTest {
+protected:
+    std::string Config() const override { return WindowTest::Config() + "KV7100_EMU_SPEED=1\n"; }
+
+    void SetUp() override
+    {
+        m_devices = "10000001";
+        WindowTest::SetUp();
+    }
+};

@@ -4,6 +4,8 @@
 // table's own mutex (AcquisitionCore), and the channel is recomputed after.
 #include "main_window.h"
 
+#include <functional>
+
 #include "limit_line_editor.h"
 #include "limit_line_panel.h"
 #include "mutex_locker.h"
@@ -12,26 +14,30 @@
 namespace {
 
 // Runs the editor over a copy of the trace's table, with the unit of its
-// format; true and the edited table when accepted. Measurement and remote
-// control go on in the editor's loop and may delete the trace: it is not
-// touched after exec(), the caller finds it again by its creation number.
+// format. Measurement and remote control go on in the editor's loop and may
+// delete the trace, so it is not touched after exec(): an accepted table
+// goes to the trace the editor was opened for if that one still exists
+// (replace), and its channel is recomputed.
 template <typename Editor, typename Range>
-bool EditRanges(QMutex& traceMutex, VNATrace& trace, QVector<Range> VNATrace::*table, QMutex VNATrace::*tableMutex,
-                QVector<Range>& edited)
+void DefineRanges(AcquisitionCore& core, VNATrace& trace, QVector<Range> VNATrace::*table,
+                  QMutex VNATrace::*tableMutex, bool (AcquisitionCore::*replace)(VNATrace*, const QVector<Range>&),
+                  const std::function<void(int)>& recompute)
 {
     QVector<Range> ranges;
     VNATraceFormat format = VNATraceFormatLogMag;
     {
-        MutexLocker lock(traceMutex);
+        MutexLocker lock(core.traceMutex);
         MutexLocker tableLock(trace.*tableMutex);
         ranges = trace.*table;
         format = trace.Format;
     }
+    const quint64 number = trace.CreationNumber();
     Editor editor(ranges, GetUnitString(format), nullptr);
     if (editor.exec() != QDialog::Accepted)
-        return false;
-    edited = editor.ranges;
-    return true;
+        return;
+    VNATrace* target = core.FindTraceByCreationNumber(number);
+    if ((core.*replace)(target, editor.ranges))
+        recompute(target->Channel);
 }
 
 } // namespace
@@ -79,29 +85,16 @@ void MainWindow::rippleLimitShow(bool b)
 
 void MainWindow::limitDefine()
 {
-    VNATrace* trace = GetActiveTrace();
-    if (!trace)
-        return;
-    const quint64 number = trace->CreationNumber();
-    QVector<VNALimitRange> edited;
-    if (!EditRanges<LimitLineRangeEditor>(traceMutex, *trace, &VNATrace::LimitRanges, &VNATrace::LimitMutex, edited))
-        return;
-    VNATrace* target = m_core->FindTraceByCreationNumber(number);
-    if (m_core->ReplaceLimitRanges(target, edited))
-        RecomputeTraceChannel(target->Channel);
+    if (VNATrace* trace = GetActiveTrace())
+        DefineRanges<LimitLineRangeEditor>(*m_core, *trace, &VNATrace::LimitRanges, &VNATrace::LimitMutex,
+                                           &AcquisitionCore::ReplaceLimitRanges,
+                                           [this](int channel) { RecomputeTraceChannel(channel); });
 }
 
 void MainWindow::rippleLimitDefine()
 {
-    VNATrace* trace = GetActiveTrace();
-    if (!trace)
-        return;
-    const quint64 number = trace->CreationNumber();
-    QVector<VNARippleLimitRange> edited;
-    if (!EditRanges<RippleLimitLineRangeEditor>(traceMutex, *trace, &VNATrace::RippleLimitRanges,
-                                                &VNATrace::RippleMutex, edited))
-        return;
-    VNATrace* target = m_core->FindTraceByCreationNumber(number);
-    if (m_core->ReplaceRippleLimitRanges(target, edited))
-        RecomputeTraceChannel(target->Channel);
+    if (VNATrace* trace = GetActiveTrace())
+        DefineRanges<RippleLimitLineRangeEditor>(*m_core, *trace, &VNATrace::RippleLimitRanges,
+                                                 &VNATrace::RippleMutex, &AcquisitionCore::ReplaceRippleLimitRanges,
+                                                 [this](int channel) { RecomputeTraceChannel(channel); });
 }
