@@ -19,6 +19,8 @@
 #include "control_panel.h"
 #include "dialog_driver.h"
 #include "kv_widgets.h"
+#include "limit_line_panel.h"
+#include "math_panel.h"
 #include "menu_places.h"
 #include "modal_answerer.h"
 #include "mutex_locker.h"
@@ -94,6 +96,8 @@ TEST_F(WindowTest, SweepPanelsSitAtTheirPlacesAndTheWindowStartsOnStimulus)
         {PANEL_CHANNEL, w.channelPanel, "Channels", "Channel"},
         {PANEL_TRIGGER, w.triggerPanel, "Trigger", "Trigger"},
         {PANEL_STIMULUS, w.stimulusPanel, "Stimulus", "Stimulus"},
+        {PANEL_MATH, w.mathPanel, "Math", "Math"},
+        {PANEL_LIMITS, w.limitLinePanel, "Limits", "Limits"},
         {PANEL_SETTINGS, w.settingsPanel, "Settings", "Settings"},
     };
     int lastStackIndex = -1;

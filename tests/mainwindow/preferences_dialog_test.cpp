@@ -25,16 +25,10 @@ namespace {
 // The field of the form row labelled label, on any page.
 QWidget* FieldFor(QWidget* d, const QString& label)
 {
-    for (QFormLayout* form : d->findChildren<QFormLayout*>())
-        for (int row = 0; row < form->rowCount(); ++row) {
-            auto* l = form->itemAt(row, QFormLayout::LabelRole);
-            auto* f = form->itemAt(row, QFormLayout::FieldRole);
-            auto* text = l ? qobject_cast<QLabel*>(l->widget()) : nullptr;
-            if (text && text->text() == label && f)
-                return f->widget();
-        }
-    ADD_FAILURE() << "no row " << label.toStdString();
-    return nullptr;
+    QWidget* field = FormRowField(d, label);
+    if (!field)
+        ADD_FAILURE() << "no row " << label.toStdString();
+    return field;
 }
 
 // The value a field shows, as its store holds it.

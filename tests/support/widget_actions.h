@@ -34,22 +34,29 @@ inline QStringList ButtonTexts(QWidget* w)
     return texts;
 }
 
+// The field widget of the first form row below w labelled label; null when
+// there is none.
+inline QWidget* FormRowField(QWidget* w, const QString& label)
+{
+    for (QFormLayout* form : w->findChildren<QFormLayout*>()) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            auto* l = form->itemAt(row, QFormLayout::LabelRole);
+            auto* f = form->itemAt(row, QFormLayout::FieldRole);
+            auto* text = l ? qobject_cast<QLabel*>(l->widget()) : nullptr;
+            if (text && text->text() == label && f && f->widget())
+                return f->widget();
+        }
+    }
+    return nullptr;
+}
+
 // Types text into the line edit named name, or into the field of the form
 // row labelled name, and finishes the entry; false when there is none.
 inline bool FillField(QWidget* w, const QString& name, const QString& text)
 {
     QLineEdit* edit = w->findChild<QLineEdit*>(name);
-    if (!edit) {
-        for (QFormLayout* form : w->findChildren<QFormLayout*>()) {
-            for (int row = 0; row < form->rowCount() && !edit; ++row) {
-                auto* label = form->itemAt(row, QFormLayout::LabelRole);
-                auto* field = form->itemAt(row, QFormLayout::FieldRole);
-                auto* l = label ? qobject_cast<QLabel*>(label->widget()) : nullptr;
-                if (l && l->text() == name && field)
-                    edit = qobject_cast<QLineEdit*>(field->widget());
-            }
-        }
-    }
+    if (!edit)
+        edit = qobject_cast<QLineEdit*>(FormRowField(w, name));
     if (!edit)
         return false;
     edit->setFocus();

@@ -56,7 +56,9 @@
 class VNACalibration;
 class VNAChannel;
 class VNATrace;
+struct VNALimitRange;
 struct VNAMarker;
+struct VNARippleLimitRange;
 
 class AcquisitionCore : public QObject, public EquationTools::EquationModel {
     Q_OBJECT
@@ -170,6 +172,17 @@ public:
     // reference marker is never coupled.
     void markerCouple(int channel, int traceIndex, int marker);
     void markerCoupleHelper(int channel, int traceIndex, int marker);
+    // --- Limit tables (GUI thread; limit_tables.cpp) ---------------------------
+    // The trace in the table with that creation number, or null once it is
+    // gone: a trace asked for again after a nested event loop is found so,
+    // because a new trace can reuse a deleted one's address.
+    VNATrace* FindTraceByCreationNumber(quint64 number) const;
+    // Replace the trace's limit table (traceMutex, then its LimitMutex), or
+    // its ripple table with the results resized in the same hold (traceMutex,
+    // then its RippleMutex; kept results keep their values, new ones read
+    // {0, 0, false}). Compute nothing. False, nothing done, without a trace.
+    bool ReplaceLimitRanges(VNATrace* trace, const QVector<VNALimitRange>& ranges);
+    bool ReplaceRippleLimitRanges(VNATrace* trace, const QVector<VNARippleLimitRange>& ranges);
 
     // The close-down's last instrument step: the channels are deleted and the
     // channel table is empty from here on. The measurement thread must be

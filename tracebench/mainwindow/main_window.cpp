@@ -75,6 +75,8 @@ MainWindow::MainWindow(QWidget* parent)
     BuildDefaultPlotAndTrace();
     BuildMarkers();
     BuildFixtures();
+    BuildMath();
+    BuildLimits();
     InitMenuBar();
     BuildCalibration();
     BuildConnectMenu();

@@ -42,6 +42,8 @@ class StimulusControlPanel;
 class TriggerControlPanel;
 class FixtureControlPanel;
 class MarkerControlPanel;
+class LimitLinePanel;
+class MathPanel;
 class KVProgressBar;
 class QButtonGroup;
 class QMenu;
@@ -261,6 +263,23 @@ public:
     QAction* spurRejectAction = nullptr;
     KVPushButton* singleButton = nullptr;
     KVPushButton* continuousButton = nullptr;
+
+    // --- Math and limits (main_window_math.cpp, main_window_limits.cpp) ------------
+    MathPanel* mathPanel = nullptr;
+    LimitLinePanel* limitLinePanel = nullptr;
+    // Work forms of the math settings (remote control): stored unclamped
+    // under traceMutex, then the trace's channel recomputed; a null trace
+    // does nothing.
+    void traceMathOpChanged(VNATrace* trace, VNATraceMathOp op);
+    void traceMathInterpolateChanged(VNATrace* trace, bool b);
+    void traceShowMemTraceChanged(VNATrace* trace, bool b);
+    void traceSmoothEnabledChanged(VNATrace* trace, bool b);
+    void traceSmoothAperatureChanged(VNATrace* trace, double d);
+    void equationEnabledChanged(VNATrace* trace, bool b);
+    void traceStatsEnabledChanged(VNATrace* trace, bool b);
+    void traceStatsAutoRangeChanged(VNATrace* trace, bool b);
+    void traceStatsStartChanged(VNATrace* trace, Frequency f);
+    void traceStatsStopChanged(VNATrace* trace, Frequency f);
 
     // --- Calibration (main_window_calibration.cpp) ------------------------------
     CalibrationControlPanel* calibrationPanel = nullptr;
@@ -576,6 +595,33 @@ public slots:
     void calEmbedClearPort1();
     void calEmbedClearPort2();
 
+    // Math panel forms: the active trace.
+    void traceMathOpChanged(VNATraceMathOp op);
+    void traceMathInterpolateChanged(bool b);
+    void traceShowMemTraceChanged(bool b);
+    void traceSmoothEnabledChanged(bool b);
+    void traceSmoothAperatureChanged(double d);
+    void equationEnabledChanged(bool b);
+    void traceStatsEnabledChanged(bool b);
+    void traceStatsAutoRangeChanged(bool b);
+    void traceStatsStartChanged(Frequency f);
+    void traceStatsStopChanged(Frequency f);
+    // The modal equation editor over the active trace; while it is open its
+    // two signals reach that trace alone, and nothing once it is deleted.
+    void editEquation();
+    void updateEquation(const QString& equation);
+    void updateEquationEnabled(bool enabled);
+    // Limits of the active trace; nothing without one.
+    void limitTest(bool b);
+    void limitShow(bool b);
+    void limitSound(bool b);
+    void rippleLimitTest(bool b);
+    void rippleLimitShow(bool b);
+    // The modal table editors; an accepted table replaces the one of the
+    // trace they were opened for, if that trace still exists.
+    void limitDefine();
+    void rippleLimitDefine();
+
     // The uCal module (main_window_ucal.cpp).
     void calStartNewECalibration();
     void showUCalControls();
@@ -666,6 +712,12 @@ private:
     // After a nested event loop (box, dialog): whether the window closed
     // meanwhile, so nothing of it may be used.
     bool ClosedMeanwhile() const { return !m_core->HasChannels(); }
+    void BuildMath();
+    void BuildLimits();
+    // The trace the open equation editor edits (its creation number); 0
+    // when none is open.
+    quint64 m_equationEditorTrace = 0;
+    VNATrace* EquationTarget();
 
     // The blocking message-box signal hands the worker's texts over through
     // a semaphore inside Qt, which ThreadSanitizer cannot see: say so to it.
@@ -696,6 +748,8 @@ private:
     // Trace settings: the store under traceMutex, then the trace's channel
     // recomputed (only a channel that exists) and everything refreshed.
     void StoreTraceSetting(VNATrace* trace, const std::function<void(VNATrace&)>& store);
+    // That tail alone, for a trace's channel.
+    void RecomputeTraceChannel(int channel);
     // Scales: the change under traceMutex, the coupling, the trace panel and
     // the plots.
     void ChangeTraceScale(VNATrace* trace, const std::function<void(VNATrace&)>& change);

@@ -171,6 +171,11 @@ void MainWindow::StoreTraceSetting(VNATrace* trace, const std::function<void(VNA
         store(*trace);
         channel = trace->Channel;
     }
+    RecomputeTraceChannel(channel);
+}
+
+void MainWindow::RecomputeTraceChannel(int channel)
+{
     // The channel number comes from state files and remote control unchecked.
     if (IsValidChannelIndex(channel)) {
         UpdateAll(channel);
