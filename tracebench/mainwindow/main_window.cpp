@@ -82,6 +82,7 @@ MainWindow::MainWindow(QWidget* parent)
     BuildUCalMenus();
     BuildStatusBar();
     BuildSweepPanels();
+    BuildTimeDomain();
     ConnectSignals();
     setThemeIcons();
     RestoreState();
