@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 
+#include "linear_stimulus.h"
 #include "time_domain_edits.h"
 #include "vna_stimulus.h"
 
@@ -114,17 +115,6 @@ TEST(GateEdits, KeepSpanOrCentreWithoutClampingOrOrdering)
     }
 }
 
-VNAStimulus Linear(double start, double stop, int points)
-{
-    VNAStimulus s;
-    s.StartFreq = start;
-    s.StopFreq = stop;
-    s.CenterFreq = (start + stop) / 2;
-    s.Span = stop - start;
-    s.SweepPoints = points;
-    return s;
-}
-
 TEST(LowpassGrid, EveryBranch)
 {
     constexpr double MHz = 1e6;
@@ -137,27 +127,27 @@ TEST(LowpassGrid, EveryBranch)
     };
     const double s201 = 40 * GHz / 201;
     const Case cases[] = {
-        {"already compatible", Linear(40 * MHz, 40 * GHz, 1000), std::nullopt, false},
-        {"start within 1 Hz of the step", Linear(40 * MHz + 0.5, 40 * GHz, 1000), std::nullopt, false},
+        {"already compatible", LinearStimulus(40 * MHz, 40 * GHz, 1000), std::nullopt, false},
+        {"start within 1 Hz of the step", LinearStimulus(40 * MHz + 0.5, 40 * GHz, 1000), std::nullopt, false},
         // The first worked example: the step of at least 40 MHz becomes the start.
-        {"40 GHz, 201 points", Linear(40 * MHz, 40 * GHz, 201),
+        {"40 GHz, 201 points", LinearStimulus(40 * MHz, 40 * GHz, 201),
          LowpassGrid{s201, 40 * GHz, (40 * GHz + s201) / 2, 40 * GHz * 200 / 201, 201}, true},
-        {"below 40 MHz, n of 1", Linear(10.1 * MHz, 50 * MHz, 201),
+        {"below 40 MHz, n of 1", LinearStimulus(10.1 * MHz, 50 * MHz, 201),
          LowpassGrid{40 * MHz, 80 * MHz, 60 * MHz, 40 * MHz, 2}, true},
-        {"below 40 MHz, n of 0", Linear(1 * MHz, 30 * MHz, 11), LowpassGrid{40 * MHz, 80 * MHz, 60 * MHz, 40 * MHz, 2},
+        {"below 40 MHz, n of 0", LinearStimulus(1 * MHz, 30 * MHz, 11), LowpassGrid{40 * MHz, 80 * MHz, 60 * MHz, 40 * MHz, 2},
          true},
         // The second worked example.
-        {"1 GHz, 201 points", Linear(40 * MHz, 1 * GHz, 201),
+        {"1 GHz, 201 points", LinearStimulus(40 * MHz, 1 * GHz, 201),
          LowpassGrid{40 * MHz, 1 * GHz, 520 * MHz, 960 * MHz, 25}, true},
-        {"1.01 GHz cut to 25 harmonics", Linear(40 * MHz, 1.01 * GHz, 401),
+        {"1.01 GHz cut to 25 harmonics", LinearStimulus(40 * MHz, 1.01 * GHz, 401),
          LowpassGrid{40 * MHz, 1 * GHz, 520 * MHz, 960 * MHz, 25}, true},
         // Only files bring these stops; the sweep is cut back to 40 GHz.
-        {"stop beyond 40 GHz", Linear(100 * MHz, 50 * GHz, 2001),
+        {"stop beyond 40 GHz", LinearStimulus(100 * MHz, 50 * GHz, 2001),
          LowpassGrid{40 * MHz, 40 * GHz, 20.02 * GHz, 39.96 * GHz, 1250}, false},
-        {"beyond 64001 harmonics", Linear(100 * MHz, 3000 * GHz, 100000),
+        {"beyond 64001 harmonics", LinearStimulus(100 * MHz, 3000 * GHz, 100000),
          LowpassGrid{40 * MHz, 40 * GHz, 20.02 * GHz, 39.96 * GHz, 64001}, false},
-        {"stop not finite", Linear(100 * MHz, kInf, 201), std::nullopt, false},
-        {"stop NaN", Linear(100 * MHz, kNaN, 201), std::nullopt, false},
+        {"stop not finite", LinearStimulus(100 * MHz, kInf, 201), std::nullopt, false},
+        {"stop NaN", LinearStimulus(100 * MHz, kNaN, 201), std::nullopt, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,7 +161,7 @@ TEST(LowpassGrid, EveryBranch)
         EXPECT_NEAR(got->span, c.expected->span, 1e-3);
         EXPECT_EQ(got->points, c.expected->points);
         if (c.compatible) {
-            VNAStimulus rebuilt = Linear(got->start, got->stop, got->points);
+            VNAStimulus rebuilt = LinearStimulus(got->start, got->stop, got->points);
             EXPECT_TRUE(rebuilt.IsTDLowpassCompatible());
             EXPECT_FALSE(LowpassGridFor(rebuilt)) << "a rebuilt grid needs no second pass";
         }
