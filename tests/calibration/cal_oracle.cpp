@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include "linear_stimulus.h"
 #include "test_env.h"
 
 namespace oracle {
@@ -78,14 +79,7 @@ QString Dir(const QString& name)
 
 VNAStimulus Stimulus(double start, double stop, int points)
 {
-    VNAStimulus s;
-    s.SweepType = VNASweepTypeLinear;
-    s.StartFreq = start;
-    s.StopFreq = stop;
-    s.CenterFreq = (start + stop) / 2;
-    s.Span = stop - start;
-    s.SweepPoints = points;
-    return s;
+    return LinearStimulus(start, stop, points);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "cal_twelve_term.h"
 #include "network_parameters.h"
 #include "vna_calibration.h"
+#include "linear_stimulus.h"
 #include "vna_stimulus.h"
 
 namespace synth {
@@ -23,14 +24,7 @@ using CVector = QVector<cplx>;
 
 inline VNAStimulus Linear(double start, double stop, int points)
 {
-    VNAStimulus s;
-    s.SweepType = VNASweepTypeLinear;
-    s.StartFreq = start;
-    s.StopFreq = stop;
-    s.CenterFreq = (start + stop) / 2;
-    s.Span = stop - start;
-    s.SweepPoints = points;
-    return s;
+    return LinearStimulus(start, stop, points);
 }
 
 // Port 1 box (e00, e11, e10, e01), port 2 box (e33, e22, e32, e23), switch

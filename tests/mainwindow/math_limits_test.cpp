@@ -86,7 +86,7 @@ void Enter(QLineEdit* field, const QString& text)
 // The line edit of the form row labelled label, below w.
 QLineEdit* FieldOfRow(QWidget* w, const QString& label)
 {
-    QWidget* field = FormRowField(w, label);
+    QWidget* field = FormField(w, label);
     if (!field)
         ADD_FAILURE() << "no field " << label.toStdString();
     auto* edit = qobject_cast<QLineEdit*>(field);

@@ -25,7 +25,7 @@ namespace {
 // The field of the form row labelled label, on any page.
 QWidget* FieldFor(QWidget* d, const QString& label)
 {
-    QWidget* field = FormRowField(d, label);
+    QWidget* field = FormField(d, label);
     if (!field)
         ADD_FAILURE() << "no row " << label.toStdString();
     return field;

@@ -3,7 +3,6 @@
 // checked for one-colour images and for widgets squeezed or cut off.
 #include <gtest/gtest.h>
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -15,28 +14,6 @@
 #include "window_fixture.h"
 
 namespace {
-
-// Visible widgets inside panel narrower than their minimum size hint, or
-// reaching past their parent's edge.
-QStringList Cramped(QWidget* panel)
-{
-    QStringList out;
-    for (QWidget* c : panel->findChildren<QWidget*>()) {
-        if (!c->isVisibleTo(panel) || c->isWindow() || qobject_cast<QAbstractScrollArea*>(c->parentWidget()))
-            continue;
-        const QString name = QString::fromLatin1(c->metaObject()->className());
-        if (c->width() < c->minimumSizeHint().width())
-            out << QStringLiteral("%1 is %2 wide, needs %3").arg(name).arg(c->width()).arg(c->minimumSizeHint().width());
-        if (!c->parentWidget()->rect().contains(c->geometry()))
-            out << QStringLiteral("%1 at %2,%3 %4x%5 is cut by its parent")
-                       .arg(name)
-                       .arg(c->x())
-                       .arg(c->y())
-                       .arg(c->width())
-                       .arg(c->height());
-    }
-    return out;
-}
 
 TEST_F(WindowTest, SweepPanelPictures)
 {
@@ -66,7 +43,7 @@ TEST_F(WindowTest, SweepPanelPictures)
                 QApplication::processEvents();
                 ControlPanel* frame = w.panelPlaces->Frame(p.index);
                 screenshot::SaveAndCheck(frame, QStringLiteral("sweep_panel_%1_%2").arg(p.name, variant));
-                for (const QString& fault : Cramped(frame))
+                for (const QString& fault : screenshot::Cramped(frame))
                     ADD_FAILURE() << fault.toStdString();
             }
             Close();

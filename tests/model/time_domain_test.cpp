@@ -10,6 +10,7 @@
 #include "interpolation.h"
 #include "time_domain.h"
 #include "vna_meas.h"
+#include "linear_stimulus.h"
 #include "vna_stimulus.h"
 
 namespace {
@@ -18,13 +19,7 @@ using cplx = std::complex<double>;
 
 VNAStimulus Stim(double start, double stop, int points)
 {
-    VNAStimulus s;
-    s.StartFreq = start;
-    s.StopFreq = stop;
-    s.Span = stop - start;
-    s.CenterFreq = (start + stop) / 2;
-    s.SweepPoints = points;
-    return s;
+    return LinearStimulus(start, stop, points);
 }
 
 VNATransformSettings Settings(VNATransformType type, VNATransformWindow window = VNATransformWindowNormal)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -55,6 +56,28 @@ inline QStringList Squeezed(QWidget* w)
                        .arg(c->height())
                        .arg(needWidth)
                        .arg(needHeight);
+    }
+    return out;
+}
+
+// Visible widgets inside panel narrower than their minimum size hint, or
+// reaching past their parent's edge.
+inline QStringList Cramped(QWidget* panel)
+{
+    QStringList out;
+    for (QWidget* c : panel->findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(panel) || c->isWindow() || qobject_cast<QAbstractScrollArea*>(c->parentWidget()))
+            continue;
+        const QString name = QString::fromLatin1(c->metaObject()->className());
+        if (c->width() < c->minimumSizeHint().width())
+            out << QStringLiteral("%1 is %2 wide, needs %3").arg(name).arg(c->width()).arg(c->minimumSizeHint().width());
+        if (!c->parentWidget()->rect().contains(c->geometry()))
+            out << QStringLiteral("%1 at %2,%3 %4x%5 is cut by its parent")
+                       .arg(name)
+                       .arg(c->x())
+                       .arg(c->y())
+                       .arg(c->width())
+                       .arg(c->height());
     }
     return out;
 }

@@ -34,20 +34,32 @@ inline QStringList ButtonTexts(QWidget* w)
     return texts;
 }
 
-// The field widget of the first form row below w labelled label; null when
-// there is none.
-inline QWidget* FormRowField(QWidget* w, const QString& label)
+// The field of the first form row below w labelled label; null when none.
+inline QWidget* FormField(QWidget* w, const QString& label)
 {
     for (QFormLayout* form : w->findChildren<QFormLayout*>()) {
         for (int row = 0; row < form->rowCount(); ++row) {
             auto* l = form->itemAt(row, QFormLayout::LabelRole);
-            auto* f = form->itemAt(row, QFormLayout::FieldRole);
+            auto* field = form->itemAt(row, QFormLayout::FieldRole);
             auto* text = l ? qobject_cast<QLabel*>(l->widget()) : nullptr;
-            if (text && text->text() == label && f && f->widget())
-                return f->widget();
+            if (text && text->text() == label && field && field->widget())
+                return field->widget();
         }
     }
     return nullptr;
+}
+
+// The form row labels below w, top to bottom; "" for a row without one.
+inline QStringList FormLabels(QWidget* w)
+{
+    QStringList labels;
+    for (QFormLayout* form : w->findChildren<QFormLayout*>())
+        for (int row = 0; row < form->rowCount(); ++row) {
+            auto* l = form->itemAt(row, QFormLayout::LabelRole);
+            auto* text = l ? qobject_cast<QLabel*>(l->widget()) : nullptr;
+            labels << (text ? text->text() : QString());
+        }
+    return labels;
 }
 
 // Types text into the line edit named name, or into the field of the form
@@ -56,7 +68,7 @@ inline bool FillField(QWidget* w, const QString& name, const QString& text)
 {
     QLineEdit* edit = w->findChild<QLineEdit*>(name);
     if (!edit)
-        edit = qobject_cast<QLineEdit*>(FormRowField(w, name));
+        edit = qobject_cast<QLineEdit*>(FormField(w, name));
     if (!edit)
         return false;
     edit->setFocus();

@@ -87,6 +87,7 @@ MainWindow::MainWindow(QWidget* parent)
     BuildImportExport();
     BuildStatusBar();
     BuildSweepPanels();
+    BuildTimeDomain();
     ConnectSignals();
     setThemeIcons();
     RestoreState();

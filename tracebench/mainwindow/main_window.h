@@ -61,11 +61,14 @@ class VNAPlot;
 class VNAStatusBar;
 class VNAStimulus;
 class VNATrace;
+struct VNAGateSettings;
 struct VNAMarker;
 class KVToolButton;
 class OutputGeneratorControlsDialog;
 class QPrinter;
 class TraceControlPanel;
+class TimeDomainPanel;
+class TimeGatingPanel;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -355,6 +358,72 @@ public slots:
     void exportSNP();
     void traceExport(int traceIndex);
     void traceExport();
+
+public:
+    // --- Time domain and gating (main_window_time_domain.cpp) ------------------
+    // Trace forms, which remote control calls; the value-only slots below act
+    // on the active trace. A null trace, or one whose channel cannot be found,
+    // does nothing. Each store is made under traceMutex and the channel is
+    // recomputed after (except transformSetLPFreqs).
+    TimeDomainPanel* timeDomainPanel = nullptr;
+    TimeGatingPanel* timeGatingPanel = nullptr;
+    void transformEnabled(VNATrace* trace, bool enabled);
+    // A low-pass type on a stimulus that is not low-pass compatible becomes
+    // bandpass, with a warning box (queued as -200 when hidden).
+    void transformTypeChanged(VNATrace* trace, VNATransformType type);
+    void transformWindowChanged(VNATrace* trace, VNATransformWindow window);
+    void transformWindowBetaChanged(VNATrace* trace, double beta);
+    void transformMarkerModeChanged(VNATrace* trace, VNATransformMarkerMode mode);
+    void transformUnitsChanged(VNATrace* trace, VNATransformUnits units);
+    void transformVFChanged(VNATrace* trace, double velocityFactor);
+    // On: the window set to the full time range at once.
+    void transformAutoScaleChanged(VNATrace* trace, bool enabled);
+    // The window edits, clamped into the full time range; a value that is
+    // not finite stores nothing.
+    void transformStartChanged(VNATrace* trace, double seconds);
+    void transformStopChanged(VNATrace* trace, double seconds);
+    void transformCenterChanged(VNATrace* trace, double seconds);
+    void transformSpanChanged(VNATrace* trace, double seconds);
+    // Rebuilds the channel's sweep on a grid the low-pass transforms accept,
+    // between MeasStop and MeasStart; nothing at all when it already is one.
+    void transformSetLPFreqs(const VNATrace* trace);
+    // Gate stores, unclamped and unordered, then copied to the channel's
+    // traces when its gates are coupled.
+    void gatingEnabled(VNATrace* trace, bool enabled);
+    void gatingStartChanged(VNATrace* trace, double seconds);
+    void gatingStopChanged(VNATrace* trace, double seconds);
+    void gatingCenterChanged(VNATrace* trace, double seconds);
+    void gatingSpanChanged(VNATrace* trace, double seconds);
+    void gatingTypeChanged(VNATrace* trace, VNAGateType type);
+    void gatingShapeChanged(VNATrace* trace, VNAGateShape shape);
+    // The channel's coupling; switched on, the trace's gate goes to every
+    // trace of its channel. Off leaves every gate as it is.
+    void gatingCoupledSettingsEnabled(VNATrace* trace, bool enabled);
+
+public slots:
+    void transformEnabled(bool enabled);
+    void transformTypeChanged(VNATransformType type);
+    void transformWindowChanged(VNATransformWindow window);
+    void transformWindowBetaChanged(double beta);
+    void transformMarkerModeChanged(VNATransformMarkerMode mode);
+    void transformUnitsChanged(VNATransformUnits units);
+    void transformVFChanged(double velocityFactor);
+    void transformAutoScaleChanged(bool enabled);
+    void transformStartChanged(double seconds);
+    void transformStopChanged(double seconds);
+    void transformCenterChanged(double seconds);
+    void transformSpanChanged(double seconds);
+    void transformSetLPFreqs();
+    // The time-domain panel refreshed; queued from the trace computation.
+    void updateTransformAutoScaleSlot();
+    void gatingEnabled(bool enabled);
+    void gatingStartChanged(double seconds);
+    void gatingStopChanged(double seconds);
+    void gatingCenterChanged(double seconds);
+    void gatingSpanChanged(double seconds);
+    void gatingTypeChanged(VNAGateType type);
+    void gatingShapeChanged(VNAGateShape shape);
+    void gatingCoupledSettingsEnabled(bool enabled);
 
 public slots:
     int addPlot();
@@ -718,6 +787,14 @@ private:
     // when none is open.
     quint64 m_equationEditorTrace = 0;
     VNATrace* EquationTarget();
+    // Time domain and gating: both panels and their connections.
+    void BuildTimeDomain();
+    // The frame of the transform and gate stores: store runs under
+    // traceMutex with the trace's channel (nothing when it cannot be found)
+    // and says whether it stored; then the channel is recomputed.
+    bool StoreTimeSetting(VNATrace* trace, const std::function<bool(VNATrace&, VNAChannel&)>& store);
+    // A gate store, then the gate copied to a coupled channel's traces.
+    void StoreGate(VNATrace* trace, const std::function<void(VNAGateSettings&)>& store);
 
     // The blocking message-box signal hands the worker's texts over through
     // a semaphore inside Qt, which ThreadSanitizer cannot see: say so to it.
