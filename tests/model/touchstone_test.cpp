@@ -3,7 +3,9 @@
 #include <clocale>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <random>
+#include <vector>
 
 #include <QFile>
 #include <QFileInfo>
@@ -113,6 +115,50 @@ TEST(TouchstoneWrite, ExactTwoPortAndOnePortText)
     const QString empty = dir.filePath("empty.s2p");
     ASSERT_TRUE(StoreSNPFile(empty, stim, SParameters(), false, 0, error));
     EXPECT_EQ(WithoutDate(ReadAll(empty)).join('\n'), QString("!Kelvane\n# GHz S MA R 50\n"));
+}
+
+// Numbers are written as Qt's "%.8f" and "%f" write them, as files always
+// were: exact decimal ties (away from zero), the largest and smallest values,
+// negative zero, infinities and NaN of either sign, and many ordinary values.
+TEST(TouchstoneWrite, NumbersAsPrintfWritesThem)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<cplx> values = {
+        cplx(0.0078125, 0.0), cplx(0.0234375, 0.0), cplx(-0.0078125, -0.0), cplx(0.0, -0.0),
+        cplx(1.5e-7, 0.0), cplx(4.9999995e-7, 0.0), cplx(1e300, 0.0), cplx(-1.7976931348623157e308, 0.0),
+        cplx(4.9e-324, 4.9e-324), cplx(inf, 0.0), cplx(0.0, -inf), cplx(nan, 0.0), cplx(-nan, 1.0),
+        cplx(999999.9999995, 0.0), cplx(0.9999995, 0.0), cplx(-1e-9, 0.0), cplx(-0.5, -1e-300), cplx(0.5, 0.0),
+    };
+    // Frequencies with ties at the eighth decimal of a GHz, and extreme ones.
+    std::vector<double> freqs = {1.953125e6, 5.859375e6, -1.953125e6, 0.0, -0.0, 1e300, 4.9e-324, inf, -inf, nan,
+                                 123456789.0125, 40e9, 1e3, 2.5e-3, 7.8125e6};
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> mag(0.0, 2.0);
+    std::uniform_real_distribution<double> exponent(-12.0, 12.0);
+    for (int i = 0; i < 2000; ++i) {
+        values.push_back(std::polar(mag(rng) * std::pow(10.0, exponent(rng)), mag(rng) * 4.0));
+        freqs.push_back(std::pow(10.0, exponent(rng) + 6.0));
+    }
+    freqs.resize(values.size(), 1e9);
+
+    SParameters data;
+    data.Resize(int(values.size()));
+    QString expected = "!Kelvane\n# GHz S MA R 50\n";
+    for (int i = 0; i < int(values.size()); ++i) {
+        data.S11[i] = values[size_t(i)];
+        expected += QString::asprintf("%.8f %f %f\n", freqs[size_t(i)] / 1e9, std::abs(values[size_t(i)]),
+                                      std::arg(values[size_t(i)]) * 180.0 / kPi);
+    }
+    QTemporaryDir dir;
+    QString error;
+    const QString path = dir.filePath("numbers.s1p");
+    ASSERT_TRUE(StoreSNPFile(path, QVector<double>(freqs.begin(), freqs.end()), data, true, 0, error));
+    const QStringList want = expected.split('\n');
+    const QStringList got = WithoutDate(ReadAll(path));
+    ASSERT_EQ(got.size(), want.size());
+    for (int i = 0; i < want.size(); ++i)
+        EXPECT_EQ(got[i].toStdString(), want[i].toStdString()) << "line " << i;
 }
 
 TEST(TouchstoneWrite, SameTextUnderADecimalCommaLocale)
