@@ -3,10 +3,12 @@
 #include <clocale>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -15,6 +17,7 @@
 #include "number_locale.h"
 #include "test_env.h"
 #include "touchstone.h"
+#include "touchstone_oracle.h"
 
 namespace {
 
@@ -475,3 +478,62 @@ TEST_P(TouchstoneNumbers, FieldsReadAsTheCLocaleReadsThem)
 }
 
 TB_INSTANTIATE_NUMBER_LOCALES(TouchstoneNumbers);
+
+namespace {
+
+template <typename T>
+bool SameBits(const QVector<T>& a, const QVector<T>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.constData(), b.constData(), sizeof(T) * size_t(a.size())) == 0;
+}
+
+} // namespace
+
+// Every fuzzing seed and every reader fixture, read as a one-port and as a
+// two-port file, with and without the spacing check: the reader gives what
+// the reader before its speed work gave, to the bit, failures and their
+// messages included.
+TEST(TouchstoneRead, ReplayAgreesWithTheEarlierReader)
+{
+    QStringList files;
+    for (const QString& folder : {testenv::DataDir() + "/../fuzz/corpus/touchstone_read", testenv::DataDir() + "/touchstone"}) {
+        for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files))
+            files << info.absoluteFilePath();
+    }
+    ASSERT_GT(files.size(), 100);
+    QTemporaryDir dir;
+    int accepted = 0;
+    for (const QString& file : files) {
+        QFile in(file);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
+        const QByteArray bytes = in.readAll();
+        for (const char* name : {"replay.s1p", "replay.s2p"}) {
+            const QString path = dir.filePath(name);
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(bytes);
+            out.close();
+            for (bool allowNonLinear : {false, true}) {
+                QVector<double> f, oracleF;
+                SParameters s, oracleS;
+                bool onePort = false, oracleOnePort = false;
+                QString error, oracleError;
+                const bool ok = LoadS2PFile(path, allowNonLinear, f, s, onePort, error);
+                const bool oracleOk =
+                    touchstone_oracle::LoadS2PFile(path, allowNonLinear, oracleF, oracleS, oracleOnePort, oracleError);
+                const std::string what = file.toStdString() + " as " + name;
+                ASSERT_EQ(ok, oracleOk) << what;
+                EXPECT_EQ(error, oracleError) << what;
+                EXPECT_EQ(onePort, oracleOnePort) << what;
+                if (!ok)
+                    continue;
+                ++accepted;
+                EXPECT_TRUE(SameBits(f, oracleF)) << what;
+                EXPECT_TRUE(SameBits(s.S11, oracleS.S11) && SameBits(s.S21, oracleS.S21) &&
+                            SameBits(s.S12, oracleS.S12) && SameBits(s.S22, oracleS.S22))
+                    << what;
+            }
+        }
+    }
+    EXPECT_GT(accepted, 50);
+}

@@ -135,11 +135,12 @@ const char* ReadNumber(const char* const field, const char* const end, double& v
 {
     bool negative = false;
     const char* p = field + SignAt(field, end, negative);
-    if (IsWord(p, end, "inf")) {
+    const bool letter = p < end && ((*p | 0x20) == 'i' || (*p | 0x20) == 'n');
+    if (letter && IsWord(p, end, "inf")) {
         value = negative ? -HUGE_VAL : HUGE_VAL;
         return p + 3;
     }
-    if (p == field && IsWord(p, end, "nan")) {
+    if (letter && p == field && IsWord(p, end, "nan")) {
         value = std::numeric_limits<double>::quiet_NaN();
         return p + 3;
     }
