@@ -779,6 +779,33 @@ char* WriteEscaped(const QByteArray& bytes, char* const start)
     return out - 1;
 }
 
+// Whether [text, end) is exactly EscapedByteArray(bytes), compared as it
+// would be written.
+bool WrittenAs(const QByteArray& bytes, const char* text, const char* end)
+{
+    const EscapeTable& table = Escapes();
+    bool quotes = false;
+    for (const char ch : bytes)
+        quotes = quotes || table.quotes[static_cast<unsigned char>(ch)];
+    const auto take = [&](const char* what, int size) {
+        if (end - text < size || std::memcmp(text, what, size_t(size)) != 0)
+            return false;
+        text += size;
+        return true;
+    };
+    if ((quotes && !take("\"", 1)) || !take(kByteArrayOpen, kByteArrayOpenSize))
+        return false;
+    bool guard = false;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        const Escape& e = guard ? table.afterHex[c] : table.plain[c];
+        guard = e.guardsDigits;
+        if (!take(e.text, e.size))
+            return false;
+    }
+    return take(")", 1) && (!quotes || take("\"", 1)) && text == end;
+}
+
 } // namespace
 
 QByteArray EscapedByteArray(const QByteArray& bytes)
@@ -803,8 +830,7 @@ QByteArray TakeByteArrays(const QByteArray& file, const QByteArray& tag, int min
         const char* const end = file.constData() + line.start + line.length;
         if (!UnescapeByteArray(value, end, bytes) || bytes.size() < minimumSize)
             continue;
-        const QByteArray written = EscapedByteArray(bytes);
-        if (written.size() != end - value || std::memcmp(written.constData(), value, size_t(end - value)) != 0)
+        if (!WrittenAs(bytes, value, end))
             continue;
         out.append(file.constData() + copied, int(value - file.constData()) - copied);
         out.append(kByteArrayOpen, kByteArrayOpenSize);
