@@ -27,10 +27,12 @@
 namespace {
 
 constexpr int kPoints = 64;
-// The next sweep through a loaded channel costs in proportion to its points;
-// every path of the corrections is reached with a few, so larger counts
-// only slow each input down.
-constexpr int kMaxChannelPoints = 256;
+// The next sweep through a loaded channel costs in proportion to its points
+// (the fixtures' interpolation more than that); every path of the
+// corrections is reached with a few (past one 128-point block of the HDR
+// blend, two of the twelve-term correction's 64), so larger counts only
+// slow each input down.
+constexpr int kMaxChannelPoints = 130;
 
 // The points of a stimulus's segments, counted without making the list.
 long SegmentPoints(const VNAStimulus& stim)
