@@ -4,7 +4,6 @@
 #include <list>
 #include <mutex>
 #include <tuple>
-#include <vector>
 
 #include <fftw3.h>
 
@@ -23,47 +22,16 @@ namespace {
 
 // FFTW's planner is not thread-safe, only execution is. The hook lives in the
 // one libfftw3 of the process, so it also covers other copies of this library.
-// Measuring a plan for an awkward length stops after this many seconds with
-// the best plan found so far.
-constexpr double kMeasureSeconds = 1.0;
-
 void EnsureThreadSafePlanner()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        fftw_make_planner_thread_safe();
-        fftw_set_timelimit(kMeasureSeconds);
-    });
-}
-
-int LargestPrimeFactor(int n)
-{
-    int largest = 1;
-    for (int p = 2; p <= n / p; ++p) {
-        while (n % p == 0) {
-            n /= p;
-            largest = p;
-        }
-    }
-    return n > 1 ? n : largest;
-}
-
-// FFTW's estimated plans are good for lengths of small prime factors; for a
-// large length with a large prime factor (a sweep of 64001 points is
-// 7 x 41 x 223) a measured plan runs about twice as fast. Measuring takes
-// up to kMeasureSeconds, once per length and process (the plans are cached),
-// so only the in-place plans the time-domain transforms use are measured.
-bool WorthMeasuring(int n, bool inPlace)
-{
-    constexpr int kMeasureFrom = 4096;
-    return inPlace && n >= kMeasureFrom && LargestPrimeFactor(n) > 7;
+    std::call_once(once, [] { fftw_make_planner_thread_safe(); });
 }
 
 fftw_plan MakePlan(int n, int sign, bool inPlace)
 {
-    // ESTIMATE never touches the arrays (MEASURE writes only the scratch
-    // arrays below); UNALIGNED lets callers pass any buffer.
-    const unsigned flags = (WorthMeasuring(n, inPlace) ? FFTW_MEASURE : FFTW_ESTIMATE) | FFTW_UNALIGNED;
+    // ESTIMATE never touches the arrays; UNALIGNED lets callers pass any buffer.
+    const unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED;
     fftw_complex* a = fftw_alloc_complex(static_cast<size_t>(n));
     fftw_complex* b = inPlace ? a : fftw_alloc_complex(static_cast<size_t>(n));
     if (!a || !b) {
@@ -129,36 +97,22 @@ ComplexDft::ComplexDft(std::size_t n)
     const int len = static_cast<int>(n);
     m_fwdOut = CachedPlan(len, FFTW_FORWARD, false);
     m_invOut = CachedPlan(len, FFTW_BACKWARD, false);
-}
-
-void ComplexDft::Run(InPlace& inPlace, int sign, const std::shared_ptr<const Plan>& outOfPlace,
-                     const std::complex<double>* in, std::complex<double>* out) const
-{
-    if (in != out) {
-        Execute(*outOfPlace, in, out);
-        return;
-    }
-    std::call_once(inPlace.once, [&] { inPlace.plan = CachedPlan(static_cast<int>(m_n), sign, true); });
-    if (inPlace.plan) {
-        Execute(*inPlace.plan, in, out);
-        return;
-    }
-    const std::vector<std::complex<double>> copy(in, in + m_n);
-    Execute(*outOfPlace, copy.data(), out);
+    m_fwdIn = CachedPlan(len, FFTW_FORWARD, true);
+    m_invIn = CachedPlan(len, FFTW_BACKWARD, true);
 }
 
 void ComplexDft::Forward(const std::complex<double>* in, std::complex<double>* out) const
 {
     if (!Valid() || !in || !out)
         return;
-    Run(m_fwdIn, FFTW_FORWARD, m_fwdOut, in, out);
+    Execute(in == out ? *m_fwdIn : *m_fwdOut, in, out);
 }
 
 void ComplexDft::Inverse(const std::complex<double>* in, std::complex<double>* out) const
 {
     if (!Valid() || !in || !out)
         return;
-    Run(m_invIn, FFTW_BACKWARD, m_invOut, in, out);
+    Execute(in == out ? *m_invIn : *m_invOut, in, out);
     const double scale = 1.0 / static_cast<double>(m_n);
     for (std::size_t i = 0; i < m_n; ++i)
         out[i] *= scale;

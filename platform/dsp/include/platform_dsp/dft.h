@@ -1,13 +1,10 @@
 #pragma once
 // Complex DFT of any length (primes included): forward unscaled, inverse
 // divided by N. Plans may be created, used and destroyed from any thread;
-// one object may be executed by several threads at once. The first in-place
-// transform of a large length with a large prime factor measures its plan
-// (up to a second, once per length and process).
+// one object may be executed by several threads at once.
 #include <complex>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 
 namespace platform_dsp {
 
@@ -19,7 +16,7 @@ public:
     ComplexDft(const ComplexDft&) = delete;
     ComplexDft& operator=(const ComplexDft&) = delete;
 
-    bool Valid() const { return m_n > 0 && m_fwdOut && m_invOut; }
+    bool Valid() const { return m_n > 0 && m_fwdOut && m_invOut && m_fwdIn && m_invIn; }
 
     struct Plan;
     std::size_t Length() const { return m_n; }
@@ -29,15 +26,6 @@ public:
     void Inverse(const std::complex<double>* in, std::complex<double>* out) const;
 
 private:
-    // An in-place plan, made at its first use (a measured plan takes a
-    // while, and most users need one direction only).
-    struct InPlace {
-        std::once_flag once;
-        std::shared_ptr<const Plan> plan;
-    };
-    void Run(InPlace& inPlace, int sign, const std::shared_ptr<const Plan>& outOfPlace,
-             const std::complex<double>* in, std::complex<double>* out) const;
-
     std::size_t m_n = 0;
     // Out-of-place and in-place plans: FFTW's new-array execution must match
     // the placement the plan was made for.
@@ -45,8 +33,8 @@ private:
     // prime length costs far more than executing it.
     std::shared_ptr<const Plan> m_fwdOut;
     std::shared_ptr<const Plan> m_invOut;
-    mutable InPlace m_fwdIn;
-    mutable InPlace m_invIn;
+    std::shared_ptr<const Plan> m_fwdIn;
+    std::shared_ptr<const Plan> m_invIn;
 };
 
 } // namespace platform_dsp
