@@ -4,6 +4,7 @@
 // and those pieces on their own), then runs one sweep's processing with what
 // was read: a state file from elsewhere must neither crash the reader nor
 // the next sweep.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -26,10 +27,23 @@
 namespace {
 
 constexpr int kPoints = 64;
-// The next sweep through a loaded channel costs in proportion to its points;
-// every path of the corrections is reached with a few, so larger counts
-// only slow each input down.
-constexpr int kMaxChannelPoints = 256;
+// The next sweep through a loaded channel costs in proportion to its points
+// (the fixtures' interpolation more than that); every path of the
+// corrections is reached with a few (past one 128-point block of the HDR
+// blend, two of the twelve-term correction's 64), so larger counts only
+// slow each input down.
+constexpr int kMaxChannelPoints = 130;
+
+// The points of a stimulus's segments, counted without making the list.
+long SegmentPoints(const VNAStimulus& stim)
+{
+    long points = 0;
+    if (stim.SweepType == VNASweepTypeSegment) {
+        for (const VNASweepSegment& seg : stim.Segments)
+            points += std::max(0, seg.Points);
+    }
+    return points;
+}
 
 // A fixed sweep the loaded settings are applied to.
 struct Sweep {
@@ -157,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)stim.EstimateSweepTime();
         // A channel sizes its data from the points; the channel refuses a
         // count beyond the instrument's, so the list is only asked for below it.
-        if (stim.SweepPoints <= 64001)
+        if (stim.SweepPoints <= 64001 && SegmentPoints(stim) <= 64001)
             (void)stim.GetFreqVector();
 
         VNAPortExtension ext;
@@ -184,7 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // reaches the corrections.
         VNAChannel channel(0);
         channel.Load(settings);
-        if (channel.Stimulus.SweepPoints >= 1 && channel.Stimulus.SweepPoints <= kMaxChannelPoints) {
+        // A segment sweep's frequency list, which the fixtures are
+        // interpolated to, may be far longer than its point count.
+        if (channel.Stimulus.SweepPoints >= 1 && channel.Stimulus.SweepPoints <= kMaxChannelPoints &&
+            SegmentPoints(channel.Stimulus) <= kMaxChannelPoints) {
             channel.calibration.BuildCorrections(channel.Stimulus);
             SParametersRaw raw;
             raw.Resize(channel.Stimulus.SweepPoints);

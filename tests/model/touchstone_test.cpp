@@ -3,8 +3,12 @@
 #include <clocale>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
 #include <random>
+#include <vector>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -13,6 +17,7 @@
 #include "number_locale.h"
 #include "test_env.h"
 #include "touchstone.h"
+#include "touchstone_oracle.h"
 
 namespace {
 
@@ -113,6 +118,50 @@ TEST(TouchstoneWrite, ExactTwoPortAndOnePortText)
     const QString empty = dir.filePath("empty.s2p");
     ASSERT_TRUE(StoreSNPFile(empty, stim, SParameters(), false, 0, error));
     EXPECT_EQ(WithoutDate(ReadAll(empty)).join('\n'), QString("!Kelvane\n# GHz S MA R 50\n"));
+}
+
+// Numbers are written as Qt's "%.8f" and "%f" write them, as files always
+// were: exact decimal ties (away from zero), the largest and smallest values,
+// negative zero, infinities and NaN of either sign, and many ordinary values.
+TEST(TouchstoneWrite, NumbersAsPrintfWritesThem)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<cplx> values = {
+        cplx(0.0078125, 0.0), cplx(0.0234375, 0.0), cplx(-0.0078125, -0.0), cplx(0.0, -0.0),
+        cplx(1.5e-7, 0.0), cplx(4.9999995e-7, 0.0), cplx(1e300, 0.0), cplx(-1.7976931348623157e308, 0.0),
+        cplx(4.9e-324, 4.9e-324), cplx(inf, 0.0), cplx(0.0, -inf), cplx(nan, 0.0), cplx(-nan, 1.0),
+        cplx(999999.9999995, 0.0), cplx(0.9999995, 0.0), cplx(-1e-9, 0.0), cplx(-0.5, -1e-300), cplx(0.5, 0.0),
+    };
+    // Frequencies with ties at the eighth decimal of a GHz, and extreme ones.
+    std::vector<double> freqs = {1.953125e6, 5.859375e6, -1.953125e6, 0.0, -0.0, 1e300, 4.9e-324, inf, -inf, nan,
+                                 123456789.0125, 40e9, 1e3, 2.5e-3, 7.8125e6};
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> mag(0.0, 2.0);
+    std::uniform_real_distribution<double> exponent(-12.0, 12.0);
+    for (int i = 0; i < 2000; ++i) {
+        values.push_back(std::polar(mag(rng) * std::pow(10.0, exponent(rng)), mag(rng) * 4.0));
+        freqs.push_back(std::pow(10.0, exponent(rng) + 6.0));
+    }
+    freqs.resize(values.size(), 1e9);
+
+    SParameters data;
+    data.Resize(int(values.size()));
+    QString expected = "!Kelvane\n# GHz S MA R 50\n";
+    for (int i = 0; i < int(values.size()); ++i) {
+        data.S11[i] = values[size_t(i)];
+        expected += QString::asprintf("%.8f %f %f\n", freqs[size_t(i)] / 1e9, std::abs(values[size_t(i)]),
+                                      std::arg(values[size_t(i)]) * 180.0 / kPi);
+    }
+    QTemporaryDir dir;
+    QString error;
+    const QString path = dir.filePath("numbers.s1p");
+    ASSERT_TRUE(StoreSNPFile(path, QVector<double>(freqs.begin(), freqs.end()), data, true, 0, error));
+    const QStringList want = expected.split('\n');
+    const QStringList got = WithoutDate(ReadAll(path));
+    ASSERT_EQ(got.size(), want.size());
+    for (int i = 0; i < want.size(); ++i)
+        EXPECT_EQ(got[i].toStdString(), want[i].toStdString()) << "line " << i;
 }
 
 TEST(TouchstoneWrite, SameTextUnderADecimalCommaLocale)
@@ -429,3 +478,62 @@ TEST_P(TouchstoneNumbers, FieldsReadAsTheCLocaleReadsThem)
 }
 
 TB_INSTANTIATE_NUMBER_LOCALES(TouchstoneNumbers);
+
+namespace {
+
+template <typename T>
+bool SameBits(const QVector<T>& a, const QVector<T>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.constData(), b.constData(), sizeof(T) * size_t(a.size())) == 0;
+}
+
+} // namespace
+
+// Every fuzzing seed and every reader fixture, read as a one-port and as a
+// two-port file, with and without the spacing check: the reader gives what
+// the reader before its speed work gave, to the bit, failures and their
+// messages included.
+TEST(TouchstoneRead, ReplayAgreesWithTheEarlierReader)
+{
+    QStringList files;
+    for (const QString& folder : {testenv::DataDir() + "/../fuzz/corpus/touchstone_read", testenv::DataDir() + "/touchstone"}) {
+        for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files))
+            files << info.absoluteFilePath();
+    }
+    ASSERT_GT(files.size(), 100);
+    QTemporaryDir dir;
+    int accepted = 0;
+    for (const QString& file : files) {
+        QFile in(file);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
+        const QByteArray bytes = in.readAll();
+        for (const char* name : {"replay.s1p", "replay.s2p"}) {
+            const QString path = dir.filePath(name);
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(bytes);
+            out.close();
+            for (bool allowNonLinear : {false, true}) {
+                QVector<double> f, oracleF;
+                SParameters s, oracleS;
+                bool onePort = false, oracleOnePort = false;
+                QString error, oracleError;
+                const bool ok = LoadS2PFile(path, allowNonLinear, f, s, onePort, error);
+                const bool oracleOk =
+                    touchstone_oracle::LoadS2PFile(path, allowNonLinear, oracleF, oracleS, oracleOnePort, oracleError);
+                const std::string what = file.toStdString() + " as " + name;
+                ASSERT_EQ(ok, oracleOk) << what;
+                EXPECT_EQ(error, oracleError) << what;
+                EXPECT_EQ(onePort, oracleOnePort) << what;
+                if (!ok)
+                    continue;
+                ++accepted;
+                EXPECT_TRUE(SameBits(f, oracleF)) << what;
+                EXPECT_TRUE(SameBits(s.S11, oracleS.S11) && SameBits(s.S21, oracleS.S21) &&
+                            SameBits(s.S12, oracleS.S12) && SameBits(s.S22, oracleS.S22))
+                    << what;
+            }
+        }
+    }
+    EXPECT_GT(accepted, 50);
+}

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <complex>
 #include <limits>
@@ -19,6 +20,7 @@
 #include <QSizeF>
 #include <QUrl>
 #include <QUuid>
+#include <QSettings>
 #include <QVariantMap>
 #include <QDir>
 #include <QFile>
@@ -263,6 +265,68 @@ TEST_F(SettingsFile, BlobRules)
     s.Load("K", d);
     ASSERT_EQ(d.size(), 1);
     EXPECT_EQ(d[0], 1.0);
+}
+
+// Large byte arrays bypass Qt's writer and parser: a file written through the
+// store is byte for byte the file Qt writes for the same values, and Qt's file
+// reads back the same bytes. The blobs hold every byte value, the escapes Qt
+// chains after "\x" and "\0" (hex digits after them), values Qt quotes and
+// values it does not, below and above the size that bypasses Qt.
+TEST_F(SettingsFile, LargeByteArraysAreWrittenAndReadAsQtDoes)
+{
+    std::srand(5);
+    QByteArray random(5000, '\0');
+    for (char& c : random)
+        c = char(std::rand() & 0xFF);
+    QByteArray chains;
+    for (int c = 0; c < 256; ++c)
+        chains += char(c) + QByteArray("0aF9g") + char(c) + '\0' + "7x" + char(c);
+    QByteArray unquoted;
+    for (int i = 0; i < 3000; ++i)
+        unquoted += "ab 1\x01" "f\\\"Z"[i % 10];
+    const QByteArray quoted = QByteArray(2000, '=') + ';' + ',';
+    const QVariantMap values = {{"A/random", random},  {"A/chains", chains}, {"B/unquoted", unquoted},
+                                {"B/quoted", quoted},  {"B/small", random.left(100)},
+                                {"C/edge", random.left(1024)}, {"top", chains.left(1023)},
+                                {"A/number", 3}};
+    {
+        QSettings qt(Path("qt.ini"), QSettings::IniFormat);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            qt.setValue(it.key(), it.value());
+    }
+    {
+        ApplicationSettings ours(Path("ours.ini"));
+        for (auto it = values.begin(); it != values.end(); ++it)
+            ours.settings.setValue(it.key(), it.value());
+        ASSERT_EQ(ours.Sync(), QSettings::NoError);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            EXPECT_EQ(ours.Load(it.key()), it.value()) << qPrintable(it.key());
+    }
+    EXPECT_EQ(FileText("ours.ini"), FileText("qt.ini"));
+
+    ApplicationSettings read(Path("qt.ini"));
+    EXPECT_EQ(read.Status(), QSettings::NoError);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        EXPECT_EQ(read.Load(it.key()).toByteArray(), it.value().toByteArray()) << qPrintable(it.key());
+    // Saved again unchanged, the file stays as it was.
+    read.settings.setValue("A/number", 3);
+    ASSERT_EQ(read.Sync(), QSettings::NoError);
+    EXPECT_EQ(FileText("qt.ini"), FileText("ours.ini"));
+}
+
+// A large byte array written in a form Qt's writer does not produce (a hex
+// escape with a third digit, upper-case digits) is read as Qt reads it.
+TEST_F(SettingsFile, LargeByteArraysInOtherFormsReadAsQtReadsThem)
+{
+    QFile f(Path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[G]\nthree=@ByteArray(" + QByteArray("\\x041").repeated(600) + ")\nupper=@ByteArray(" +
+            QByteArray("\\xFF").repeated(1500) + ")\nplain=@ByteArray(" + QByteArray(1500, 'q') + ")\n");
+    f.close();
+    ApplicationSettings s(Path());
+    EXPECT_EQ(s.Load("G/three").toByteArray(), QByteArray(600, 'A'));
+    EXPECT_EQ(s.Load("G/upper").toByteArray(), QByteArray(1500, '\xff'));
+    EXPECT_EQ(s.Load("G/plain").toByteArray(), QByteArray(1500, 'q'));
 }
 
 TEST_F(SettingsFile, NarrowingBeyondTheFloatRange)

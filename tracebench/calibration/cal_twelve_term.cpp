@@ -1,5 +1,6 @@
 #include "cal_twelve_term.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "network_parameters.h"
@@ -82,6 +83,139 @@ struct BlockColumn {
     const cplx& operator[](int k) const { return terms[k][j]; }
 };
 
+// The point loop works on blocks of points with real and imaginary parts in
+// separate arrays, so that it compiles to the baseline SIMD; the last block
+// is filled up with harmless values.
+constexpr int kLanes = 64;
+
+struct Lanes {
+    double re[kLanes];
+    double im[kLanes];
+};
+
+// Terms, raw values and results of one block; indices as in CorrectTwelveTermBlock.
+struct Block {
+    Lanes terms[12];
+    Lanes raw[4];
+    Lanes out[4];
+    // Non-zero where the block's arithmetic does not hold: that point is
+    // computed again on the general path.
+    double slow[kLanes];
+};
+
+// A whole block's loops have a fixed count, which the compiler vectorizes.
+void Split(const cplx* src, int count, double fill, Lanes& to)
+{
+    if (count == kLanes) {
+        for (int j = 0; j < kLanes; ++j) {
+            to.re[j] = src[j].real();
+            to.im[j] = src[j].imag();
+        }
+        return;
+    }
+    for (int j = 0; j < count; ++j) {
+        to.re[j] = src[j].real();
+        to.im[j] = src[j].imag();
+    }
+    for (int j = count; j < kLanes; ++j) {
+        to.re[j] = fill;
+        to.im[j] = 0.0;
+    }
+}
+
+void Merge(const Lanes& from, int count, cplx* dst)
+{
+    if (count == kLanes) {
+        for (int j = 0; j < kLanes; ++j)
+            dst[j] = cplx(from.re[j], from.im[j]);
+        return;
+    }
+    for (int j = 0; j < count; ++j)
+        dst[j] = cplx(from.re[j], from.im[j]);
+}
+
+struct C {
+    double r;
+    double i;
+};
+
+// The operations as std::complex performs them on finite values.
+inline C operator*(C a, C b) { return {a.r * b.r - a.i * b.i, a.r * b.i + a.i * b.r}; }
+inline C operator-(C a, C b) { return {a.r - b.r, a.i - b.i}; }
+inline C OnePlus(C a) { return {1.0 + a.r, a.i}; }
+inline double Size(C a) { return std::fabs(a.r) + std::fabs(a.i); }
+
+// What decides whether a point's divisions all take Divisor's fast path
+// (every squared divisor within (1e-280, 1e280), every dividend's size below
+// 1e140): sums and a minimum, so the check is two comparisons a point. The
+// sums make it stricter than Divisor's, never looser; a NaN or infinity
+// anywhere fails it.
+struct Checks {
+    double divisors = 0.0;   // sum of the squared divisors
+    double smallest = 1.0;   // their minimum
+    double dividends = 0.0;  // sum of the dividends' sizes
+};
+
+// Divisor's fast path without its branch.
+struct FastDivisor {
+    C b;
+    double inv;
+
+    FastDivisor(C b_, Checks& checks)
+        : b(b_)
+    {
+        const double d = b.r * b.r + b.i * b.i;
+        checks.divisors += d;
+        checks.smallest = std::min(checks.smallest, d);
+        inv = 1.0 / d;
+    }
+
+    C Into(C a, Checks& checks) const
+    {
+        checks.dividends += Size(a);
+        return {(a.r * b.r + a.i * b.i) * inv, (a.i * b.r - a.r * b.i) * inv};
+    }
+};
+
+// Correct() on every lane of the block. Where every division takes the fast
+// path and every result is finite, each operation is the one Correct() does
+// on the same values, so the results are the same to the bit; any other
+// point (a non-finite or extreme value anywhere on its way) is marked slow.
+void CorrectLanes(Block& b)
+{
+    for (int j = 0; j < kLanes; ++j) {
+        const auto term = [&](int k) { return C{b.terms[k].re[j], b.terms[k].im[j]}; };
+        const auto raw = [&](int p) { return C{b.raw[p].re[j], b.raw[p].im[j]}; };
+        Checks checks;
+        const C e11 = term(1), e22 = term(2), e22r = term(7), e11r = term(8);
+        const C A = FastDivisor(term(3), checks).Into(raw(0) - term(0), checks);
+        const C B = FastDivisor(term(4), checks).Into(raw(1) - term(5), checks);
+        const C Cc = FastDivisor(term(10), checks).Into(raw(2) - term(11), checks);
+        const C D = FastDivisor(term(9), checks).Into(raw(3) - term(6), checks);
+        const C p = OnePlus(D * e22r);
+        const C q = OnePlus(A * e11);
+        const C CB = Cc * B;
+        const C CBe22 = CB * e22;
+        const FastDivisor den(p * q - CBe22 * e11r, checks);
+        const C s11 = den.Into(A * p - CBe22, checks);
+        const C s21 = den.Into(B * OnePlus(D * (e22r - e22)), checks);
+        const C s22 = den.Into(D * q - CB * e11r, checks);
+        const C s12 = den.Into(Cc * OnePlus(A * (e11 - e11r)), checks);
+        // Infinite where any result is not finite (or, harmlessly, very large).
+        const double results = (Size(s11) + Size(s21) + Size(s12) + Size(s22)) * 0x1p-1023;
+        const double limits = checks.divisors * 1e-280 + checks.dividends * 1e-140 + results;
+        b.slow[j] = (limits < 1.0 && checks.smallest > 1e-280) ? 0.0 : 1.0;
+        b.out[0].re[j] = s11.r;
+        b.out[0].im[j] = s11.i;
+        b.out[1].re[j] = s21.r;
+        b.out[1].im[j] = s21.i;
+        b.out[2].re[j] = s12.r;
+        b.out[2].im[j] = s12.i;
+        b.out[3].re[j] = s22.r;
+        b.out[3].im[j] = s22.i;
+    }
+}
+
 } // namespace
 
 TwelveTerms TwelveTermsAt(const QVector<std::complex<double>> (&set)[12], int i)
@@ -100,12 +234,28 @@ SParamPoint CorrectTwelveTerm(const TwelveTerms& e, const SParamPoint& m)
 void CorrectTwelveTermBlock(const std::complex<double>* const terms[12], const std::complex<double>* const raw[4],
                             std::complex<double>* const out[4], int count)
 {
-    for (int j = 0; j < count; ++j) {
-        const SParamPoint s = Correct(BlockColumn{terms, j}, {raw[0][j], raw[1][j], raw[2][j], raw[3][j]});
-        out[0][j] = s.S11;
-        out[1][j] = s.S21;
-        out[2][j] = s.S12;
-        out[3][j] = s.S22;
+    // A block is read whole before any of it is written: out may be raw.
+    Block b;
+    for (int first = 0; first < count; first += kLanes) {
+        const int n = std::min(kLanes, count - first);
+        for (int k = 0; k < 12; ++k)
+            Split(terms[k] + first, n, 1.0, b.terms[k]);
+        for (int p = 0; p < 4; ++p)
+            Split(raw[p] + first, n, 0.0, b.raw[p]);
+        CorrectLanes(b);
+        for (int p = 0; p < 4; ++p)
+            Merge(b.out[p], n, out[p] + first);
+        for (int j = 0; j < n; ++j) {
+            if (b.slow[j] == 0.0)
+                continue;
+            const int i = first + j;
+            const auto measured = [&](int p) { return cplx(b.raw[p].re[j], b.raw[p].im[j]); };
+            const SParamPoint s = Correct(BlockColumn{terms, i}, {measured(0), measured(1), measured(2), measured(3)});
+            out[0][i] = s.S11;
+            out[1][i] = s.S21;
+            out[2][i] = s.S12;
+            out[3][i] = s.S22;
+        }
     }
 }
 

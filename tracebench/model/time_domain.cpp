@@ -271,20 +271,22 @@ void FFTShift(const Ipp64fc* src, Ipp64fc* dst, int n)
 {
     if (n <= 0)
         return;
-    std::vector<Ipp64fc> tmp(src, src + n);
+    // dst[(k + half) % n] = src[k], as two block copies (src may be dst).
+    const std::vector<Ipp64fc> tmp(src, src + n);
     const int half = n / 2;
-    for (int k = 0; k < n; ++k)
-        dst[(k + half) % n] = tmp[static_cast<std::size_t>(k)];
+    std::copy(tmp.begin(), tmp.begin() + (n - half), dst + half);
+    std::copy(tmp.begin() + (n - half), tmp.end(), dst);
 }
 
 void FFTShiftInverse(const Ipp64fc* src, Ipp64fc* dst, int n)
 {
     if (n <= 0)
         return;
-    std::vector<Ipp64fc> tmp(src, src + n);
+    // dst[k] = src[(k + half) % n].
+    const std::vector<Ipp64fc> tmp(src, src + n);
     const int half = n / 2;
-    for (int k = 0; k < n; ++k)
-        dst[k] = tmp[static_cast<std::size_t>((k + half) % n)];
+    std::copy(tmp.begin() + half, tmp.end(), dst);
+    std::copy(tmp.begin(), tmp.begin() + half, dst + (n - half));
 }
 
 double WindowBetaFromGateShape(VNAGateShape shape)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -134,11 +135,12 @@ const char* ReadNumber(const char* const field, const char* const end, double& v
 {
     bool negative = false;
     const char* p = field + SignAt(field, end, negative);
-    if (IsWord(p, end, "inf")) {
+    const bool letter = p < end && ((*p | 0x20) == 'i' || (*p | 0x20) == 'n');
+    if (letter && IsWord(p, end, "inf")) {
         value = negative ? -HUGE_VAL : HUGE_VAL;
         return p + 3;
     }
-    if (p == field && IsWord(p, end, "nan")) {
+    if (letter && p == field && IsWord(p, end, "nan")) {
         value = std::numeric_limits<double>::quiet_NaN();
         return p + 3;
     }
@@ -201,9 +203,39 @@ std::complex<double> ToComplex(SnPFormat format, double a, double b)
     return std::complex<double>(mag * std::cos(angle), mag * std::sin(angle));
 }
 
-QString toMA(std::complex<double> value)
+// Whether value lies exactly halfway between two numbers of the given
+// decimals: its lowest set bit is worth 2^-(decimals + 1).
+bool IsDecimalTie(double value, int decimals)
 {
-    return QString::asprintf("%f %f", std::abs(value), std::arg(value) * 180.0 / kPi);
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(value), &exponent);
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    return exponent - 53 + __builtin_ctzll(mantissa) == -(decimals + 1);
+}
+
+// Appends value with the given decimals, exactly as the files have always
+// been written (Qt's "%.<decimals>f"): correctly rounded, ties away from
+// zero, no sign on negative zero, any NaN as "nan".
+char* AppendFixed(char* out, char* end, double value, int decimals)
+{
+    if (std::isnan(value)) {
+        std::memcpy(out, "nan", 3);
+        return out + 3;
+    }
+    if (value == 0.0)
+        value = 0.0;
+    else if (std::isfinite(value) && IsDecimalTie(value, decimals))
+        value = std::nextafter(value, value > 0.0 ? HUGE_VAL : -HUGE_VAL);
+    return std::to_chars(out, end, value, std::chars_format::fixed, decimals).ptr;
+}
+
+// " <magnitude> <angle in degrees>", as "%f %f" writes them.
+char* AppendMA(char* out, char* end, std::complex<double> value)
+{
+    *out++ = ' ';
+    out = AppendFixed(out, end, std::abs(value), 6);
+    *out++ = ' ';
+    return AppendFixed(out, end, std::arg(value) * 180.0 / kPi, 6);
 }
 
 // Fields of a line, split at runs of white space (tabs included).
@@ -345,19 +377,25 @@ bool StoreSNPFile(const QString& path, const QVector<double>& freqs, const SPara
     text.append(QDateTime::currentDateTime().toString(Qt::TextDate).toUtf8());
     text.append("\n# GHz S MA R 50\n");
 
+    // Each line is written into one buffer that holds the longest possible
+    // line (a fixed-point double has at most 309 digits before its point).
+    constexpr int kLongestNumber = 1 + 309 + 1 + 8;
+    char line[9 * (kLongestNumber + 1) + 1];
+    char* const lineEnd = line + sizeof line;
+    text.reserve(text.size() + n * (onePort ? 40 : 110));
     const QVector<std::complex<double>>& single = port == 0 ? data.S11 : data.S22;
     for (int i = 0; i < n; ++i) {
-        QString line = QString::asprintf("%.8f", freqs[i] / 1e9);
+        char* out = AppendFixed(line, lineEnd, freqs[i] / 1e9, 8);
         if (onePort) {
-            line += QLatin1Char(' ') + toMA(single[i]);
+            out = AppendMA(out, lineEnd, single[i]);
         } else {
-            line += QLatin1Char(' ') + toMA(data.S11[i]);
-            line += QLatin1Char(' ') + toMA(data.S21[i]);
-            line += QLatin1Char(' ') + toMA(data.S12[i]);
-            line += QLatin1Char(' ') + toMA(data.S22[i]);
+            out = AppendMA(out, lineEnd, data.S11[i]);
+            out = AppendMA(out, lineEnd, data.S21[i]);
+            out = AppendMA(out, lineEnd, data.S12[i]);
+            out = AppendMA(out, lineEnd, data.S22[i]);
         }
-        line += QLatin1Char('\n');
-        text.append(line.toLatin1());
+        *out++ = '\n';
+        text.append(line, int(out - line));
     }
 
     // Written whole or not at all: a failure at any step leaves an earlier file intact.

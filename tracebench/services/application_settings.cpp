@@ -227,8 +227,13 @@ void DeferredSettings::Open(const QByteArray& bytes)
     if (!m_workPath.isEmpty())
         QFile::remove(m_workPath);
     m_loaded = bytes;
+    m_blobs.clear();
+    if (m_blobTag.isEmpty()) {
+        m_blobTag = "tb" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + "-";
+    }
     bool removed = false;
-    const QByteArray checked = settingsfile::WithoutUnsafeSections(bytes, removed);
+    const QByteArray checked = settingsfile::WithoutUnsafeSections(
+        settingsfile::TakeByteArrays(bytes, m_blobTag, kBlobSize, m_blobs), removed);
     m_unparsable = removed;
     m_pending = false;
     m_workPath = NewCopyPath();
@@ -237,9 +242,21 @@ void DeferredSettings::Open(const QByteArray& bytes)
     m_qt = std::make_unique<QuietSettings>(m_workPath, QSettings::IniFormat);
 }
 
+QVariant DeferredSettings::Resolved(const QVariant& v) const
+{
+    if (v.userType() != QMetaType::QByteArray)
+        return v;
+    const QByteArray text = v.toByteArray();
+    if (!text.startsWith(m_blobTag) || !text.endsWith('@'))
+        return v;
+    bool ok = false;
+    const int index = text.mid(m_blobTag.size(), text.size() - m_blobTag.size() - 1).toInt(&ok);
+    return ok && index >= 0 && index < m_blobs.size() ? QVariant(m_blobs[index]) : v;
+}
+
 QVariant DeferredSettings::value(const QString& key, const QVariant& defaultValue) const
 {
-    return Guarded([&] { return m_qt->value(key, defaultValue); }, defaultValue);
+    return Resolved(Guarded([&] { return m_qt->value(key, defaultValue); }, defaultValue));
 }
 
 bool DeferredSettings::contains(const QString& key) const
@@ -315,6 +332,11 @@ void DeferredSettings::setValue(const QString& key, const QVariant& value)
     if (m_unparsable)
         return;
     m_pending = true;
+    if (value.userType() == QMetaType::QByteArray && value.toByteArray().size() >= kBlobSize) {
+        m_qt->setValue(key, m_blobTag + QByteArray::number(m_blobs.size()) + '@');
+        m_blobs.append(value.toByteArray());
+        return;
+    }
     m_qt->setValue(key, value);
 }
 
@@ -358,7 +380,8 @@ bool DeferredSettings::sync()
     }
     if (bytes != m_loaded) {
         bool removed = false;
-        const QByteArray checked = settingsfile::WithoutUnsafeSections(bytes, removed);
+        const QByteArray checked = settingsfile::WithoutUnsafeSections(
+            settingsfile::TakeByteArrays(bytes, m_blobTag, kBlobSize, m_blobs), removed);
         if (removed) {
             const QString group = m_qt->group();
             Open(bytes);
@@ -384,8 +407,9 @@ bool DeferredSettings::Publish()
     // what Qt holds, and the file against the copy.
     if (!CopyWhole(m_workPath))
         return false;
+    QByteArray copy;
     QByteArray written;
-    if (!ReadFile(m_workPath, written))
+    if (!ReadFile(m_workPath, copy) || !settingsfile::PutByteArrays(copy, m_blobTag, m_blobs, written))
         return false;
     QSaveFile out(m_path);
     if (!out.open(QIODevice::WriteOnly))

@@ -23,7 +23,9 @@
 // "@DateTime(...)" of a list claiming a billion elements) makes it allocate
 // what the value claims. So Qt never reads the settings file itself: it works
 // on a private copy of the file's checked bytes (settings_file_check.h), and
-// a sync publishes what Qt wrote there. The file is read and checked at open
+// a sync publishes what Qt wrote there. Large byte arrays stay out of that
+// copy: Qt holds a short stand-in for each, and the file gets the bytes
+// escaped exactly as Qt would write them. The file is read and checked at open
 // and at every sync (a file changed on disk is read again): sections holding
 // such a value are left out of what Qt sees, so they read as absent, and
 // from then on nothing is written to the file; changes not yet synced are
@@ -95,6 +97,15 @@ private:
             return fallback;
         }
     }
+
+    // Byte arrays of at least this size are kept here, not in Qt's copy.
+    static constexpr int kBlobSize = 1024;
+    // The text Qt holds in place of a kept byte array (settings_file_check.h):
+    // random, so that no file can hold it.
+    QByteArray m_blobTag;
+    QVector<QByteArray> m_blobs;
+    // The kept byte array a value of Qt's stands for, or v itself.
+    QVariant Resolved(const QVariant& v) const;
 
     QString m_path;
     // Copies written to m_workPath so far: each gets a time of its own.

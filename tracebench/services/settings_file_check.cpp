@@ -1,6 +1,8 @@
 #include "settings_file_check.h"
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include <QStringList>
@@ -592,6 +594,296 @@ QByteArray WithoutUnsafeSections(const QByteArray& file, bool& removed)
             kept += file.mid(s.begin, s.end - s.begin);
     }
     return kept;
+}
+
+namespace {
+
+const char kByteArrayOpen[] = "@ByteArray(";
+constexpr int kByteArrayOpenSize = int(sizeof kByteArrayOpen) - 1;
+
+// How Qt's writer escapes one character: the text, and whether a hex digit
+// after it must be escaped too (it would continue a "\x" escape).
+struct Escape {
+    char text[5];
+    unsigned char size;
+    bool guardsDigits;
+};
+
+struct EscapeTable {
+    Escape plain[256];
+    Escape afterHex[256]; // a character following a "\x" or "\0" escape
+    bool quotes[256];     // ';', ',' and '=' make Qt quote the value
+};
+
+Escape HexEscape(unsigned c)
+{
+    Escape e{};
+    const char* const digits = "0123456789abcdef";
+    e.text[0] = '\\';
+    e.text[1] = 'x';
+    if (c >= 16) {
+        e.text[2] = digits[c >> 4];
+        e.text[3] = digits[c & 15];
+        e.size = 4;
+    } else {
+        e.text[2] = digits[c];
+        e.size = 3;
+    }
+    e.guardsDigits = true;
+    return e;
+}
+
+const EscapeTable& Escapes()
+{
+    static const EscapeTable table = [] {
+        EscapeTable t{};
+        for (unsigned c = 0; c < 256; ++c) {
+            Escape e{};
+            const auto named = [&e](char letter) {
+                e.text[0] = '\\';
+                e.text[1] = letter;
+                e.size = 2;
+            };
+            switch (c) {
+            case '\0': named('0'); e.guardsDigits = true; break;
+            case '\a': named('a'); break;
+            case '\b': named('b'); break;
+            case '\f': named('f'); break;
+            case '\n': named('n'); break;
+            case '\r': named('r'); break;
+            case '\t': named('t'); break;
+            case '\v': named('v'); break;
+            case '"':
+            case '\\':
+                named(char(c));
+                break;
+            default:
+                if (c <= 0x1F || c >= 0x7F) {
+                    e = HexEscape(c);
+                } else {
+                    e.text[0] = char(c);
+                    e.size = 1;
+                }
+            }
+            t.plain[c] = e;
+            const bool hexDigit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+            t.afterHex[c] = hexDigit ? HexEscape(c) : e;
+            t.quotes[c] = c == ';' || c == ',' || c == '=';
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Reads a value EscapedByteArray wrote back into bytes; false for any other
+// text. Only the writer's forms are accepted; the caller compares the
+// result's escaping with the text.
+bool UnescapeByteArray(const char* p, const char* end, QByteArray& bytes)
+{
+    const bool quoted = p < end && *p == '"';
+    if (quoted) {
+        if (end - p < 2 || end[-1] != '"')
+            return false;
+        ++p;
+        --end;
+    }
+    if (end - p < kByteArrayOpenSize + 1 || std::memcmp(p, kByteArrayOpen, kByteArrayOpenSize) != 0 ||
+        end[-1] != ')')
+        return false;
+    p += kByteArrayOpenSize;
+    --end;
+    bytes.resize(int(end - p));
+    char* out = bytes.data();
+    const auto hexValue = [](char h) {
+        return h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10;
+    };
+    while (p < end) {
+        const char c = *p++;
+        if (c != '\\') {
+            *out++ = c;
+            continue;
+        }
+        if (p == end)
+            return false;
+        const char e = *p++;
+        switch (e) {
+        case '0': *out++ = '\0'; break;
+        case 'a': *out++ = '\a'; break;
+        case 'b': *out++ = '\b'; break;
+        case 'f': *out++ = '\f'; break;
+        case 'n': *out++ = '\n'; break;
+        case 'r': *out++ = '\r'; break;
+        case 't': *out++ = '\t'; break;
+        case 'v': *out++ = '\v'; break;
+        case '"':
+        case '\\':
+            *out++ = e;
+            break;
+        case 'x': {
+            // One or two lower-case hex digits: the writer's form.
+            int value = 0;
+            int digits = 0;
+            while (digits < 2 && p < end && ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))) {
+                value = value * 16 + hexValue(*p++);
+                ++digits;
+            }
+            if (digits == 0)
+                return false;
+            *out++ = char(value);
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    bytes.resize(int(out - bytes.constData()));
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// The most EscapedByteArray writes for bytes.
+int EscapedSizeBound(const QByteArray& bytes)
+{
+    return kByteArrayOpenSize + 4 * bytes.size() + 3;
+}
+
+// EscapedByteArray written at out, which has room for EscapedSizeBound;
+// returns the end.
+char* WriteEscaped(const QByteArray& bytes, char* const start)
+{
+    const EscapeTable& table = Escapes();
+    char* out = start;
+    *out++ = '"'; // taken back below when no quotes are needed
+    std::memcpy(out, kByteArrayOpen, kByteArrayOpenSize);
+    out += kByteArrayOpenSize;
+    bool guard = false;
+    bool quotes = false;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        const Escape& e = guard ? table.afterHex[c] : table.plain[c];
+        // A digit escaped after an escape keeps guarding the next one.
+        guard = e.guardsDigits;
+        quotes = quotes || table.quotes[c];
+        std::memcpy(out, e.text, 4);
+        out += e.size;
+    }
+    *out++ = ')';
+    if (quotes) {
+        *out++ = '"';
+        return out;
+    }
+    std::memmove(start, start + 1, size_t(out - start - 1));
+    return out - 1;
+}
+
+// Whether [text, end) is exactly EscapedByteArray(bytes), compared as it
+// would be written.
+bool WrittenAs(const QByteArray& bytes, const char* text, const char* end)
+{
+    const EscapeTable& table = Escapes();
+    bool quotes = false;
+    for (const char ch : bytes)
+        quotes = quotes || table.quotes[static_cast<unsigned char>(ch)];
+    const auto take = [&](const char* what, int size) {
+        if (end - text < size || std::memcmp(text, what, size_t(size)) != 0)
+            return false;
+        text += size;
+        return true;
+    };
+    if ((quotes && !take("\"", 1)) || !take(kByteArrayOpen, kByteArrayOpenSize))
+        return false;
+    bool guard = false;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        const Escape& e = guard ? table.afterHex[c] : table.plain[c];
+        guard = e.guardsDigits;
+        if (!take(e.text, e.size))
+            return false;
+    }
+    return take(")", 1) && (!quotes || take("\"", 1)) && text == end;
+}
+
+} // namespace
+
+QByteArray EscapedByteArray(const QByteArray& bytes)
+{
+    QByteArray text(EscapedSizeBound(bytes), Qt::Uninitialized);
+    text.resize(int(WriteEscaped(bytes, text.data()) - text.constData()));
+    return text;
+}
+
+QByteArray TakeByteArrays(const QByteArray& file, const QByteArray& tag, int minimumSize,
+                          QVector<QByteArray>& blobs)
+{
+    QByteArray out;
+    int copied = 0; // file[0, copied) is in out
+    int pos = 0;
+    Line line;
+    QByteArray bytes;
+    while (ReadLine(file, pos, line)) {
+        if (line.equals == -1 || line.length - (line.equals + 1 - line.start) < minimumSize)
+            continue;
+        const char* const value = file.constData() + line.equals + 1;
+        const char* const end = file.constData() + line.start + line.length;
+        if (!UnescapeByteArray(value, end, bytes) || bytes.size() < minimumSize)
+            continue;
+        if (!WrittenAs(bytes, value, end))
+            continue;
+        out.append(file.constData() + copied, int(value - file.constData()) - copied);
+        out.append(kByteArrayOpen, kByteArrayOpenSize);
+        out.append(tag);
+        out.append(QByteArray::number(blobs.size()));
+        out.append("@)");
+        copied = int(end - file.constData());
+        blobs.append(bytes);
+        bytes = QByteArray();
+    }
+    if (copied == 0)
+        return file;
+    out.append(file.constData() + copied, file.size() - copied);
+    return out;
+}
+
+bool PutByteArrays(const QByteArray& text, const QByteArray& tag, const QVector<QByteArray>& blobs,
+                   QByteArray& file)
+{
+    const QByteArray marker = QByteArray(kByteArrayOpen) + tag;
+    // Where each stand-in is: [at, end) of the text and its blob.
+    struct Place {
+        int at;
+        int end;
+        int blob;
+    };
+    std::vector<Place> places;
+    qint64 bound = text.size();
+    for (int at = text.indexOf(marker); at != -1; at = text.indexOf(marker, places.back().end)) {
+        int p = at + marker.size();
+        int index = 0;
+        const int digits = p;
+        while (p < text.size() && text[p] >= '0' && text[p] <= '9' && p - digits < 9)
+            index = index * 10 + (text[p++] - '0');
+        if (p == digits || p + 2 > text.size() || text[p] != '@' || text[p + 1] != ')' || index >= blobs.size())
+            return false;
+        places.push_back({at, p + 2, index});
+        bound += EscapedSizeBound(blobs[index]);
+    }
+    if (bound > std::numeric_limits<int>::max())
+        return false;
+    file.resize(int(bound));
+    char* out = file.data();
+    int copied = 0;
+    for (const Place& place : places) {
+        std::memcpy(out, text.constData() + copied, size_t(place.at - copied));
+        out = WriteEscaped(blobs[place.blob], out + (place.at - copied));
+        copied = place.end;
+    }
+    std::memcpy(out, text.constData() + copied, size_t(text.size() - copied));
+    out += text.size() - copied;
+    file.resize(int(out - file.constData()));
+    return true;
 }
 
 } // namespace settingsfile

@@ -11,6 +11,7 @@
 // only ends the value, as it does in Qt. Pure functions: any thread.
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 namespace settingsfile {
 
@@ -23,5 +24,23 @@ bool TypedValueSafe(const QString& element);
 // TypedValueSafe refuses. Lines and values are split as Qt splits them.
 // removed tells whether any section was left out.
 QByteArray WithoutUnsafeSections(const QByteArray& file, bool& removed);
+
+// A byte array value as Qt's INI writer writes it: "@ByteArray(...)" with
+// Qt's escapes, in double quotes when it holds ';', ',' or '='.
+QByteArray EscapedByteArray(const QByteArray& bytes);
+
+// Large byte arrays are kept out of the text Qt parses and writes (Qt's
+// escaping and parsing of them costs seconds at 64001 points). A value line
+// whose value is a byte array of at least minimumSize bytes, written exactly
+// as EscapedByteArray writes it, gets the value "@ByteArray(<tag><n>@)"
+// instead, n the index in blobs where its bytes are appended. Lines are split
+// as Qt splits them; any other value is left as it is.
+QByteArray TakeByteArrays(const QByteArray& file, const QByteArray& tag, int minimumSize,
+                          QVector<QByteArray>& blobs);
+
+// The text with each "@ByteArray(<tag><n>@)" replaced by EscapedByteArray of
+// blobs[n]; false when n is no index of blobs.
+bool PutByteArrays(const QByteArray& text, const QByteArray& tag, const QVector<QByteArray>& blobs,
+                   QByteArray& file);
 
 } // namespace settingsfile
