@@ -4,6 +4,15 @@
 # A DISABLED_ test is a helper that another test of the program starts in a
 # child process: ctest does not list it (TB_GTEST_DISCOVERY_FILTER).
 include(GoogleTest)
+
+# The sanitizer presets build the code under tests/ at TB_TEST_OPTIMIZE
+# (-O0): the test programs' own code is most of those builds' compile time,
+# and the sanitizers check it at any level. The code under test keeps the
+# build type's flags. Given after them, this flag wins.
+set(TB_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag for the code under tests/ (empty: the build type's)")
+if(TB_TEST_OPTIMIZE)
+  add_compile_options(${TB_TEST_OPTIMIZE})
+endif()
 set(TB_GTEST_DISCOVERY_FILTER "-DISABLED_*:*.DISABLED_*")
 
 function(tb_add_tests area)
