@@ -15,6 +15,17 @@ if(TB_TEST_OPTIMIZE)
 endif()
 set(TB_GTEST_DISCOVERY_FILTER "-DISABLED_*:*.DISABLED_*")
 
+# Labels every test of a folder and of its subfolders with <label>, so that
+# ctest -L picks a test folder whole (make tsan-test runs several at once).
+# ctest applies a folder's labels to that folder's own tests only.
+function(tb_label_test_folder dir label)
+  set_property(DIRECTORY ${dir} PROPERTY LABELS ${label})
+  get_property(_subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_sub IN LISTS _subs)
+    tb_label_test_folder(${_sub} ${label})
+  endforeach()
+endfunction()
+
 function(tb_add_tests area)
   cmake_parse_arguments(T "" "FLAVOUR" "LINKS;SOURCES" ${ARGN})
   if(NOT T_FLAVOUR)
