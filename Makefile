@@ -101,7 +101,8 @@ fuzz: deps fuzz-deps
 # (preset asan: every program of the build), the tests whose code runs
 # threads under ThreadSanitizer (preset tsan: only the programs of the test
 # folders in tsan_TESTS are built, and ctest runs those folders alone). Both
-# at -O1; with CI=true warnings are errors, as in the ci preset.
+# at -O1, the test programs' own code at -O0; with CI=true warnings are
+# errors, as in the ci preset.
 tsan_TESTS := sweepcore emulator dsp model services foundation acquisition remote widgets integration equations calwizards mainwindow
 # ctest -E per sanitizer: the 64001-point throughput test outruns its deadline
 # at ThreadSanitizer's speed; the engine's threads are in the other tests.
