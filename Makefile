@@ -101,12 +101,18 @@ fuzz: deps fuzz-deps
 # (preset asan: every program of the build), the tests whose code runs
 # threads under ThreadSanitizer (preset tsan: only the programs of the test
 # folders in tsan_TESTS are built, and ctest runs those folders alone). Both
-# at -O1; with CI=true warnings are errors, as in the ci preset.
+# at -O1, the test programs' own code at -O0; with CI=true warnings are
+# errors, as in the ci preset.
 tsan_TESTS := sweepcore emulator dsp model services foundation acquisition remote widgets integration equations calwizards mainwindow
 # ctest -E per sanitizer: the 64001-point throughput test outruns its deadline
 # at ThreadSanitizer's speed; the engine's threads are in the other tests.
 asan_EXCLUDE := ^$$
 tsan_EXCLUDE := ^LargestPlan\.
+# One ctest run over those folders (each test carries its folder's label),
+# so both jobs stay busy to the end instead of waiting at every folder's tail.
+empty :=
+space := $(empty) $(empty)
+tsan_LABELS := ^($(subst $(space),|,$(strip $(tsan_TESTS))))$$
 # Ninja's per-folder target builds every program of a test folder (and of
 # its subfolders), with what they link and depend on.
 targets-of = tests/$(1)/all
@@ -125,9 +131,4 @@ asan-test: deps
 tsan-test: deps
 	cmake --preset tsan -DTB_WARNINGS_AS_ERRORS=$(WERROR)
 	cmake --build --preset tsan -j $(JOBS) --target $(sort $(foreach t,$(tsan_TESTS),$(call targets-of,$(t))))
-	@failed=""; for t in $(tsan_TESTS); do \
-	  echo "== tsan tests/$$t"; \
-	  $(SANITIZER_ENV) ctest --test-dir build/tsan/tests/$$t -j $(JOBS) --output-on-failure --no-tests=error -E '$(tsan_EXCLUDE)' \
-	    || failed="$$failed $$t"; \
-	done; \
-	if [ -n "$$failed" ]; then echo "tsan failures in:$$failed"; exit 1; fi
+	$(SANITIZER_ENV) ctest --test-dir build/tsan -L '$(tsan_LABELS)' -j $(JOBS) --output-on-failure --no-tests=error -E '$(tsan_EXCLUDE)'

@@ -4,7 +4,27 @@
 # A DISABLED_ test is a helper that another test of the program starts in a
 # child process: ctest does not list it (TB_GTEST_DISCOVERY_FILTER).
 include(GoogleTest)
+
+# The sanitizer presets build the code under tests/ at TB_TEST_OPTIMIZE
+# (-O0): the test programs' own code is most of those builds' compile time,
+# and the sanitizers check it at any level. The code under test keeps the
+# build type's flags. Given after them, this flag wins.
+set(TB_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag for the code under tests/ (empty: the build type's)")
+if(TB_TEST_OPTIMIZE)
+  add_compile_options(${TB_TEST_OPTIMIZE})
+endif()
 set(TB_GTEST_DISCOVERY_FILTER "-DISABLED_*:*.DISABLED_*")
+
+# Labels every test of a folder and of its subfolders with <label>, so that
+# ctest -L picks a test folder whole (make tsan-test runs several at once).
+# ctest applies a folder's labels to that folder's own tests only.
+function(tb_label_test_folder dir label)
+  set_property(DIRECTORY ${dir} PROPERTY LABELS ${label})
+  get_property(_subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_sub IN LISTS _subs)
+    tb_label_test_folder(${_sub} ${label})
+  endforeach()
+endfunction()
 
 function(tb_add_tests area)
   cmake_parse_arguments(T "" "FLAVOUR" "LINKS;SOURCES" ${ARGN})
