@@ -127,10 +127,9 @@ void MainWindow::SCPIUpdatePort()
 void MainWindow::handleSCPIConnection()
 {
     qCDebug(lcRemote) << "Socket connection";
-    // The old socket may be the one whose read slot is running ("SYST:CLOS"
-    // then a new client during a nested loop): never delete it at once.
     if (tcpSocket)
-        tcpSocket->deleteLater();
+        m_retiredSockets << tcpSocket;
+    DeleteRetiredSockets();
     tcpSocket = tcpServer.nextPendingConnection();
     if (!tcpSocket)
         return;
@@ -142,6 +141,20 @@ void MainWindow::handleSCPIConnection()
     tcpServer.close();
     connect(tcpSocket, &QTcpSocket::disconnected, this, &MainWindow::handleSCPIDisconnect);
     connect(tcpSocket, &QTcpSocket::readyRead, this, &MainWindow::readSCPISocket);
+}
+
+void MainWindow::DeleteRetiredSockets()
+{
+    // The old socket may be the one whose read slot runs a command's nested
+    // loop (the client left during "*OPC?"): deleting it, even through a
+    // deferred delete that loop would process, pulls the socket from under
+    // its own signal.
+    if (m_scpiReadDepth > 0)
+        return;
+    for (const QPointer<QTcpSocket>& socket : qAsConst(m_retiredSockets))
+        if (socket)
+            socket->deleteLater();
+    m_retiredSockets.clear();
 }
 
 void MainWindow::handleSCPIDisconnect()
@@ -174,6 +187,15 @@ bool MainWindow::ScreenFirstLine(QString& text)
 void MainWindow::readSCPISocket()
 {
     qCDebug(lcRemote) << "Read from SCPI socket";
+    struct ReadDepth {
+        MainWindow& w;
+        explicit ReadDepth(MainWindow& window) : w(window) { ++w.m_scpiReadDepth; }
+        ~ReadDepth()
+        {
+            if (--w.m_scpiReadDepth == 0)
+                w.DeleteRetiredSockets();
+        }
+    } depth(*this);
     const QPointer<QTcpSocket> socket = tcpSocket;
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
         SCPIStartup();
