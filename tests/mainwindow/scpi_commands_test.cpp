@@ -57,6 +57,7 @@ public:
         return QString::fromUtf8(reply);
     }
     void Send(const QString& line) { m_socket.write(line.toUtf8() + '\n'); }
+    void Disconnect() { m_socket.disconnectFromHost(); }
     // Runs a command to its end: its reply value, if any, before "*OPC?"'s.
     QString Run(const QString& command)
     {
@@ -107,6 +108,34 @@ void RunCases(LocalClient& client, const std::vector<Case>& cases)
         EXPECT_EQ(error.toStdString(), c.error);
         EXPECT_EQ(SysErr::GetErrorCount(), 0);
     }
+}
+
+TEST_F(ScpiWindowTest, TheEnableSwitchAndThePortTakeEffectAtTheNextStart)
+{
+    Preferences::Get()->SCPIEnabled = false;
+    MainWindow& w = Open();
+    EXPECT_FALSE(w.tcpServer.isListening());
+    Close();
+
+    Preferences::Get()->SCPIEnabled = true;
+    MainWindow& v = OpenRemote();
+    EXPECT_FALSE(v.tcpServer.isListening()) << "a second client would be accepted";
+    // Switched off, and moved, while attached: the client keeps working.
+    Preferences::Get()->SCPIEnabled = false;
+    const quint16 oldPort = quint16(Preferences::Get()->SCPIPort);
+    Preferences::Get()->SCPIPort = FreePort();
+    EXPECT_EQ(m_client.Run("SYST:VER?"), "1.0.14");
+    m_client.Disconnect();
+    EXPECT_TRUE(WaitUntil([&] { return !v.tcpSocket || v.tcpSocket->state() == QAbstractSocket::UnconnectedState; }));
+    QTest::qWait(50);
+    EXPECT_FALSE(v.tcpServer.isListening()) << "off: nothing listens after the client left";
+    // On again: the next start listens at the new port.
+    Preferences::Get()->SCPIEnabled = true;
+    v.SCPIStartup();
+    EXPECT_TRUE(v.tcpServer.isListening());
+    EXPECT_NE(v.tcpServer.serverPort(), oldPort);
+    EXPECT_EQ(v.tcpServer.serverPort(), quint16(Preferences::Get()->SCPIPort));
+    EXPECT_EQ(v.tcpServer.serverAddress(), QHostAddress(QHostAddress::LocalHost));
 }
 
 TEST_F(ScpiWindowTest, SuffixConventions)
