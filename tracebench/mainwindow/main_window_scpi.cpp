@@ -85,6 +85,15 @@ bool IsHttpLine(const QString& line)
     return request.match(line).hasMatch() || host.match(line).hasMatch();
 }
 
+// The next suffix (-1: written without digits); -100 when the row has none left.
+bool NextSuffix(Scpi* parser, int& n)
+{
+    if (parser->GetNextCommandSuffix(n, -1))
+        return true;
+    SysErr::AddSystemError(ERR_INVALID_PORT_SUFFIX, scpiStrSuffixMissing);
+    return false;
+}
+
 } // namespace
 
 void MainWindow::BuildRemoteControl()
@@ -243,10 +252,8 @@ void MainWindow::SCPIHandleCommand(Scpi* parser)
 bool MainWindow::SCPIChannelSuffix(Scpi* parser, int& channel, bool mustBeEnabled)
 {
     int n = -1;
-    if (!parser->GetNextCommandSuffix(n, -1)) {
-        SysErr::AddSystemError(ERR_INVALID_PORT_SUFFIX, scpiStrSuffixMissing);
+    if (!NextSuffix(parser, n))
         return false;
-    }
     // Digits past int's range arrive as 0, which the range check refuses.
     channel = n < 0 ? 0 : n - 1;
     if (!IsValidChannelIndex(channel) || !GetChannel(channel)) {
@@ -264,10 +271,8 @@ bool MainWindow::SCPIMeasSuffix(Scpi* parser, int channel, VNATrace*& trace, int
                                 const QString& invalidText)
 {
     int n = -1;
-    if (!parser->GetNextCommandSuffix(n, -1)) {
-        SysErr::AddSystemError(ERR_INVALID_PORT_SUFFIX, scpiStrSuffixMissing);
+    if (!NextSuffix(parser, n))
         return false;
-    }
     if (n == -1) {
         SysErr::AddSystemError(ERR_INVALID_SUFFIX_NUMBER, scpiStrMissingMeasSuffix);
         return false;
@@ -284,10 +289,8 @@ bool MainWindow::SCPIMeasSuffix(Scpi* parser, int channel, VNATrace*& trace, int
 bool MainWindow::SCPIMarkerSuffix(Scpi* parser, int& marker)
 {
     int n = -1;
-    if (!parser->GetNextCommandSuffix(n, -1)) {
-        SysErr::AddSystemError(ERR_INVALID_PORT_SUFFIX, scpiStrSuffixMissing);
+    if (!NextSuffix(parser, n))
         return false;
-    }
     marker = n == -1 ? 0 : n - 1;
     if (marker < 0 || marker >= kMarkerCount) {
         SysErr::AddSystemError(ERR_INVALID_SUFFIX_NUMBER, scpiStrInvalidMarkerSuffix);
@@ -299,10 +302,8 @@ bool MainWindow::SCPIMarkerSuffix(Scpi* parser, int& marker)
 bool MainWindow::SCPIWindowSuffix(Scpi* parser, int& slot)
 {
     int n = -1;
-    if (!parser->GetNextCommandSuffix(n, -1)) {
-        SysErr::AddSystemError(ERR_INVALID_PORT_SUFFIX, scpiStrSuffixMissing);
+    if (!NextSuffix(parser, n))
         return false;
-    }
     if (n == -1) {
         SysErr::AddSystemError(ERR_INVALID_SUFFIX_NUMBER, scpiStrMissingWindowSuffix);
         return false;
@@ -318,10 +319,8 @@ bool MainWindow::SCPIWindowSuffix(Scpi* parser, int& slot)
 bool MainWindow::SCPIPortSuffix(Scpi* parser, int& port)
 {
     int n = -1;
-    if (!parser->GetNextCommandSuffix(n, -1)) {
-        SysErr::AddSystemError(ERR_INVALID_PORT_SUFFIX, scpiStrSuffixMissing);
+    if (!NextSuffix(parser, n))
         return false;
-    }
     if (n != 1 && n != 2) {
         SysErr::AddSystemError(ERR_INVALID_PORT_SUFFIX, scpiStrInvalidSuffix);
         return false;
