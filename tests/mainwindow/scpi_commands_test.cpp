@@ -450,3 +450,35 @@ TEST_F(ScpiWindowTest, HideShowMinimizeAndMaximize)
 }
 
 } // namespace
+
+namespace {
+
+// On a real-time instrument a single sweep takes a while.
+class ScpiRealTimeTest : public ScpiWindowTest {
+protected:
+    std::string Config() const override { return "KV7100_EMU_DEVICES=10000001\nKV7100_EMU_SPEED=1\n"; }
+    void SetUp() override
+    {
+        m_devices = "10000001";
+        ScpiWindowTest::SetUp();
+    }
+};
+
+TEST_F(ScpiRealTimeTest, ClosingTheWindowEndsAWaitingOpcCleanly)
+{
+    MainWindow& w = OpenRemote();
+    EXPECT_EQ(m_client.Run("SENS:SWE:MODE hold;:SENS:SWE:POIN 2001;:SENS:BAND 1 kHz"), "");
+    bool closed = false;
+    QTimer::singleShot(300, [&] {
+        w.close();
+        closed = true;
+    });
+    m_client.Send("INIT;*OPC?");
+    EXPECT_TRUE(WaitUntil([&] { return closed; }));
+    // The wait saw the emptied channel table and the line ended unanswered.
+    QTest::qWait(100);
+    EXPECT_FALSE(w.measRunning.load());
+    EXPECT_FALSE(w.tcpServer.isListening());
+}
+
+} // namespace
