@@ -482,3 +482,19 @@ TEST_F(ScpiRealTimeTest, ClosingTheWindowEndsAWaitingOpcCleanly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScpiRealTimeTest, WithScopeAllTheWaitCoversEveryEnabledChannel)
+{
+    MainWindow& w = OpenRemote();
+    EXPECT_EQ(m_client.Run("SENS:SWE:MODE hold;:SENS2:SWE:POIN 401;:CONF:CHAN2 1;:TRIG:SCOP all"), "");
+    EXPECT_EQ(m_client.Query("INIT;*OPC?"), "1");
+    for (int ch : {0, 1}) {
+        SCOPED_TRACE(ch);
+        EXPECT_EQ(w.GetChannel(ch)->TriggerMode.GetMode(), VNASweepMode::Hold);
+    }
+    EXPECT_EQ(m_client.Query("SENS2:SWE:MODE?"), "hold");
+}
+
+} // namespace
