@@ -325,24 +325,37 @@ protected:
     }
 };
 
-TEST_F(ScpiInstrumentTest, WhileTheOutputGeneratorRunsDeviceCommandsAreRefused)
+TEST_F(ScpiInstrumentTest, WhileADialogOwnsTheInstrumentDeviceCommandsAreRefused)
 {
     MainWindow& w = OpenRemote();
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-        EXPECT_TRUE(w.core().DialogOwnsInstrument());
-        RunCases(m_client, kRefused);
-        EXPECT_EQ(w.GetChannel(0)->Stimulus.SweepPoints, 201);
-        EXPECT_FALSE(w.GetChannel(1)->Enabled);
-        EXPECT_TRUE(w.rfOutputEnabled.load());
-        EXPECT_TRUE(w.device.Connected());
-        EXPECT_FALSE(w.measRunning.load()) << "a sweeper beside the dialog's";
-        ran = true;
-        w.outputGeneratorDialog->reject();
-    });
-    w.showOutputGeneratorControls();
-    EXPECT_TRUE(ran);
-    EXPECT_FALSE(w.core().DialogOwnsInstrument());
+    const std::vector<std::pair<const char*, std::function<void()>>> openers = {
+        {"output generator", [&] { w.showOutputGeneratorControls(); }},
+        {"calibration", [&] { w.calStartNewCalibration(); }},
+    };
+    for (const auto& [name, open] : openers) {
+        SCOPED_TRACE(name);
+        bool ran = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || ran)
+                return;
+            ran = true;
+            EXPECT_TRUE(w.core().DialogOwnsInstrument());
+            RunCases(m_client, kRefused);
+            EXPECT_EQ(w.GetChannel(0)->Stimulus.SweepPoints, 201);
+            EXPECT_FALSE(w.GetChannel(1)->Enabled);
+            EXPECT_TRUE(w.rfOutputEnabled.load());
+            EXPECT_TRUE(w.device.Connected());
+            EXPECT_FALSE(w.measRunning.load()) << "a sweeper beside the dialog's";
+            modal->close();
+        });
+        poll.start(10);
+        open();
+        poll.stop();
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(w.core().DialogOwnsInstrument());
+    }
     // Afterwards the same commands work.
     RunCases(m_client, {
         {"SENS:SWE:POIN 11;POIN?", "11", ""},
