@@ -228,6 +228,12 @@ public:
     // the error queue. Nothing when not connected or in demo mode.
     void LoadFactoryCalInThread();
 
+    // --- Dialog ownership (GUI thread) ---------------------------------------------
+    // A dialog that drives the instrument itself (its own sweeps or worker)
+    // holds the ownership while it runs; holds nest. Remote control then
+    // refuses what would start or stop sweeping or close the device under it.
+    bool DialogOwnsInstrument() const { return m_dialogOwners > 0; }
+
     // --- Fan and temperature ------------------------------------------------------
     // Sends the fan policy's choice and remembers it in sentFanMode and
     // sentFanValue. Measurement thread, traceMutex held.
@@ -293,6 +299,9 @@ protected:
     void EquationError(const QString& text) override;
 
 private:
+    friend class InstrumentOwnershipScope;
+    int m_dialogOwners = 0;
+
     // Trace table steps, traceMutex held: the lowest occupied slot (-1 when
     // none), and deleting slot i with its measurement position.
     int FirstOccupiedSlot() const;
@@ -327,4 +336,16 @@ private:
     // The four fan-override defaults of group "FanSettings"; absent keys keep
     // the current values.
     void LoadFanDefaults();
+};
+
+// Holds the core's dialog ownership for its lifetime (GUI thread).
+class InstrumentOwnershipScope {
+public:
+    explicit InstrumentOwnershipScope(AcquisitionCore& core) : m_core(core) { ++m_core.m_dialogOwners; }
+    ~InstrumentOwnershipScope() { --m_core.m_dialogOwners; }
+    InstrumentOwnershipScope(const InstrumentOwnershipScope&) = delete;
+    InstrumentOwnershipScope& operator=(const InstrumentOwnershipScope&) = delete;
+
+private:
+    AcquisitionCore& m_core;
 };

@@ -91,8 +91,12 @@ MainWindow::MainWindow(QWidget* parent)
     ConnectSignals();
     setThemeIcons();
     RestoreState();
+    BuildRemoteControl();
     UpdateControlPanels();
     ConnectDevice();
+    // Remote text that came meanwhile runs from the event loop, in order,
+    // once the window is whole.
+    QMetaObject::invokeMethod(this, [this] { scpi.ReleaseInput(); }, Qt::QueuedConnection);
 }
 
 MainWindow::~MainWindow() = default;

@@ -19,6 +19,9 @@
 #include <QMainWindow>
 #include <QMutex>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextCodec>
 #include <QVector>
 
 #include <atomic>
@@ -30,6 +33,7 @@
 #include "cal_set_enums.h"
 #include "frequency.h"
 #include "panel_places.h"
+#include "scpi.h"
 #include "version_checker.h"
 
 class CalibrationControlPanel;
@@ -66,6 +70,9 @@ struct VNAMarker;
 class KVToolButton;
 class OutputGeneratorControlsDialog;
 class QPrinter;
+class QTcpSocket;
+class QTextDecoder;
+class SCPIRemoteDialog;
 class TraceControlPanel;
 class TimeDomainPanel;
 class TimeGatingPanel;
@@ -76,6 +83,10 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<AcquisitionCore> m_core;
 
 public:
+    // Remote control's server and parser, made before the rest of the window.
+    QTcpServer tcpServer;
+    Scpi scpi;
+
     static constexpr int NumPlots = 32;
 
     // Builds the window; ends by connecting the instrument (a question box
@@ -244,6 +255,26 @@ public:
     KVToolButton* saveImageButton = nullptr;
     KVToolButton* printButton = nullptr;
     FixtureControlPanel* fixturePanel = nullptr;
+
+    // --- Remote control (main_window_scpi*.cpp) -----------------------------------
+    // Listens on 127.0.0.1 at "SCPIPrefs/Port" when remote control is enabled
+    // (after dropping any client); SCPIShutdown drops the client and stops
+    // listening. SCPIUpdatePort restarts only while no client ever came.
+    void SCPIStartup();
+    void SCPIShutdown();
+    void SCPIUpdatePort();
+    // The parser's callback: the remote-mode dialog, the refusals while a
+    // dialog owns the instrument, then the command families.
+    void SCPIHandleCommand(Scpi* scpi);
+    // Measurement measIndex (0-based) of the channel; null when the position
+    // is negative, beyond the list, empty or a free slot. The caller checked
+    // the channel.
+    VNATrace* GetTraceFromSCPISuffix(int channelIndex, int measIndex, int* traceIndex);
+    // Returns once no enabled channel is in a single sweep, at once without
+    // an instrument or a running measurement; sleeps between events.
+    void WaitForOPC();
+    QPointer<QTcpSocket> tcpSocket;
+    SCPIRemoteDialog* scpiRemoteDialog = nullptr;
 
     // --- Fixtures ------------------------------------------------------------------
     enum FixtureNetwork : int { FixtureDeembedding = 0, FixtureEmbedding = 1 };
@@ -507,6 +538,10 @@ public slots:
     void printScreen();
 
     void disconnectDevice();
+    // Remote control's server and socket.
+    void handleSCPIConnection();
+    void handleSCPIDisconnect();
+    void readSCPISocket();
     // The running thread rebuilds the channel data at its next pass.
     void stimulusUpdated() { m_core->stimulusUpdated(); }
 
@@ -771,6 +806,38 @@ private:
     void LoadFixtureFromDialog(FixtureNetwork network, int port);
 
     void BuildUCalMenus();
+
+    // Remote control: the callback, the remote-mode dialog, the server.
+    void BuildRemoteControl();
+    // The suffix conventions of the command cases. Each reads the next
+    // suffix; on failure it has queued the convention's error. Indexes are
+    // 0-based.
+    // Channel: none means channel 1; it must exist (and, when asked, be on).
+    bool SCPIChannelSuffix(Scpi* scpi, int& channel, bool mustBeEnabled = false);
+    // Measurement: digits required; the trace of the channel's position.
+    bool SCPIMeasSuffix(Scpi* scpi, int channel, VNATrace*& trace, int& traceIndex,
+                        const QString& invalidText);
+    // Marker: none means marker 1; 1 to 16.
+    bool SCPIMarkerSuffix(Scpi* scpi, int& marker);
+    // Window: digits required, 1 to 32.
+    bool SCPIWindowSuffix(Scpi* scpi, int& slot);
+    // Port: 1 or 2 written out.
+    bool SCPIPortSuffix(Scpi* scpi, int& port);
+    // The command families; each is false for an id it has no case for.
+    bool SCPIHandleSystemCommand(Scpi* scpi);
+    bool SCPIHandleSenseCommand(Scpi* scpi);
+    bool SCPIHandleDisplayCommand(Scpi* scpi);
+    // A client's first line that is an HTTP request or header: the client is
+    // dropped and nothing it sent runs.
+    bool ScreenFirstLine(QString& text);
+    // Replaced sockets wait here until no read slot of theirs is running
+    // (a command's nested event loop may accept the next client).
+    void DeleteRetiredSockets();
+    int m_scpiReadDepth = 0;
+    QList<QPointer<QTcpSocket>> m_retiredSockets;
+    std::unique_ptr<QTextDecoder> m_scpiDecoder;
+    bool m_scpiScreening = false;
+    QString m_scpiFirstLine;
 
     void BuildPresets();
     void BuildImportExport();

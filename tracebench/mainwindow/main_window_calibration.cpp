@@ -91,6 +91,8 @@ void MainWindow::aboutToShowCalibrationMenu()
 
 void MainWindow::calStartNewCalibration()
 {
+    // The dialog drives the instrument: remote control keeps its hands off.
+    InstrumentOwnershipScope owner(*m_core);
     MeasStop();
     PerformCalibration();
     MeasStart();

@@ -39,6 +39,8 @@ bool MainWindow::RunConnectBehindBusyDialog(const std::function<bool()>& run)
 
 void MainWindow::ConnectDevice()
 {
+    // Remote text waits until the connect and its success tail are done.
+    ScpiInputHold hold(scpi);
     if (!RunConnectBehindBusyDialog([this] { return m_core->RunConnectWorker(); })) {
         // The demo device stays on: the worker opens nothing beside it.
         if (device.Connected() || Hidden::Get())
@@ -59,6 +61,7 @@ void MainWindow::ConnectDevice()
 
 void MainWindow::ConnectDevice(int serial)
 {
+    ScpiInputHold hold(scpi);
     if (!RunConnectBehindBusyDialog([this, serial] { return m_core->RunConnectWorker(serial); })) {
         const QString text = tr("No device found.");
         // Nobody could close a box in hidden mode; a remote client reads the queue.

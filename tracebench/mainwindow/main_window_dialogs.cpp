@@ -43,6 +43,8 @@ void MainWindow::aboutToShowUtilitiesMenu()
 
 void MainWindow::showOutputGeneratorControls()
 {
+    // The dialog drives the instrument: remote control keeps its hands off.
+    InstrumentOwnershipScope owner(*m_core);
     MeasStop();
     outputGeneratorDialog->configChanged();
     outputGeneratorDialog->exec();

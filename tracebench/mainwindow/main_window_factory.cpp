@@ -194,6 +194,8 @@ SParameters MainWindow::MeasureForTool(VNADevice& copy, const VNACalibration& ca
 
 void MainWindow::calPerformFactoryCal()
 {
+    // The dialog drives the instrument: remote control keeps its hands off.
+    InstrumentOwnershipScope owner(*m_core);
     if (RefuseUnconnected())
         return;
     MeasStop();
@@ -257,6 +259,8 @@ void MainWindow::WriteFactoryCalToDeviceInThread(const QString& path, const QDat
 
 void MainWindow::calPerformSystemVerification()
 {
+    // The dialog drives the instrument: remote control keeps its hands off.
+    InstrumentOwnershipScope owner(*m_core);
     if (RefuseUnconnected())
         return;
     MeasStop();
@@ -368,6 +372,8 @@ void MainWindow::PerformSystemVerification()
 
 void MainWindow::calDatabaseCalKit()
 {
+    // The dialog drives the instrument: remote control keeps its hands off.
+    InstrumentOwnershipScope owner(*m_core);
     if (RefuseUnconnected())
         return;
     MeasStop();

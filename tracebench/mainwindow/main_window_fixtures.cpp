@@ -54,6 +54,8 @@ void MainWindow::RefreshFixtures(int channel)
 
 void MainWindow::calConfigurePortExtension()
 {
+    // The dialog drives the instrument: remote control keeps its hands off.
+    InstrumentOwnershipScope owner(*m_core);
     MeasStop();
     {
         VNAPortExtensionDialog dialog(device, activeChannel, this);

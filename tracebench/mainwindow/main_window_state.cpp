@@ -73,7 +73,9 @@ void MainWindow::RestoreState()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     m_core->MeasStop();
+    SCPIShutdown();
     DisconnectDevice();
+    // An outer "*OPC?" still waiting sees the empty table and returns.
     m_core->DeleteChannels();
     if (Preferences::Get()->SaveOnClose())
         SaveState();

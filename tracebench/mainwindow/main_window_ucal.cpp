@@ -53,6 +53,8 @@ void MainWindow::BuildUCalMenus()
 
 void MainWindow::calStartNewECalibration()
 {
+    // The dialog drives the instrument: remote control keeps its hands off.
+    InstrumentOwnershipScope owner(*m_core);
     MeasStop();
     PerformECalibration();
     MeasStart();
@@ -128,6 +130,8 @@ void MainWindow::showUCalControls()
 
 void MainWindow::showUCalUserCharacterization()
 {
+    // The dialog drives the instrument: remote control keeps its hands off.
+    InstrumentOwnershipScope owner(*m_core);
     // Stopped before the channel's calibration is copied: the measurement
     // thread rebuilds its corrections.
     MeasStop();

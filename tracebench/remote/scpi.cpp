@@ -458,6 +458,7 @@ void Scpi::HandleLine(const QString& line)
             qCDebug(lcScpi) << "# of params:" << m_params.size();
             qCDebug(lcScpi) << "# of command numeric suffixes:" << m_suffixes.size();
             commandId = matchedId;
+            m_command = command;
             m_callback(this);
             m_params.clear();
             path = scpiCommandToPath(matchedKeywords);

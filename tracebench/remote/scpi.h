@@ -135,6 +135,9 @@ public:
 
     // Identifier of the matched row while the callback runs.
     int commandId = 0;
+    // The command being handled, header and parameters as received
+    // (trimmed), for errors that name it.
+    const QString& CurrentCommand() const { return m_command; }
 
 private:
     void SplitLines(const QString& text);
@@ -151,6 +154,7 @@ private:
     QVector<ScpiCallbackList> m_commands;
     QStringList m_params;
     QList<int> m_suffixes;
+    QString m_command;
     QTcpSocket* m_socket = nullptr;
     ScpiLogSink* m_log = nullptr;
 
@@ -164,4 +168,17 @@ private:
 
     QByteArray m_reply;
     QByteArray m_lineReply;
+};
+
+// Holds a parser's input for its lifetime; the end of the last hold runs
+// the lines that waited.
+class ScpiInputHold {
+public:
+    explicit ScpiInputHold(Scpi& scpi) : m_scpi(scpi) { m_scpi.HoldInput(); }
+    ~ScpiInputHold() { m_scpi.ReleaseInput(); }
+    ScpiInputHold(const ScpiInputHold&) = delete;
+    ScpiInputHold& operator=(const ScpiInputHold&) = delete;
+
+private:
+    Scpi& m_scpi;
 };
