@@ -16,6 +16,7 @@
 #include "modal_answerer.h"
 #include "scpi_errors.h"
 #include "scpi_fixture.h"
+#include "screenshot.h"
 #include "sol_cal_dlg.h"
 #include "solt_cal_dlg.h"
 #include "vna_calibration.h"
@@ -48,6 +49,13 @@ public:
         if (out.endsWith(QLatin1Char('\n')))
             out.chop(1);
         return out;
+    }
+
+    // Text as one read of the socket brings it, several lines at once.
+    QString Text(const QString& text)
+    {
+        m_window.scpi.SubmitInput(text);
+        return QString::fromUtf8(m_link.Received());
     }
 
 private:
@@ -442,6 +450,7 @@ TEST_F(RemoteCalTest, OnePortFromMethodToSave)
     EXPECT_EQ(TakeErrors(), (std::vector<Error>{{ERR_TOO_FEW_PARAMETERS, "Expected parameter"},
                                                 {ERR_OPERATION_FAILED, "Calibration not complete. Cannot save."}}));
     ASSERT_FALSE(w.solCalDialog.isNull());
+    screenshot::SaveAndCheck(w.solCalDialog.data(), "remote_sol_two_steps");
     Attach("port1 = " + m_std.loadFile);
     EXPECT_EQ(r.Line(":SENS:CORR:COLL:ACQ:LOAD? 1,3"), "1");
 
@@ -560,5 +569,113 @@ TEST_F(RemoteCalTest, SaveFaultsAndAFreshRecordEachTime)
     oneport(fresh);
     EXPECT_EQ(one.count('\n'), fileText(fresh).count('\n'));
 }
+
+TEST_F(RemoteCalTest, AcquiresSentBackToBackAnswerInOrder)
+{
+    MainWindow& w = OpenMeasuring(VNASweepTypeLinear);
+    Remote r(w);
+    r.Line(":SENS:CORR:COLL:CKIT:SEL " + kKitName);
+    r.Line(":SENS:CORR:COLL:METH sol,2");
+    Attach("port2 = " + m_std.shortFile);
+    // The second line waits for the first step; a wrong-kind id answers 0.
+    EXPECT_EQ(r.Text(":SENS:CORR:COLL:ACQ:SHOR? 2,1\n:SENS:CORR:COLL:ACQ:OPEN? 2,4\n"), "1\n0\n");
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_F(RemoteCalTest, AnInstrumentLostDuringAnAcquireRepliesZero)
+{
+    MainWindow& w = OpenMeasuring(VNASweepTypeLinear);
+    Remote r(w);
+    r.Line(":SENS:CORR:COLL:CKIT:SEL " + kKitName);
+    r.Line(":SENS:CORR:COLL:METH sol,1");
+    ASSERT_FALSE(w.solCalDialog.isNull());
+    w.solCalDialog->Frame().SetStallLimit(std::chrono::milliseconds(500));
+    ASSERT_EQ(kvemu::Emulator()->unplug(0), 0);
+    EXPECT_EQ(r.Line(":SENS:CORR:COLL:ACQ:SHOR? 1,1"), "0");
+    EXPECT_FALSE(TakeErrors().empty());
+    // Once the library has noticed, a step is refused before it starts.
+    if (!w.device.Connected()) {
+        EXPECT_EQ(r.Line(":SENS:CORR:COLL:ACQ:OPEN? 1,2"), "0");
+        EXPECT_EQ(TakeErrors(), One(ERR_INVALID_OPERATION, "Device not connected."));
+    }
+    r.Line(":SENS:CORR:COLL:SAVE \"" + m_dir.filePath("lost.vnacal") + "\"");
+    EXPECT_EQ(TakeErrors(), One(ERR_OPERATION_FAILED, "Calibration not complete. Cannot save."));
+}
+
+// Two-port calibrations against test-set errors: each step answers 1, the
+// saved calibration returns a known two-port, and the error terms are the
+// emulator's.
+class RemoteTwoPortTest : public RemoteCalTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        m_errors = "ideal;e00=0.1,0.05;e11=0.08,-0.02;e10=0.9,0.1;e22=-0.05,0.06;gf=0.1,0.05;gr=-0.08,0";
+        RemoteCalTest::SetUp();
+    }
+};
+
+TEST_P(RemoteTwoPortTest, CalibratesAndReadsADeviceBack)
+{
+    const QString method = GetParam();
+    const bool solr = method == "solr";
+    MainWindow& w = OpenMeasuring(VNASweepTypeLinear, VNATraceMeasS21);
+    Remote r(w);
+    r.Line(":SENS:CORR:COLL:CKIT:SEL " + kKitName);
+    r.Line(":SENS:CORR:COLL:METH " + method);
+    ASSERT_FALSE(w.soltCalDialog.isNull());
+    const struct {
+        const char* kind;
+        QString file;
+        int id;
+    } reflects[] = {{"SHOR", m_std.shortFile, 1}, {"OPEN", m_std.openFile, 2}, {"LOAD", m_std.loadFile, 3}};
+    for (const auto& step : reflects) {
+        Attach(QString("port1 = %1\nport2 = %1\n").arg(step.file));
+        for (int port : {1, 2})
+            EXPECT_EQ(r.Line(QString(":SENS:CORR:COLL:ACQ:%1? %2,%3").arg(step.kind).arg(port).arg(step.id)), "1");
+    }
+    r.Line(":SENS:CORR:COLL:SAVE \"" + m_dir.filePath("early.vnacal") + "\"");
+    EXPECT_EQ(TakeErrors(), One(ERR_OPERATION_FAILED, "Calibration not complete. Cannot save."));
+
+    // An unknown thru for the reciprocal method: a lossy line, its
+    // identifier ignored.
+    const std::complex<double> line21(0.6, -0.5), lineMatch(0.02, 0.01);
+    if (solr) {
+        Attach("between = " + WriteNetwork(m_dir.filePath("line.s2p"), lineMatch, line21, line21, lineMatch));
+        EXPECT_EQ(r.Line(":SENS:CORR:COLL:ACQ:THRU? 99"), "1");
+    } else {
+        Attach("between = thru");
+        EXPECT_EQ(r.Line(":SENS:CORR:COLL:ACQ:THRU? 4"), "1");
+    }
+    // Isolation with the ports terminated, nothing between them.
+    Attach(QString("port1 = %1\nport2 = %1\n").arg(m_std.loadFile));
+    EXPECT_EQ(r.Line(":SENS:CORR:COLL:ACQ:ISO?"), "1");
+    EXPECT_TRUE(TakeErrors().empty());
+    r.Line(":SENS:CORR:COLL:SAVE \"" + m_dir.filePath(method + ".vnacal") + "\"");
+    EXPECT_TRUE(TakeErrors().empty());
+    EXPECT_EQ(r.Line(":SENS:CORR:CSET:NAME?;:SENS:CORR:CSET:TYPE?"), method + ";" + method);
+
+    const std::complex<double> s11(0.2, 0.1), s21(0.5, -0.3), s22(-0.1, 0.25);
+    const SParameters s =
+        MeasureCorrected(w, "between = " + WriteNetwork(m_dir.filePath("dut.s2p"), s11, s21, s21, s22));
+    ASSERT_EQ(s.S21.size(), kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        EXPECT_LT(std::abs(s.S11[i] - s11), 1e-3) << i;
+        EXPECT_LT(std::abs(s.S21[i] - s21), 1e-3) << i;
+        EXPECT_LT(std::abs(s.S22[i] - s22), 1e-3) << i;
+    }
+
+    // Twelve terms of the channel's point count; directivity as the test set's.
+    for (const char* term : {"edf", "esf", "elf", "erf", "etf", "exf", "edr", "esr", "elr", "err", "etr", "exr"}) {
+        SCOPED_TRACE(term);
+        const QStringList values = r.Line(QString(":SENS:CORR:CSET:ETER? ") + term).split(',');
+        EXPECT_EQ(values.size(), 2 * kPoints);
+        if (QString(term) == "edf" && values.size() >= 2) {
+            EXPECT_NEAR(values[0].toDouble(), 0.1, 1e-3);
+            EXPECT_NEAR(values[1].toDouble(), 0.05, 1e-3);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, RemoteTwoPortTest, ::testing::Values("solt", "solr"));
 
 } // namespace

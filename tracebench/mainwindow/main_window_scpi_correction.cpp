@@ -360,8 +360,9 @@ void MainWindow::SCPIRemoteCalMethod(Scpi* parser, int ch)
     QString method;
     if (!parser->GetNextParameterString(method, true))
         return;
+    // Two-port calibrations are stored with port index 1.
     VNACalType type = VNACalTypeSOLT;
-    int calPort = 0;
+    int calPort = 1;
     if (method == QLatin1String("solr")) {
         type = VNACalTypeSOLR;
     } else if (method == QLatin1String("solt")) {
