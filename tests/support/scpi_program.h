@@ -27,6 +27,7 @@
 #include <memory>
 #include <ostream>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "number_locale.h"
 #include "test_env.h"
@@ -238,6 +239,25 @@ public:
         m_client->Disconnect();
         m_client = std::make_unique<Client>();
         ASSERT_TRUE(m_client->Connect(m_port)) << "nothing listens after the client left";
+    }
+
+    // The client leaves, so another program can connect.
+    void Release() { m_client->Disconnect(); }
+
+    // Seconds of CPU the program has used (user and system), from procfs.
+    double CpuSeconds() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QString text = QString::fromLatin1(stat.readAll());
+        // Fields after the command name, which ends with the last ")".
+        const QStringList f = text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+        constexpr int kUtime = 11; // fields 14 and 15, counted from field 3
+        constexpr int kStime = 12;
+        if (f.size() <= kStime)
+            return -1;
+        return (f[kUtime].toDouble() + f[kStime].toDouble()) / double(::sysconf(_SC_CLK_TCK));
     }
 
     // "SYST:CLOS": the program ends by itself with status 0 and no

@@ -623,6 +623,11 @@ private:
     // A client's first line that is an HTTP request or header: the client is
     // dropped and nothing it sent runs.
     bool ScreenFirstLine(QString& text);
+    // Replaced sockets wait here until no read slot of theirs is running
+    // (a command's nested event loop may accept the next client).
+    void DeleteRetiredSockets();
+    int m_scpiReadDepth = 0;
+    QList<QPointer<QTcpSocket>> m_retiredSockets;
     std::unique_ptr<QTextDecoder> m_scpiDecoder;
     bool m_scpiScreening = false;
     QString m_scpiFirstLine;

@@ -87,6 +87,15 @@ bool IsHttpLine(const QString& line)
     return request.match(line).hasMatch() || host.match(line).hasMatch();
 }
 
+// The next suffix (-1: written without digits); -100 when the row has none left.
+bool NextSuffix(Scpi* parser, int& n)
+{
+    if (parser->GetNextCommandSuffix(n, -1))
+        return true;
+    SysErr::AddSystemError(ERR_INVALID_PORT_SUFFIX, scpiStrSuffixMissing);
+    return false;
+}
+
 } // namespace
 
 void MainWindow::BuildRemoteControl()
@@ -129,10 +138,9 @@ void MainWindow::SCPIUpdatePort()
 void MainWindow::handleSCPIConnection()
 {
     qCDebug(lcRemote) << "Socket connection";
-    // The old socket may be the one whose read slot is running ("SYST:CLOS"
-    // then a new client during a nested loop): never delete it at once.
     if (tcpSocket)
-        tcpSocket->deleteLater();
+        m_retiredSockets << tcpSocket;
+    DeleteRetiredSockets();
     tcpSocket = tcpServer.nextPendingConnection();
     if (!tcpSocket)
         return;
@@ -144,6 +152,20 @@ void MainWindow::handleSCPIConnection()
     tcpServer.close();
     connect(tcpSocket, &QTcpSocket::disconnected, this, &MainWindow::handleSCPIDisconnect);
     connect(tcpSocket, &QTcpSocket::readyRead, this, &MainWindow::readSCPISocket);
+}
+
+void MainWindow::DeleteRetiredSockets()
+{
+    // The old socket may be the one whose read slot runs a command's nested
+    // loop (the client left during "*OPC?"): deleting it, even through a
+    // deferred delete that loop would process, pulls the socket from under
+    // its own signal.
+    if (m_scpiReadDepth > 0)
+        return;
+    for (const QPointer<QTcpSocket>& socket : qAsConst(m_retiredSockets))
+        if (socket)
+            socket->deleteLater();
+    m_retiredSockets.clear();
 }
 
 void MainWindow::handleSCPIDisconnect()
@@ -176,6 +198,15 @@ bool MainWindow::ScreenFirstLine(QString& text)
 void MainWindow::readSCPISocket()
 {
     qCDebug(lcRemote) << "Read from SCPI socket";
+    struct ReadDepth {
+        MainWindow& w;
+        explicit ReadDepth(MainWindow& window) : w(window) { ++w.m_scpiReadDepth; }
+        ~ReadDepth()
+        {
+            if (--w.m_scpiReadDepth == 0)
+                w.DeleteRetiredSockets();
+        }
+    } depth(*this);
     const QPointer<QTcpSocket> socket = tcpSocket;
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
         SCPIStartup();
@@ -224,10 +255,8 @@ void MainWindow::SCPIHandleCommand(Scpi* parser)
 bool MainWindow::SCPIChannelSuffix(Scpi* parser, int& channel, bool mustBeEnabled)
 {
     int n = -1;
-    if (!parser->GetNextCommandSuffix(n, -1)) {
-        SysErr::AddSystemError(ERR_INVALID_PORT_SUFFIX, scpiStrSuffixMissing);
+    if (!NextSuffix(parser, n))
         return false;
-    }
     // Digits past int's range arrive as 0, which the range check refuses.
     channel = n < 0 ? 0 : n - 1;
     if (!IsValidChannelIndex(channel) || !GetChannel(channel)) {
@@ -245,10 +274,8 @@ bool MainWindow::SCPIMeasSuffix(Scpi* parser, int channel, VNATrace*& trace, int
                                 const QString& invalidText)
 {
     int n = -1;
-    if (!parser->GetNextCommandSuffix(n, -1)) {
-        SysErr::AddSystemError(ERR_INVALID_PORT_SUFFIX, scpiStrSuffixMissing);
+    if (!NextSuffix(parser, n))
         return false;
-    }
     if (n == -1) {
         SysErr::AddSystemError(ERR_INVALID_SUFFIX_NUMBER, scpiStrMissingMeasSuffix);
         return false;
@@ -265,10 +292,8 @@ bool MainWindow::SCPIMeasSuffix(Scpi* parser, int channel, VNATrace*& trace, int
 bool MainWindow::SCPIMarkerSuffix(Scpi* parser, int& marker)
 {
     int n = -1;
-    if (!parser->GetNextCommandSuffix(n, -1)) {
-        SysErr::AddSystemError(ERR_INVALID_PORT_SUFFIX, scpiStrSuffixMissing);
+    if (!NextSuffix(parser, n))
         return false;
-    }
     marker = n == -1 ? 0 : n - 1;
     if (marker < 0 || marker >= kMarkerCount) {
         SysErr::AddSystemError(ERR_INVALID_SUFFIX_NUMBER, scpiStrInvalidMarkerSuffix);
@@ -280,10 +305,8 @@ bool MainWindow::SCPIMarkerSuffix(Scpi* parser, int& marker)
 bool MainWindow::SCPIWindowSuffix(Scpi* parser, int& slot)
 {
     int n = -1;
-    if (!parser->GetNextCommandSuffix(n, -1)) {
-        SysErr::AddSystemError(ERR_INVALID_PORT_SUFFIX, scpiStrSuffixMissing);
+    if (!NextSuffix(parser, n))
         return false;
-    }
     if (n == -1) {
         SysErr::AddSystemError(ERR_INVALID_SUFFIX_NUMBER, scpiStrMissingWindowSuffix);
         return false;
@@ -299,10 +322,8 @@ bool MainWindow::SCPIWindowSuffix(Scpi* parser, int& slot)
 bool MainWindow::SCPIPortSuffix(Scpi* parser, int& port)
 {
     int n = -1;
-    if (!parser->GetNextCommandSuffix(n, -1)) {
-        SysErr::AddSystemError(ERR_INVALID_PORT_SUFFIX, scpiStrSuffixMissing);
+    if (!NextSuffix(parser, n))
         return false;
-    }
     if (n != 1 && n != 2) {
         SysErr::AddSystemError(ERR_INVALID_PORT_SUFFIX, scpiStrInvalidSuffix);
         return false;
