@@ -411,6 +411,8 @@ void MainWindow::SCPIRemoteCalMethod(Scpi* parser, int ch)
         soltCalDialog = d;
         dialog = d;
     }
+    // Closing it must not end a hidden program, where it is the only window.
+    dialog->setAttribute(Qt::WA_QuitOnClose, false);
     dialog->open();
 }
 
