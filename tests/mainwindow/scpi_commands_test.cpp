@@ -324,24 +324,37 @@ protected:
     }
 };
 
-TEST_F(ScpiInstrumentTest, WhileTheOutputGeneratorRunsDeviceCommandsAreRefused)
+TEST_F(ScpiInstrumentTest, WhileADialogOwnsTheInstrumentDeviceCommandsAreRefused)
 {
     MainWindow& w = OpenRemote();
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-        EXPECT_TRUE(w.core().DialogOwnsInstrument());
-        RunCases(m_client, kRefused);
-        EXPECT_EQ(w.GetChannel(0)->Stimulus.SweepPoints, 201);
-        EXPECT_FALSE(w.GetChannel(1)->Enabled);
-        EXPECT_TRUE(w.rfOutputEnabled.load());
-        EXPECT_TRUE(w.device.Connected());
-        EXPECT_FALSE(w.measRunning.load()) << "a sweeper beside the dialog's";
-        ran = true;
-        w.outputGeneratorDialog->reject();
-    });
-    w.showOutputGeneratorControls();
-    EXPECT_TRUE(ran);
-    EXPECT_FALSE(w.core().DialogOwnsInstrument());
+    const std::vector<std::pair<const char*, std::function<void()>>> openers = {
+        {"output generator", [&] { w.showOutputGeneratorControls(); }},
+        {"calibration", [&] { w.calStartNewCalibration(); }},
+    };
+    for (const auto& [name, open] : openers) {
+        SCOPED_TRACE(name);
+        bool ran = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || ran)
+                return;
+            ran = true;
+            EXPECT_TRUE(w.core().DialogOwnsInstrument());
+            RunCases(m_client, kRefused);
+            EXPECT_EQ(w.GetChannel(0)->Stimulus.SweepPoints, 201);
+            EXPECT_FALSE(w.GetChannel(1)->Enabled);
+            EXPECT_TRUE(w.rfOutputEnabled.load());
+            EXPECT_TRUE(w.device.Connected());
+            EXPECT_FALSE(w.measRunning.load()) << "a sweeper beside the dialog's";
+            modal->close();
+        });
+        poll.start(10);
+        open();
+        poll.stop();
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(w.core().DialogOwnsInstrument());
+    }
     // Afterwards the same commands work.
     RunCases(m_client, {
         {"SENS:SWE:POIN 11;POIN?", "11", ""},
@@ -446,6 +459,54 @@ TEST_F(ScpiWindowTest, HideShowMinimizeAndMaximize)
     RunCases(m_client, {{"DISP:MIN", "", ""}});
     EXPECT_TRUE(w.windowState() & Qt::WindowMinimized);
     EXPECT_FALSE(w.windowState() & Qt::WindowMaximized);
+}
+
+} // namespace
+
+namespace {
+
+// On a real-time instrument a single sweep takes a while.
+class ScpiRealTimeTest : public ScpiWindowTest {
+protected:
+    std::string Config() const override { return "KV7100_EMU_DEVICES=10000001\nKV7100_EMU_SPEED=1\n"; }
+    void SetUp() override
+    {
+        m_devices = "10000001";
+        ScpiWindowTest::SetUp();
+    }
+};
+
+TEST_F(ScpiRealTimeTest, ClosingTheWindowEndsAWaitingOpcCleanly)
+{
+    MainWindow& w = OpenRemote();
+    EXPECT_EQ(m_client.Run("SENS:SWE:MODE hold;:SENS:SWE:POIN 2001;:SENS:BAND 1 kHz"), "");
+    bool closed = false;
+    QTimer::singleShot(300, [&] {
+        w.close();
+        closed = true;
+    });
+    m_client.Send("INIT;*OPC?");
+    EXPECT_TRUE(WaitUntil([&] { return closed; }));
+    // The wait saw the emptied channel table and the line ended unanswered.
+    QTest::qWait(100);
+    EXPECT_FALSE(w.measRunning.load());
+    EXPECT_FALSE(w.tcpServer.isListening());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScpiRealTimeTest, WithScopeAllTheWaitCoversEveryEnabledChannel)
+{
+    MainWindow& w = OpenRemote();
+    EXPECT_EQ(m_client.Run("SENS:SWE:MODE hold;:SENS2:SWE:POIN 401;:CONF:CHAN2 1;:TRIG:SCOP all"), "");
+    EXPECT_EQ(m_client.Query("INIT;*OPC?"), "1");
+    for (int ch : {0, 1}) {
+        SCOPED_TRACE(ch);
+        EXPECT_EQ(w.GetChannel(ch)->TriggerMode.GetMode(), VNASweepMode::Hold);
+    }
+    EXPECT_EQ(m_client.Query("SENS2:SWE:MODE?"), "hold");
 }
 
 } // namespace

@@ -33,8 +33,10 @@ protected:
 inline int MessageBoxesAlive()
 {
     int n = 0;
+    // The window's remote-mode box lives as long as the window; it is not
+    // a box some operation left behind.
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<QMessageBox*>(w))
+        if (qobject_cast<QMessageBox*>(w) && !w->inherits("SCPIRemoteDialog"))
             ++n;
     return n;
 }
