@@ -190,7 +190,9 @@ TEST_F(WindowTest, MenusHoldTheBuiltEntriesInTreeOrder)
         walk(top->menu(), "  ");
     }
     const QStringList expected{
-        "File", "  Save as Image [Ctrl+I]", "  Print [Ctrl+P]", "  -", "  Connect", "  Disconnect Device", "  -", "  Exit [Ctrl+Q]",
+        "File", "  Quick Setup", "    S11", "    S21", "    Full 2 port", "  -",
+        "  Recall Instrument State [Ctrl+L]", "  Save Instrument State [Ctrl+S]", "  -", "  Import .SnP",
+        "  Export .SnP", "  -", "  Save as Image [Ctrl+I]", "  Print [Ctrl+P]", "  -", "  Connect", "  Disconnect Device", "  -", "  Exit [Ctrl+Q]",
         "Edit", "  Theme", "    Light", "    Dark", "  Preferences",
         "Channels", "  ", "  New Channel", "    New Channel + Trace", "    New Channel + Trace + Window",
         "  Copy Channel", "  Delete Channel",
@@ -210,24 +212,31 @@ TEST_F(WindowTest, MenusHoldTheBuiltEntriesInTreeOrder)
 TEST_F(WindowTest, LaterEntriesButtonsAndPanelsLandAtTheirPlaces)
 {
     MainWindow& w = Open();
+    // A second entry of a built key lands beside the first.
     MenuPlaces::AddEntry(w.mainMenuBar, {"File"}, "Recall Instrument State");
     MenuPlaces::AddEntry(w.mainMenuBar, {"Calibration"}, "Load Calibration");
     QStringList file;
     for (QAction* a : w.fileMenu->actions())
         file << (a->isSeparator() ? "-" : MenuPlaces::KeyOf(a));
-    EXPECT_EQ(file, (QStringList{"Recall Instrument State", "-", "Save as Image", "Print", "-", "Connect", "Disconnect Device",
+    EXPECT_EQ(file, (QStringList{"Quick Setup", "-", "Recall Instrument State", "Recall Instrument State",
+                                 "Save Instrument State", "-", "Import .SnP", "Export .SnP", "-", "Save as Image", "Print", "-", "Connect", "Disconnect Device",
                                  "-", "Exit"}));
     QStringList top;
     for (QAction* a : w.mainMenuBar->actions())
         top << MenuPlaces::KeyOf(a);
     EXPECT_EQ(top, (QStringList{"File", "Edit", "Channels", "Calibration", "Settings", "Utilities", "Help"}));
 
+    // A second button at a taken position goes after the first.
     auto* save = new QToolButton;
     ToolbarPlaces::AddButton(w.toolBar, ToolbarPlaces::kSave, save);
-    const QList<QAction*> entries = w.toolBar->actions();
-    // save - add_trace add_plot - auto_scale auto_scale_all - camera printer spacer progress single - continuous -
-    ASSERT_EQ(entries.size(), 16);
-    EXPECT_EQ(w.toolBar->widgetForAction(entries[0]), save);
+    QList<QAction*> entries = w.toolBar->actions();
+    // save save load - add_trace add_plot - auto_scale auto_scale_all - camera printer spacer progress single -
+    // continuous -
+    ASSERT_EQ(entries.size(), 18);
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[0]), static_cast<QWidget*>(w.saveStateButton));
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[1]), save);
+    EXPECT_EQ(w.toolBar->widgetForAction(entries[2]), static_cast<QWidget*>(w.loadStateButton));
+    entries = entries.mid(2);
     EXPECT_TRUE(entries[1]->isSeparator());
     EXPECT_EQ(w.toolBar->widgetForAction(entries[2]), static_cast<QWidget*>(w.addTraceButton));
     EXPECT_EQ(w.toolBar->widgetForAction(entries[3]), static_cast<QWidget*>(w.addPlotButton));

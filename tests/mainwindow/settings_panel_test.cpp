@@ -25,11 +25,7 @@ using Peer = SettingsPanelTestPeer;
 
 int ReferenceCommands()
 {
-    const std::string log = kvemu::CommandLog(0);
-    int n = 0;
-    for (size_t at = log.find("reference "); at != std::string::npos; at = log.find("reference ", at + 1))
-        ++n;
-    return n;
+    return LoggedCommands("reference");
 }
 
 QMenu* ReferenceMenu(MainWindow& w)
@@ -42,7 +38,7 @@ QMenu* ReferenceMenu(MainWindow& w)
 class SettingsTest : public InstrumentWindowTest {
 protected:
     // Every command since the start stays in the emulator's log.
-    std::string Config() const override { return WindowTest::Config() + "KV7100_EMU_LOG_LIMIT=1000000\n"; }
+    std::string Config() const override { return WindowTest::Config() + kWholeCommandLog; }
 
     void TearDown() override
     {

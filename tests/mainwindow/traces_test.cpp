@@ -174,7 +174,7 @@ TEST_F(TracesWindowTest, WithoutATraceExactlyTheTraceControlsAreDisabled)
              || qobject_cast<KVTextLineEdit*>(c))
             && !qobject_cast<KVDoubleUnitLineEdit*>(c->parentWidget()))
             controls << c;
-    EXPECT_EQ(controls.size(), 19);
+    EXPECT_EQ(controls.size(), 20);
     for (QWidget* c : controls) {
         SCOPED_TRACE(c->metaObject()->className());
         EXPECT_EQ(c->isEnabled(), disabled.count(c) == 0);

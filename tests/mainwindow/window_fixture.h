@@ -29,6 +29,25 @@
 #include "vna_lib.h"
 #include "vna_status_bar.h"
 
+// A file in the test's throw-away home.
+inline QString TempPath(const QString& name)
+{
+    return QDir(testenv::TempHome()).filePath(name);
+}
+
+// Commands with that leading word in the instrument's log so far (the whole
+// run with kWholeCommandLog in the emulator's configuration).
+inline constexpr char kWholeCommandLog[] = "KV7100_EMU_LOG_LIMIT=1000000\n";
+inline int LoggedCommands(const std::string& word)
+{
+    const std::string log = kvemu::CommandLog(0);
+    const std::string needle = word + " ";
+    int n = 0;
+    for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
 // The text a status bar field shows.
 inline QString StatusText(MainWindow& w, VNAStatusBar::Field field)
 {

@@ -33,7 +33,9 @@ inline QStringList Squeezed(QWidget* w)
         if (!c->isVisibleTo(w) && c != w)
             continue;
         const bool label = qobject_cast<QLabel*>(c) != nullptr;
-        if (!label && !qobject_cast<QAbstractButton*>(c))
+        const auto* button = qobject_cast<QAbstractButton*>(c);
+        // Icon-only buttons are sized by their frames, not by a text.
+        if (!label && (!button || button->text().isEmpty()))
             continue;
         const QSize need = c->sizeHint();
         if (!need.isValid())

@@ -80,6 +80,8 @@ MainWindow::MainWindow(QWidget* parent)
     BuildImageEntries();
     BuildDialogEntries();
     BuildUCalMenus();
+    BuildPresets();
+    BuildImportExport();
     BuildStatusBar();
     BuildSweepPanels();
     ConnectSignals();

@@ -49,6 +49,7 @@ class FixtureControlPanel;
 class KVProgressBar;
 class QButtonGroup;
 class QMenu;
+class QPushButton;
 class QStackedWidget;
 class QToolBar;
 class QVBoxLayout;
@@ -292,6 +293,53 @@ public:
     void calUnload(int channel);
     void calEnabledChanged(int channel, bool on);
     void calInterpolateChanged(int channel, bool on);
+
+    // --- Presets and the instrument-state file (main_window_presets.cpp) ---------
+    // The setup back to its defaults: measurement stopped, traces, plots and
+    // channels gone, instrument-wide settings reset (the internal reference
+    // sent). defaultTrace: one plot with S11 log magnitude on channel 1.
+    // Restarts the measurement only when restart is set. Asks nothing.
+    void PresetInstrumentState(bool defaultTrace, bool restart);
+    // Asks first when confirm is set (No: nothing happens).
+    void Preset(bool confirm);
+    // True when the file was written whole. Otherwise an earlier file is
+    // left as it was, -101 is queued and no status message is shown.
+    bool SaveInstrumentState(const QString& fileName);
+    // True when the setup was replaced by the file's. A missing file does
+    // nothing; a refused version leaves the setup as it was and the
+    // measurement running (a box, or -200 when hidden).
+    bool LoadInstrumentState(const QString& fileName);
+    // The last state file's name without its folder.
+    QString lastPresetFileName;
+    QString newConfigWarning;
+    QPushButton* presetButton = nullptr;
+    KVToolButton* saveStateButton = nullptr;
+    KVToolButton* loadStateButton = nullptr;
+
+    // --- Import and export (main_window_import_export.cpp) ----------------------
+    // The Touchstone file as the data of the highest disabled channel, held,
+    // with its traces in a new plot. Failures show their box (also hidden)
+    // and change nothing.
+    bool ImportSNP(const QString& path);
+    // The channel's corrected data as Touchstone; a ".s1p" name (any case)
+    // writes port 0's S11 or port 1's S22. False with the writer's message
+    // in error; a failed write queues -101 and leaves an earlier file alone.
+    bool ExportSNP(int channel, const QString& path, int port, QString* error = nullptr);
+    // The trace's displayed data as CSV; false for a free slot or a failed
+    // write (queued as -101, an earlier file left alone).
+    bool ExportTrace(int traceIndex, const QString& path);
+
+public slots:
+    void presetButtonClicked();
+    void quickSetupS11();
+    void quickSetupS21();
+    void quickSetupFull2Port(bool suppressWarning);
+    void saveInstrumentStatePressed();
+    void recallInstrumentStatePressed();
+    void importSNP();
+    void exportSNP();
+    void traceExport(int traceIndex);
+    void traceExport();
 
 public slots:
     int addPlot();
@@ -631,6 +679,16 @@ private:
     std::unique_ptr<QTextDecoder> m_scpiDecoder;
     bool m_scpiScreening = false;
     QString m_scpiFirstLine;
+
+    void BuildPresets();
+    void BuildImportExport();
+    // Preset, channel 1 active and enabled, one plot with the measurements
+    // at positions 0 up in log magnitude, recomputed and started. ask: the
+    // question first (No: nothing changes).
+    void QuickSetup(const QVector<VNATraceMeas>& measurements, bool ask);
+    // After a nested event loop (box, dialog): whether the window closed
+    // meanwhile, so nothing of it may be used.
+    bool ClosedMeanwhile() const { return !m_core->HasChannels(); }
 
     // The blocking message-box signal hands the worker's texts over through
     // a semaphore inside Qt, which ThreadSanitizer cannot see: say so to it.

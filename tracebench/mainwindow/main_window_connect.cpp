@@ -53,6 +53,7 @@ void MainWindow::ConnectDevice()
             return;
         }
         ShowConnected(tr("Demo Device"));
+        quickSetupFull2Port(true);
         return;
     }
     ShowConnected(QStringLiteral("KV7100"));
@@ -117,6 +118,7 @@ void MainWindow::DisconnectDevice()
     MeasStop();
     device.SetFanSpeed(50);
     device.Disconnect();
+    PresetInstrumentState(true, false);
     // The bar would otherwise still name the instrument that is gone.
     vnaStatusBar->ClearStatusBar();
     updateStatusBarStimulusSlot();

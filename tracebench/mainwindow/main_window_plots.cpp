@@ -60,6 +60,7 @@ void MainWindow::ConnectPlot(VNAPlot* plot)
     connect(plot, qOverload<VNATrace*>(&VNAPlot::autoScaleTrace), this, qOverload<VNATrace*>(&W::traceAutoScale),
             direct);
     connect(plot, &VNAPlot::deleteTrace, this, qOverload<int>(&W::traceDelete), direct);
+    connect(plot, &VNAPlot::exportTrace, this, qOverload<int>(&W::traceExport), direct);
 }
 
 void MainWindow::plotClosing(int plotIndex)

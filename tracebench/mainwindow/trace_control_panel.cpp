@@ -100,6 +100,8 @@ TraceControlPanel::TraceControlPanel(MainWindow* window, QVector<VNAChannel*>& c
     form->addRow(new KVLabel);
     form->addRow(tr("Scale Coupling"), m_coupling);
     form->addRow(new KVLabel);
+    AddButtonRow(tr("Export Trace"), &TraceControlPanel::exportTracePressed);
+    form->addRow(new KVLabel);
     AddButtonRow(tr("Add Trace"), &TraceControlPanel::addTracePressed);
     m_deleteTrace = AddButtonRow(tr("Delete Trace"), &TraceControlPanel::deleteTracePressed);
 

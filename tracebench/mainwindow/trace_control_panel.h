@@ -74,6 +74,7 @@ signals:
     void defaultScaleTracePressed();
     void defaultScaleAllTracePressed();
     void traceScaleCouplingChangedSignal();
+    void exportTracePressed();
     void addTracePressed();
     void deleteTracePressed();
 
