@@ -32,10 +32,12 @@
 #include "acquisition_core.h"
 #include "cal_set_enums.h"
 #include "frequency.h"
+#include "vna_calibration.h"
 #include "panel_places.h"
 #include "scpi.h"
 #include "version_checker.h"
 
+class CalMeasurementFrame;
 class CalibrationControlPanel;
 class ChannelControlPanel;
 class ChannelWidget;
@@ -326,6 +328,9 @@ public:
     // The calibration dialogs remote control drives; null when none runs.
     QPointer<SOLCalDlg> solCalDialog;
     QPointer<SOLTCalDlg> soltCalDialog;
+    // What the remote calibration measures into; its kit choice outlives
+    // each run.
+    VNACalibration remoteCalibration;
 
     // A new mechanical calibration of the active channel; the caller stops
     // and restarts the measurement.
@@ -827,6 +832,25 @@ private:
     bool SCPIHandleSystemCommand(Scpi* scpi);
     bool SCPIHandleSenseCommand(Scpi* scpi);
     bool SCPIHandleDisplayCommand(Scpi* scpi);
+    bool SCPIHandleCorrectionCommand(Scpi* scpi);
+
+    // Correction rows (main_window_scpi_correction.cpp), after the channel
+    // suffix: ch is valid.
+    void SCPICalibrationSetCommand(Scpi* scpi, int ch);
+    void SCPIFixtureCommand(Scpi* scpi, int ch);
+    void SCPIRemoteCalibrationCommand(Scpi* scpi, int ch);
+    void SCPIRemoteCalMethod(Scpi* scpi, int ch);
+    void SCPIRemoteCalSave(Scpi* scpi, int ch);
+    // True when an acquire may drive the remote dialog now; otherwise the
+    // reason is queued.
+    bool RemoteStepMayRun();
+    CalMeasurementFrame* RemoteCalFrame();
+    bool RemoteCalibrationRunning() const;
+    // The operator closed the remote dialog: ownership back, then the
+    // calibration command's own ending.
+    void remoteCalClosedByOperator();
+    // Held from METHod until SAVE or the operator closes the dialog.
+    std::unique_ptr<InstrumentOwnershipScope> m_remoteCalOwner;
     // A client's first line that is an HTTP request or header: the client is
     // dropped and nothing it sent runs.
     bool ScreenFirstLine(QString& text);

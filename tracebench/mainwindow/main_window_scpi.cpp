@@ -67,6 +67,8 @@ constexpr int kRefusedWhileDialogOwns[] = {
     SCPI_SOUR_POW_ATT,
     SCPI_SOUR_POW_LEV_IMM_AMPL,
     SCPI_TRIG_SCOP,
+    SCPI_SENS_CORR_CSET_ACT,
+    SCPI_SENS_CORR_CSET_DEAC,
 };
 
 bool RefusedWhileDialogOwns(int id)
@@ -243,7 +245,8 @@ void MainWindow::SCPIHandleCommand(Scpi* parser)
         SysErr::AddSystemError(ERR_INVALID_OPERATION, scpiStrInstrumentInUse);
         return;
     }
-    if (SCPIHandleSystemCommand(parser) || SCPIHandleSenseCommand(parser) || SCPIHandleDisplayCommand(parser))
+    if (SCPIHandleSystemCommand(parser) || SCPIHandleSenseCommand(parser) || SCPIHandleDisplayCommand(parser) ||
+        SCPIHandleCorrectionCommand(parser))
         return;
     // A row whose command is not built: as a header that matches nothing.
     SysErr::AddSystemError(ERR_UNDEFINED_HEADER, parser->CurrentCommand());

@@ -1,0 +1,127 @@
+// A remote calibration of the real program over TCP on the emulator: the
+// client chooses a kit from the user folder, measures each standard while
+// the test swaps what is connected, saves, and the program keeps its hands
+// off the instrument in between.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include "application_settings.h"
+#include "connection_switch.h"
+#include "scpi_program.h"
+#include "vna_cal_util.h"
+#include "vna_calkit.h"
+
+namespace {
+
+using scpitest::Options;
+using scpitest::Program;
+
+const QString kEmptyQueue = QStringLiteral("0,No Error;");
+const QString kKit = QStringLiteral("Ideal Bench");
+
+// Model standards with no offset and no parasitics: what the emulator's
+// "short", "open", "load" and "thru" present.
+void WriteIdealKit(const QString& folder)
+{
+    VNACalKit kit;
+    kit.name = kKit;
+    kit.Description = QStringLiteral("ideal standards");
+    const struct {
+        int id;
+        VNAStandard type;
+        CalClass cls;
+    } standards[] = {{1, VNAStandardShort, CalClassShort},
+                     {2, VNAStandardOpen, CalClassOpen},
+                     {3, VNAStandardLoad, CalClassLoad},
+                     {4, VNAStandardThru, CalClassThru}};
+    for (const auto& s : standards) {
+        CalKitStandardInfo info;
+        info.ID = s.id;
+        info.Type = s.type;
+        info.Description = VNAStandardToString(s.type);
+        kit.standards.append(info);
+    }
+    for (const auto& s : standards)
+        kit.PutStandardInClass(s.id, s.cls);
+    ApplicationSettings settings(QDir(folder).filePath(kKit + calKitFileExt));
+    kit.Save(settings);
+    ASSERT_EQ(settings.Sync(), QSettings::NoError);
+}
+
+class RemoteCalibrationE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString kits = QDir(m_program.Home()).filePath(QStringLiteral("kits"));
+        ASSERT_TRUE(QDir().mkpath(kits));
+        WriteIdealKit(kits);
+        ASSERT_FALSE(HasFatalFailure());
+        {
+            QDir().mkpath(QFileInfo(m_program.PreferencesPath()).path());
+            QSettings ini(m_program.PreferencesPath(), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("DefaultUserCalKitDirectory"), kits);
+        }
+        Options o;
+        o.devices = QStringLiteral("10000001");
+        m_program.Start(o);
+    }
+
+    // What the ports see from now on; the emulator re-reads the file.
+    void Attach(const QString& description)
+    {
+        ASSERT_TRUE(kvemu::WriteConnectionFile(m_program.ConnectionFile(), description.toStdString()));
+    }
+
+    Program m_program;
+};
+
+TEST_F(RemoteCalibrationE2E, OnePortOnEachPortFromMethodToSave)
+{
+    Program& p = m_program;
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(p.Query(":SENS:CORR:CKIT:CAT?").split(',').last(), kKit);
+    p.Send(":SENS:CORR:COLL:CKIT:SEL " + kKit);
+    EXPECT_EQ(p.Query(":SENS:CORR:COLL:CKIT:SEL?"), kKit);
+    EXPECT_EQ(p.Query("INIT;*OPC?"), "1");
+
+    for (int port : {1, 2}) {
+        SCOPED_TRACE(port);
+        const QString key = QStringLiteral("port%1 = ").arg(port);
+        const QString n = QString::number(port);
+        p.Send(":SENS:CORR:COLL:METH sol," + n);
+        EXPECT_EQ(p.Query("SYST:ERR?"), kEmptyQueue);
+
+        // Meanwhile nothing sweeps beside the dialog, and *OPC? does not wait.
+        p.Send(":SENS:CORR:CSET:DEAC");
+        EXPECT_EQ(p.Query("SYST:ERR?"), "-6,Invalid operation;Instrument in use by a dialog.");
+        p.Send(":SENS:FREQ:STAR 1e9");
+        EXPECT_EQ(p.Query("SYST:ERR?"), "-6,Invalid operation;Instrument in use by a dialog.");
+        EXPECT_EQ(p.Query("*OPC?"), "1");
+
+        Attach(key + "short\n");
+        EXPECT_EQ(p.Query(":SENS:CORR:COLL:ACQ:SHOR? " + n + ",1"), "1");
+        Attach(key + "open\n");
+        EXPECT_EQ(p.Query(":SENS:CORR:COLL:ACQ:OPEN? " + n + ",2"), "1");
+        p.Send(":SENS:CORR:COLL:SAVE \"early.vnacal\"");
+        EXPECT_EQ(p.Query("SYST:ERR?"), "-200,Invalid operation;Calibration not complete. Cannot save.");
+        EXPECT_EQ(p.Query(":SENS:CORR:COLL:ACQ:THRU? 4"), "0");
+        EXPECT_EQ(p.Query("SYST:ERR?"), "-200,Invalid operation;Attempting to measure THRU on SOL calibration.");
+        Attach(key + "load\n");
+        EXPECT_EQ(p.Query(":SENS:CORR:COLL:ACQ:LOAD? " + n + ",3"), "1");
+
+        const QString file = QDir(p.Home()).filePath(QStringLiteral("port%1.cal.vnacal").arg(port));
+        p.Send(":SENS:CORR:COLL:SAVE \"" + file + "\"");
+        EXPECT_EQ(p.Query("SYST:ERR?"), kEmptyQueue);
+        EXPECT_TRUE(QFile::exists(file));
+        EXPECT_EQ(p.Query(":SENS:CORR:CSET:NAME?;:SENS:CORR:CSET:TYPE?"), "port" + n + ";sol");
+        EXPECT_FALSE(QFile::exists(QDir(p.Home()).filePath("early.vnacal")));
+        // Sweeping again: a single sweep completes.
+        EXPECT_EQ(p.Query("INIT;*OPC?"), "1");
+    }
+    p.Finish();
+}
+
+} // namespace
