@@ -476,6 +476,16 @@ protected:
     }
 };
 
+TEST_F(ScpiWindowTest, TheWindowGoesWithAClientStillConnected)
+{
+    MainWindow& w = OpenRemote();
+    EXPECT_FALSE(m_client.Query("*IDN?").isEmpty());
+    w.MeasStop();
+    // No close event first: the sockets go down with the server member.
+    m_window.reset();
+    QTest::qWait(50);
+}
+
 TEST_F(ScpiRealTimeTest, ClosingTheWindowEndsAWaitingOpcCleanly)
 {
     MainWindow& w = OpenRemote();

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QStackedWidget>
+#include <QTcpSocket>
 #include <QThread>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -99,7 +100,14 @@ MainWindow::MainWindow(QWidget* parent)
     QMetaObject::invokeMethod(this, [this] { scpi.ReleaseInput(); }, Qt::QueuedConnection);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The server and its client sockets outlive the parser member; a socket
+    // going down with them must not reach the parser or restart listening.
+    for (QTcpSocket* socket : tcpServer.findChildren<QTcpSocket*>())
+        disconnect(socket, nullptr, this, nullptr);
+    scpi.SetSocket(nullptr);
+}
 
 void MainWindow::AnnounceBoxHandOff()
 {
