@@ -122,6 +122,11 @@ TEST_F(StateFileTest, RichSetupComesBackWhole)
             VNAStimulus s = synth::Linear(1e9, 3e9, 41);
             w.channels[2]->Stimulus = s;
             w.channels[2]->calibration = synth::TwoPortRecord(VNACalTypeSOLT, synth::Boxes::Ideal(), s);
+            // Sized as the thread's first pass after the load sizes them,
+            // whether or not that pass comes before the second save.
+            w.channels[2]->MeasRaw.Resize(s.SweepPoints);
+            w.channels[2]->MeasAvg.Resize(s.SweepPoints);
+            w.channels[2]->MeasCal.Resize(s.SweepPoints);
         }
         for (VNAChannel* ch : w.channels)
             ch->TriggerMode.SetMode(VNASweepMode::Hold); // nothing sweeps over the data

@@ -194,6 +194,12 @@ public:
     void MeasStart();
     // Stops and joins the thread; nothing when none runs.
     void MeasStop();
+    // With the thread stopped: each enabled channel's user and factory
+    // corrections for its stimulus, as the thread's first pass builds them.
+    // Traces recomputed before that pass (and never again while a channel
+    // holds) would otherwise use corrections built for another stimulus, or
+    // none. Takes traceMutex.
+    void BuildCorrections();
     // The source ports the traces of a channel need: those of the traces
     // whose channel it is (port 1 when none), both for a two-port user
     // calibration. Takes traceMutex.

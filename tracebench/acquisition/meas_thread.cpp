@@ -43,6 +43,17 @@ void AcquisitionCore::MeasStop()
     measThread.join();
 }
 
+void AcquisitionCore::BuildCorrections()
+{
+    MutexLocker lock(traceMutex);
+    for (VNAChannel* ch : channels) {
+        if (!ch->Enabled)
+            continue;
+        ch->calibration.BuildCorrections(ch->Stimulus);
+        ch->factoryCalibration.BuildCorrections(ch->Stimulus);
+    }
+}
+
 void AcquisitionCore::stimulusUpdated()
 {
     {

@@ -394,6 +394,8 @@ bool MainWindow::LoadInstrumentState(const QString& fileName)
     settings.Load(kFanSpeedKey, fanSpeed);
     m_core->SetFanOverride(fanEnabled, fanType, fanSetpoint, fanSpeed);
 
+    // The loaded data is recomputed before the thread's first pass.
+    m_core->BuildCorrections();
     UpdateAll();
     MeasStart();
     vnaStatusBar->SetMessage(tr("Loaded Preset: ") + lastPresetFileName);
