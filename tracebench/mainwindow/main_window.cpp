@@ -19,6 +19,8 @@
 #include "output_generator_controls.h"
 #include "preferences.h"
 #include "scpi_log_dialog.h"
+#include "sol_cal_dlg.h"
+#include "solt_cal_dlg.h"
 #include "toolbar_places.h"
 #include "vna_channel.h"
 #include "vna_meas.h"
@@ -102,6 +104,11 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // A remote calibration's dialog is a child widget, which would go after
+    // the core member; its worker sweeps the core's device, so it ends first
+    // (deleting the dialog joins it).
+    delete solCalDialog.data();
+    delete soltCalDialog.data();
     // The server and its client sockets outlive the parser member; a socket
     // going down with them must not reach the parser or restart listening.
     for (QTcpSocket* socket : tcpServer.findChildren<QTcpSocket*>())
