@@ -41,7 +41,7 @@ TEST_F(ImportExportTest, OnePortImportGivesOneS11TraceInANewPlot)
 {
     MainWindow& w = Open();
     ASSERT_TRUE(w.ImportSNP(Data("one_port.s1p")));
-    VNAChannel& ch = *w.channels[7];
+    const VNAChannel& ch = *w.channels[7];
     EXPECT_TRUE(ch.Enabled);
     EXPECT_EQ(ch.TriggerMode.GetMode(), VNASweepMode::Hold);
     EXPECT_TRUE(ch.IsImportedS2PData);
@@ -129,8 +129,10 @@ TEST_F(ImportExportTest, RefusedImportsChangeNothingAndNeverStop)
     };
     MainWindow& w = Open();
     for (const auto& row : rows) {
-        for (VNAChannel* ch : w.channels)
-            ch->Enabled = row.allChannelsOn || ch->index == 0;
+        WhileStopped(w, [&] {
+            for (VNAChannel* ch : w.channels)
+                ch->Enabled = row.allChannelsOn || ch->index == 0;
+        });
         PassCounter counter(w);
         ModalAnswerer answerer; // shown also when hidden
         EXPECT_FALSE(w.ImportSNP(row.file)) << row.what;

@@ -52,7 +52,7 @@ protected:
     {
         w.addTraces(0, {VNATraceMeasS21, VNATraceMeasS12}, VNATraceFormatPhaseDeg, -1);
         w.addTraces(0, {VNATraceMeasS22}, VNATraceFormatSmithRX, -1);
-        w.channels[3]->Enabled = true;
+        WhileStopped(w, [&w] { w.channels[3]->Enabled = true; });
         w.channelSelected(3);
         w.setReference(VNAReferenceExternal);
         w.setSpurReject(true);
@@ -60,7 +60,7 @@ protected:
         w.traceScaleCoupling = VNATraceScaleCouplingAll;
         w.markerCoupling = MarkerCouplingMethodOff;
         w.rfOutputEnabled = false;
-        w.channels[0]->Stimulus.SweepPoints = 11;
+        WhileStopped(w, [&w] { w.channels[0]->Stimulus.SweepPoints = 11; });
     }
 
     // Exactly these traces on channel 1 in plot 0, in slot order.

@@ -306,7 +306,7 @@ TEST_F(StateFileTest, MissingAndUnconvertibleKeys)
     for (const Row& row : rows) {
         for (bool present : {true, false}) {
             // The earlier values the missing keys keep.
-            w.channels[5]->Enabled = true;
+            WhileStopped(w, [&w] { w.channels[5]->Enabled = true; });
             w.channelSelected(5);
             gSystemZ0 = 60.0;
             w.core().SetFanOverride(true, 1, 44.0, 77.0);

@@ -120,6 +120,18 @@ protected:
         return *m_window;
     }
 
+    // Edits channel fields the way the program does: with the measurement
+    // thread stopped, restarting it only when it ran.
+    template <typename Edit>
+    static void WhileStopped(MainWindow& w, Edit&& edit)
+    {
+        const bool running = w.measRunning;
+        w.MeasStop();
+        edit();
+        if (running)
+            w.MeasStart();
+    }
+
     void Close()
     {
         if (!m_window)

@@ -105,10 +105,8 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::~MainWindow()
 {
     // A remote calibration's dialog is a child widget, which would go after
-    // the core member; its worker sweeps the core's device, so it ends first
-    // (deleting the dialog joins it).
-    delete solCalDialog.data();
-    delete soltCalDialog.data();
+    // the core member; its worker sweeps the core's device, so it ends first.
+    DiscardRemoteCalDialogs();
     // The server and its client sockets outlive the parser member; a socket
     // going down with them must not reach the parser or restart listening.
     for (QTcpSocket* socket : tcpServer.findChildren<QTcpSocket*>())

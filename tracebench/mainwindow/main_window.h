@@ -846,6 +846,9 @@ private:
     bool RemoteStepMayRun();
     CalMeasurementFrame* RemoteCalFrame();
     bool RemoteCalibrationRunning() const;
+    // Deletes a remote calibration's dialog, joining its sweeping worker, and
+    // gives the instrument back; starts nothing.
+    void DiscardRemoteCalDialogs();
     // The operator closed the remote dialog: ownership back, then the
     // calibration command's own ending.
     void remoteCalClosedByOperator();

@@ -361,6 +361,14 @@ void MainWindow::calSetErrTermChanged(CalSetErrTerm term)
     ChangeViewer(*this, [term](VNATrace& t) { t.CalSetErr = term; });
 }
 
+void MainWindow::DiscardRemoteCalDialogs()
+{
+    // Deleting a dialog joins its worker.
+    delete solCalDialog.data();
+    delete soltCalDialog.data();
+    m_remoteCalOwner.reset();
+}
+
 void MainWindow::calRemoteCalClosed()
 {
     // Reached from the dialog's close handling, never during one of its

@@ -74,6 +74,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     m_core->MeasStop();
     SCPIShutdown();
+    // Its worker would sweep the instrument being closed.
+    DiscardRemoteCalDialogs();
     DisconnectDevice();
     // An outer "*OPC?" still waiting sees the empty table and returns.
     m_core->DeleteChannels();

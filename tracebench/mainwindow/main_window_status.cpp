@@ -52,6 +52,8 @@ bool DiagnosticsWarning(double temp, int secondsSinceBoot, int sentFanMode, doub
 QString MainWindow::CalibrationLabelText() const
 {
     CalibrationState state;
+    // The measurement thread rebuilds the corrections under the lock.
+    MutexLocker lock(traceMutex);
     state.correctionsLoaded = activeChannel->calibration.CorrectionsLoaded();
     state.calibrationEnabled = activeChannel->CalibrationEnabled;
     state.fullyCorrected = activeChannel->IsFullyCorrected();
