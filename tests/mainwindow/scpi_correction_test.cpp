@@ -15,63 +15,16 @@
 #include "error_queue.h"
 #include "modal_answerer.h"
 #include "scpi_errors.h"
-#include "scpi_fixture.h"
+#include "scpi_window_fixture.h"
 #include "screenshot.h"
 #include "sol_cal_dlg.h"
 #include "solt_cal_dlg.h"
 #include "vna_calibration.h"
 
-// Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 using namespace calwindow;
-using Error = std::pair<int, QString>;
-
-// The window's parser on one end of a loopback connection: lines go in as
-// if received, replies are read as the client receives them.
-class Remote {
-public:
-    explicit Remote(MainWindow& w) : m_window(w)
-    {
-        // The constructor holds the parser's input until its queued release.
-        QApplication::processEvents();
-        w.scpi.SetSocket(m_link.serverSide.get());
-    }
-    ~Remote() { m_window.scpi.SetSocket(nullptr); }
-
-    // Everything the line made the client receive, without the last line feed.
-    QString Line(const QString& line)
-    {
-        m_window.scpi.Input(line);
-        QString out = QString::fromUtf8(m_link.Received());
-        if (out.endsWith(QLatin1Char('\n')))
-            out.chop(1);
-        return out;
-    }
-
-    // Text as one read of the socket brings it, several lines at once.
-    QString Text(const QString& text)
-    {
-        m_window.scpi.SubmitInput(text);
-        return QString::fromUtf8(m_link.Received());
-    }
-
-private:
-    MainWindow& m_window;
-    LoopbackPair m_link;
-};
-
-std::vector<Error> TakeErrors()
-{
-    std::vector<Error> out;
-    while (SysErr::GetErrorCount() > 0) {
-        const SystemError e = ErrorQueue::Global()->GetNextError();
-        out.emplace_back(e.code, e.message);
-    }
-    return out;
-}
+using namespace scpiwindow;
 
 std::vector<Error> One(int code, const QString& text) { return {{code, text}}; }
 
