@@ -13,6 +13,7 @@
 #include "mutex_locker.h"
 #include "scpi_errors.h"
 #include "scpi_window_fixture.h"
+#include "screenshot.h"
 #include "test_env.h"
 #include "vna_meas.h"
 #include "window_fixture.h"
@@ -465,6 +466,20 @@ TEST_F(ScpiMarkerTest, TransformedTraceTakesThePositionAsSeconds)
     r.Line(kS21 + ":MARK:X 2e-9");
     EXPECT_EQ(TakeErrors(), One(ERR_INVALID_PARAMETER, "Expected frequency parameter"));
     EXPECT_NEAR(Number(r.Line(kS21 + ":MARK:X?")), 0.0, step);
+}
+
+TEST_F(ScpiMarkerTest, RemoteMarkersShowOnThePlot)
+{
+    MainWindow& w = OpenImported();
+    Remote r(w);
+    r.Line(":CALC:MEAS:MARK:COUP OFF");
+    r.Line(kS11 + ":MARK1:FUNC:EXEC MAX");
+    r.Line(kS11 + ":MARK2:X 1.2GHz;:CALC8:MEAS1:MARK2:DELT ON");
+    r.Line(kS11 + ":MARK3:FUNC:EXEC MIN");
+    r.Line(kS21 + ":MARK:BWID:STAT ON");
+    EXPECT_TRUE(TakeErrors().empty());
+    w.resize(1280, 800);
+    screenshot::SaveAndCheck(&w, QStringLiteral("remote_markers"));
 }
 
 // --- While the instrument sweeps -------------------------------------------------
