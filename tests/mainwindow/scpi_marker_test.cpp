@@ -366,6 +366,18 @@ TEST_F(ScpiMarkerTest, SearchesLandOnTheFilesExtremesAndStepBetweenPeaks)
     EXPECT_NEAR(x(2), kPeakHigh, kHz);
     EXPECT_TRUE(TakeErrors().empty());
 
+    // The coupling takes the searched marker to the channel's other traces,
+    // where they are on their own x axis.
+    r.Line(":CALC:MEAS:MARK:COUP OFF");
+    exec(5, "MIN");
+    EXPECT_EQ(r.Line(kS21 + ":MARK5:STAT?"), QStringLiteral("0"));
+    r.Line(":CALC:MEAS:MARK:COUP CHAN");
+    exec(5, "MAX");
+    EXPECT_EQ(r.Line(kS21 + ":MARK5:STAT?"), QStringLiteral("1"));
+    EXPECT_NEAR(Number(r.Line(kS21 + ":MARK5:X?")), kPeakHigh, kHz);
+    EXPECT_NEAR(Number(r.Line(kS21 + ":MARK5:Y?")), 0.0, 1e-9);
+    EXPECT_EQ(r.Line(":CALC1:MEAS1:MARK5:STAT?"), QStringLiteral("0"));
+
     // A tracking marker follows the maximum at every computation.
     r.Line(kS11 + ":MARK4:X 1GHz");
     r.Line(kS11 + ":MARK4:FUNC:TRAC MAX");
