@@ -833,6 +833,8 @@ private:
     bool SCPIHandleSenseCommand(Scpi* scpi);
     bool SCPIHandleDisplayCommand(Scpi* scpi);
     bool SCPIHandleCorrectionCommand(Scpi* scpi);
+    // Limit, ripple, transform and gate rows (main_window_scpi_limit_transform.cpp).
+    bool SCPIHandleLimitTransformCommand(Scpi* scpi);
 
     // Correction rows (main_window_scpi_correction.cpp), after the channel
     // suffix: ch is valid.
