@@ -51,6 +51,22 @@ QString Seq(const QString& head, std::initializer_list<QString> tails)
     return out.join(QStringLiteral(";:"));
 }
 
+// A setting written and read back under one header.
+struct SetQuery {
+    const char* set;
+    const char* query;
+    const char* reply;
+};
+
+void RunSetQuery(Remote& r, const QString& head, std::initializer_list<SetQuery> rows)
+{
+    for (const SetQuery& row : rows) {
+        SCOPED_TRACE(row.set);
+        EXPECT_EQ(r.Line(Seq(head, {row.set, row.query})), row.reply);
+        EXPECT_EQ(TakeErrors(), None());
+    }
+}
+
 // What the commands of this family can change in a trace.
 QString Snapshot(MainWindow& w, const VNATrace& t)
 {
@@ -392,33 +408,26 @@ TEST_F(LimitTransformCommandsTest, TransformSettingsWithAutoScaleOff)
 
     // Auto scale on snaps to the full range.
     r.Line(Seq(m, {"SCAL:STAR 0", "SCAL:STOP 5ns", "SCAL:AUTO:STAT 1"}));
-    EXPECT_EQ(r.Line(Seq(m, {"SCAL:AUTO:STAT?", "SCAL:STAR?", "SCAL:STOP?"})), "1;" + Num(full.first) + ";" + Num(full.second));
+    EXPECT_EQ(r.Line(Seq(m, {"SCAL:AUTO:STAT?", "SCAL:STAR?", "SCAL:STOP?"})),
+              "1;" + Num(full.first) + ";" + Num(full.second));
 
     // Keyword and number settings; marker mode and units answer integers.
-    const struct {
-        const char* set;
-        const char* query;
-        const char* reply;
-    } settings[] = {
-        {"STAT 1", "STAT?", "1"},
-        {"WIND:TYPE CUST", "WIND:TYPE?", "custom"},
-        {"WIND:TYPE minimum", "WIND:TYPE?", "minimum"},
-        {"KBES 3.5", "KBES?", "3.5"},
-        {"KBES -2", "KBES?", "-2"},
-        {"MARK:MODE refl", "MARK:MODE?", "1"},
-        {"MARK:MODE transmission", "MARK:MODE?", "2"},
-        {"MARK:UNIT METR", "MARK:UNIT?", "1"},
-        {"MARK:UNIT inches", "MARK:UNIT?", "3"},
-        {"MARK:VELF 0.66", "MARK:VELF?", "0.66"},
-        {"MARK:VELF 7", "MARK:VELF?", "7"}, // unclamped
-        {"TYPE bpas", "TYPE?", "bpass"},
-        {"STAT 0", "STAT?", "0"},
-    };
-    for (const auto& row : settings) {
-        SCOPED_TRACE(row.set);
-        EXPECT_EQ(r.Line(Seq(m, {row.set, row.query})), row.reply);
-        EXPECT_EQ(TakeErrors(), None());
-    }
+    RunSetQuery(r, m,
+                {
+                    {"STAT 1", "STAT?", "1"},
+                    {"WIND:TYPE CUST", "WIND:TYPE?", "custom"},
+                    {"WIND:TYPE minimum", "WIND:TYPE?", "minimum"},
+                    {"KBES 3.5", "KBES?", "3.5"},
+                    {"KBES -2", "KBES?", "-2"},
+                    {"MARK:MODE refl", "MARK:MODE?", "1"},
+                    {"MARK:MODE transmission", "MARK:MODE?", "2"},
+                    {"MARK:UNIT METR", "MARK:UNIT?", "1"},
+                    {"MARK:UNIT inches", "MARK:UNIT?", "3"},
+                    {"MARK:VELF 0.66", "MARK:VELF?", "0.66"},
+                    {"MARK:VELF 7", "MARK:VELF?", "7"}, // unclamped
+                    {"TYPE bpas", "TYPE?", "bpass"},
+                    {"STAT 0", "STAT?", "0"},
+                });
     const struct {
         const char* command;
         const char* error;
@@ -517,22 +526,14 @@ TEST_F(LimitTransformCommandsTest, GateSettingsAndChannelCoupling)
                                Num(gate.Stop - gate.Start)})
                       .join(';'));
     }
-    const struct {
-        const char* set;
-        const char* query;
-        const char* reply;
-    } rows[] = {
-        {"STAT 1", "STAT?", "1"},
-        {"TYPE notc", "TYPE?", "notch"},
-        {"SHAP wide", "SHAP?", "wide"},
-        {"SHAP MAXIMUM", "SHAP?", "maximum"},
-        {"TYPE BPAS", "TYPE?", "bpass"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.set);
-        EXPECT_EQ(r.Line(Seq(g, {row.set, row.query})), row.reply);
-    }
-    EXPECT_EQ(TakeErrors(), None());
+    RunSetQuery(r, g,
+                {
+                    {"STAT 1", "STAT?", "1"},
+                    {"TYPE notc", "TYPE?", "notch"},
+                    {"SHAP wide", "SHAP?", "wide"},
+                    {"SHAP MAXIMUM", "SHAP?", "maximum"},
+                    {"TYPE BPAS", "TYPE?", "bpass"},
+                });
     r.Line(g + "SHAP huge");
     EXPECT_EQ(TakeErrors(), One(ERR_INVALID_PARAMETER, "Expected gate shape"));
     r.Line(g + "TYPE lpass");
@@ -796,6 +797,7 @@ TEST_F(DelayLineTest, GateAroundTheDelayKeepsTheEchoAndOneElsewhereRemovesIt)
     const Peak kept = peak();
     EXPECT_NEAR(kept.time, 5 * ns, 0.3 * ns);
     EXPECT_NEAR(kept.level, open.level, 1.0) << "the gate around the delay lost the echo";
+    screenshot::SaveAndCheck(w.plots[t.Plot], QStringLiteral("scpi_gate_around_the_delay"));
 
     r.Line(Seq(m + "FILT:GATE:TIME:", {"CENT 20ns", "SPAN 4ns"}));
     EXPECT_LT(levelAt(5 * ns), open.level - 20.0) << "a gate elsewhere kept the echo";
