@@ -842,6 +842,8 @@ private:
     bool SCPIMarkerAddress(Scpi* scpi, VNATrace*& trace, int& traceIndex, int& marker);
     // The channel and measurement of a marker row; its marker node is not read.
     bool SCPIMarkerTrace(Scpi* scpi, VNATrace*& trace, int& traceIndex);
+    // Limit, ripple, transform and gate rows (main_window_scpi_limit_transform.cpp).
+    bool SCPIHandleLimitTransformCommand(Scpi* scpi);
 
     // Correction rows (main_window_scpi_correction.cpp), after the channel
     // suffix: ch is valid.

@@ -246,7 +246,8 @@ void MainWindow::SCPIHandleCommand(Scpi* parser)
         return;
     }
     if (SCPIHandleSystemCommand(parser) || SCPIHandleSenseCommand(parser) || SCPIHandleDisplayCommand(parser) ||
-        SCPIHandleCorrectionCommand(parser) || SCPIHandleMarkerCommand(parser))
+        SCPIHandleCorrectionCommand(parser) || SCPIHandleMarkerCommand(parser) ||
+        SCPIHandleLimitTransformCommand(parser))
         return;
     // A row whose command is not built: as a header that matches nothing.
     SysErr::AddSystemError(ERR_UNDEFINED_HEADER, parser->CurrentCommand());
