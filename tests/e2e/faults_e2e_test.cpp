@@ -93,6 +93,13 @@ Options Emulated(const QString& faults, bool realTime = false)
 // the instrument is opened again.
 const QString kTransferFailed = QStringLiteral("USB transfer failed");
 
+// A -200 (a failed operation) carrying text.
+void ExpectFailedOperation(const QString& error, const QString& text)
+{
+    EXPECT_TRUE(error.startsWith(QStringLiteral("-200,"))) << qPrintable(error);
+    EXPECT_TRUE(error.endsWith(QStringLiteral(";") + text)) << qPrintable(error);
+}
+
 // One failed sweep: a single -200 with the device library's words, and the
 // program still answers.
 void ExpectOneLibraryFailure(Program& p)
@@ -100,9 +107,7 @@ void ExpectOneLibraryFailure(Program& p)
     ASSERT_EQ(WaitForError(p), "1");
     QThread::msleep(kQuietMs);
     EXPECT_EQ(p.Query("SYST:ERR:COUN?"), "1") << "a failure is reported once";
-    const QString error = p.NextError();
-    EXPECT_TRUE(error.startsWith(QStringLiteral("-200,"))) << qPrintable(error);
-    EXPECT_TRUE(error.endsWith(QStringLiteral(";") + kTransferFailed)) << qPrintable(error);
+    ExpectFailedOperation(p.NextError(), kTransferFailed);
     EXPECT_EQ(p.Query("*IDN?"), "Kelvane,KV7100,10000001,263");
 }
 
@@ -179,9 +184,7 @@ TEST(Faults, ABabblingDeviceIsSkippedAndTheProgramStaysResponsive)
     const auto files = FilesBelow(p.Home(), p.EmulatorLog());
     EXPECT_EQ(p.Query("*IDN?"), "Kelvane,,,");
     EXPECT_EQ(p.Query("SYST:DEV:CON? 10000001"), "0");
-    const QString error = p.NextError();
-    EXPECT_TRUE(error.startsWith(QStringLiteral("-200,"))) << qPrintable(error);
-    EXPECT_TRUE(error.endsWith(QStringLiteral(";No device found."))) << qPrintable(error);
+    ExpectFailedOperation(p.NextError(), QStringLiteral("No device found."));
     EXPECT_EQ(p.Query("INIT;*OPC?"), "1");
     EXPECT_EQ(p.Query("SYST:ERR:COUN?"), "0");
     EXPECT_EQ(FilesBelow(p.Home(), p.EmulatorLog()), files);
