@@ -822,6 +822,9 @@ private:
     // Measurement: digits required; the trace of the channel's position.
     bool SCPIMeasSuffix(Scpi* scpi, int channel, VNATrace*& trace, int& traceIndex,
                         const QString& invalidText);
+    // Its two halves: the number n (1-based) read, then its trace looked up.
+    bool SCPIMeasNumber(Scpi* scpi, int& n);
+    bool SCPIMeasTrace(int channel, int n, VNATrace*& trace, int& traceIndex, const QString& invalidText);
     // Marker: none means marker 1; 1 to 16.
     bool SCPIMarkerSuffix(Scpi* scpi, int& marker);
     // Window: digits required, 1 to 32.
@@ -833,6 +836,12 @@ private:
     bool SCPIHandleSenseCommand(Scpi* scpi);
     bool SCPIHandleDisplayCommand(Scpi* scpi);
     bool SCPIHandleCorrectionCommand(Scpi* scpi);
+    // Marker rows (main_window_scpi_marker.cpp). CMK: channel, measurement
+    // number, marker (1..16) checked before the trace is looked up.
+    bool SCPIHandleMarkerCommand(Scpi* scpi);
+    bool SCPIMarkerAddress(Scpi* scpi, VNATrace*& trace, int& traceIndex, int& marker);
+    // The channel and measurement of a marker row; its marker node is not read.
+    bool SCPIMarkerTrace(Scpi* scpi, VNATrace*& trace, int& traceIndex);
 
     // Correction rows (main_window_scpi_correction.cpp), after the channel
     // suffix: ch is valid.

@@ -246,7 +246,7 @@ void MainWindow::SCPIHandleCommand(Scpi* parser)
         return;
     }
     if (SCPIHandleSystemCommand(parser) || SCPIHandleSenseCommand(parser) || SCPIHandleDisplayCommand(parser) ||
-        SCPIHandleCorrectionCommand(parser))
+        SCPIHandleCorrectionCommand(parser) || SCPIHandleMarkerCommand(parser))
         return;
     // A row whose command is not built: as a header that matches nothing.
     SysErr::AddSystemError(ERR_UNDEFINED_HEADER, parser->CurrentCommand());
@@ -274,12 +274,23 @@ bool MainWindow::SCPIMeasSuffix(Scpi* parser, int channel, VNATrace*& trace, int
                                 const QString& invalidText)
 {
     int n = -1;
+    return SCPIMeasNumber(parser, n) && SCPIMeasTrace(channel, n, trace, traceIndex, invalidText);
+}
+
+bool MainWindow::SCPIMeasNumber(Scpi* parser, int& n)
+{
+    n = -1;
     if (!NextSuffix(parser, n))
         return false;
     if (n == -1) {
         SysErr::AddSystemError(ERR_INVALID_SUFFIX_NUMBER, scpiStrMissingMeasSuffix);
         return false;
     }
+    return true;
+}
+
+bool MainWindow::SCPIMeasTrace(int channel, int n, VNATrace*& trace, int& traceIndex, const QString& invalidText)
+{
     traceIndex = -1;
     trace = GetTraceFromSCPISuffix(channel, n - 1, &traceIndex);
     if (!trace) {
