@@ -69,7 +69,7 @@ if [ -z "${KV7100_EMU_FLASH+set}" ]; then
     mkdir -p "$build/emulate"
     work=$(mktemp -d "$build/emulate/factory-cal.XXXXXX")
     : > "$work/connection.txt"
-    if ! env LD_LIBRARY_PATH="$emu_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" HOME="$work" \
+    if ! env -u KV7100_EMU_FAULTS LD_LIBRARY_PATH="$emu_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" HOME="$work" \
         KV7100_EMU_DEVICES="${KV7100_EMU_DEVICES:-10000001}" KV7100_EMU_ERRORS="$test_set" \
         KV7100_EMU_SPEED=0 KV7100_EMU_NOISE=0 KV7100_EMU_SLEEP_SCALE=0 \
         KV7100_EMU_CONNECT="$work/connection.txt" KV7100_EMU_LOG="$work/emulator.log" \

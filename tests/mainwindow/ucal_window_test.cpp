@@ -10,12 +10,16 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <complex>
+#include <thread>
 
 #include "calibration_control_panel.h"
 #include "dialog_driver.h"
 #include "ecal_measure_dlg.h"
 #include "ecal_setup_dlg.h"
+#include "error_queue.h"
 #include "maury_ucal.h"
 #include "maury_ucal_controls_dlg.h"
 #include "menu_places.h"
@@ -229,6 +233,57 @@ TEST_F(UCalWindowTest, TheMeasurementRestartsWhateverTheOutcome)
         Close();
         m_emulator.reset();
     }
+}
+
+TEST_F(UCalWindowTest, AModuleGoneMidCalibrationInstallsNothing)
+{
+    StartModule();
+    MainWindow& w = OpenWindow();
+    const QString before = w.activeChannel->calibration.name;
+    // The module's pty closes once it has been switched to its open standard.
+    std::atomic<bool> gone{false};
+    std::thread unplug([&] {
+        const auto switchedToOpen = [&] {
+            for (const std::string& c : m_emulator->Commands())
+                if (c == "S20\n")
+                    return true;
+            return false;
+        };
+        // Against a hang only.
+        for (int i = 0; i < 18000 && !switchedToOpen(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (switchedToOpen()) {
+            m_emulator->Stop();
+            gone = true;
+        }
+    });
+    DialogDriver<ECalSetupDlg> setup([](ECalSetupDlg* d) { PressButton(d, "OK"); });
+    QStringList boxes;
+    DialogDriver<ECalMeasureDlg> measure([&](ECalMeasureDlg* d) {
+        auto* button = d->findChild<QPushButton*>();
+        ASSERT_TRUE(WaitUntil([&] { return button->isEnabled(); }));
+        ModalAnswerer answerer;
+        d->measPressed();
+        for (const auto& seen : answerer.seen)
+            boxes << seen.title + ": " + seen.text;
+        if (d->isVisible())
+            d->reject();
+    });
+    const QString file = Path(QStringLiteral("gone.vnacal"));
+    FileAnswer answer(file);
+    w.calStartNewECalibration();
+    unplug.join();
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(measure.Found());
+    // Hidden, the pass's report goes to the queue instead of a box.
+    EXPECT_EQ(boxes, QStringList());
+    ASSERT_EQ(SysErr::GetErrorCount(), 1);
+    EXPECT_EQ(SysErr::GetNextErrorAsString().toStdString(),
+              "-200,Invalid operation;The uCal module is no longer connected. Cannot continue calibration.");
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(w.activeChannel->calibration.CorrectionsLoaded());
+    EXPECT_EQ(w.activeChannel->calibration.name, before);
+    EXPECT_TRUE(w.measRunning);
 }
 
 TEST_F(UCalWindowTest, UserCharacterizationNeedsAWorkingTwoPortCalibration)

@@ -177,13 +177,27 @@ bool MauryUCal::Transact(const QString& command, QByteArray& reply)
     m_port.readAll();
     qDebug().noquote() << "Command:" << command.trimmed();
     m_port.write(command.toLatin1());
-    if (!m_port.waitForBytesWritten(kReplyTimeoutMs))
+    if (!m_port.waitForBytesWritten(kReplyTimeoutMs)) {
+        CloseIfGone();
         return false;
+    }
     const bool ok = ReadLine(m_port, reply);
     // The reply's line; a block's binary payload is left out of the log.
     const int lf = reply.indexOf('\n');
     qDebug() << "Response:" << (lf < 0 ? reply.left(80) : reply.left(lf + 1));
+    if (!ok)
+        CloseIfGone();
     return ok;
+}
+
+void MauryUCal::CloseIfGone()
+{
+    // The module was unplugged: its port can never answer again, and the
+    // callers must be able to tell that from a switch it did not confirm.
+    if (m_port.error() == QSerialPort::ResourceError) {
+        qDebug() << "uCal module gone:" << m_port.errorString();
+        m_port.close();
+    }
 }
 
 bool MauryUCal::SendCommand(const QString& command)

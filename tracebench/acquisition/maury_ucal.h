@@ -42,6 +42,8 @@ public:
     bool Connect();
     // Closes the port and forgets the identity and the characterization.
     void Disconnect();
+    // False also once the module has been unplugged: a failed exchange that
+    // finds its port gone closes it.
     bool IsConnected() const { return m_port.isOpen(); }
 
     // Switches the standards and asks which are in; true when the module
@@ -80,6 +82,8 @@ private:
 
     // Discards waiting input, writes the command and reads one reply.
     bool Transact(const QString& command, QByteArray& reply);
+    // Closes the port when its device has gone away.
+    void CloseIfGone();
     // Writes the command and reads its reply; true when it is "A".
     bool SendCommand(const QString& command);
     // The "S?" reply as sent (line feed included); empty on a failure.

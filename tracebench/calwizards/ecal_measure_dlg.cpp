@@ -107,7 +107,8 @@ bool SOLECalDlg::Measure()
         const ReflectStep& what = kReflectSteps[step];
         // An unconfirmed switch is not a reason to stop: the step measures
         // whatever the module presents.
-        m_module.SetState(what.state);
+        if (!SwitchModule(what.state))
+            return false;
         SParametersRaw meas;
         if (!m_frame.MeasureStandard(meas, {m_status[step]}, {}) || Ended())
             return false;
@@ -203,7 +204,8 @@ bool SOLTECalDlg::MeasureSOL()
     for (int step = 0; step < PortStride; ++step) {
         const ReflectStep& what = kReflectSteps[step];
         const int port2 = PortStride + step;
-        m_module.SetState(what.state);
+        if (!SwitchModule(what.state))
+            return false;
         SParametersRaw meas;
         if (!MeasureStandard(false, {m_status[step], m_status[port2]}, meas) || Ended())
             return false;
@@ -238,7 +240,8 @@ bool SOLTECalDlg::MeasureThru()
     }
     // The class's first standard, whichever module port it names.
     const CalKitStandardInfo standard = thrus.first();
-    m_module.SetState(MauryUCal::Thru);
+    if (!SwitchModule(MauryUCal::Thru))
+        return false;
     SParametersRaw meas;
     if (!MeasureStandard(true, {m_status[StepThru]}, meas) || Ended())
         return false;

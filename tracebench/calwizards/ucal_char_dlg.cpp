@@ -98,8 +98,9 @@ bool UCalCharDlg::Measure()
 {
     const VNAStimulus& stimulus = m_cal.stimulus;
     const auto measure = [&](MauryUCal::State state, bool thru, const QList<KVLabel*>& labels) {
-        // An unconfirmed switch is not a reason to stop.
-        m_module.SetState(state);
+        // An unconfirmed switch is not a reason to stop; a module gone is.
+        if (!SwitchModule(state))
+            return false;
         SParametersRaw meas;
         const bool ok = m_frame.MeasureStandard(meas, labels, [&](VNADevice& d) {
             d.Configure(stimulus, true, true, true, true, thru, false);

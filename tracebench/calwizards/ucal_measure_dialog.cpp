@@ -84,6 +84,16 @@ void UCalMeasureDialog::measPressed()
     PassDone();
 }
 
+bool UCalMeasureDialog::SwitchModule(MauryUCal::State s)
+{
+    m_module.SetState(s);
+    if (m_module.IsConnected())
+        return true;
+    // Measuring on would store whatever the module was left presenting.
+    m_frame.Report(tr("Error"), tr("The uCal module is no longer connected.\nCannot continue calibration."), true);
+    return false;
+}
+
 void UCalMeasureDialog::askUserBeforeRejecting()
 {
     m_frame.AskBeforeRejecting();

@@ -15,8 +15,8 @@
 
 #include "cal_measurement_frame.h"
 #include "kv_widgets.h"
+#include "maury_ucal.h"
 
-class MauryUCal;
 class QGridLayout;
 class QVBoxLayout;
 class VNACalibration;
@@ -54,6 +54,9 @@ protected:
     // One temperature update, then the device configured and the worker
     // started, sending configure before every background sweep.
     void Begin(const CalMeasurementFrame::Configure& configure);
+    // Switches the module to s. A switch it does not confirm is no reason to
+    // stop; a module that is gone is: false, reported.
+    bool SwitchModule(MauryUCal::State s);
     // Whether the dialog was accepted, rejected or closed since it was built.
     bool Ended() const { return m_ended; }
     void done(int result) override;
