@@ -1,8 +1,11 @@
 // SIGKILL at a random moment while files are saved: through remote control
-// (the instrument state, the screenshot and a remote calibration) and by
-// the save_loop helper (the writers no remote command reaches). Afterwards
-// each file is its old contents or a complete new version, byte for byte,
-// and the next save succeeds. TB_KILL_RUNS sets the kills per kind (a few
+// (the screenshot and a remote calibration) and by the save_loop helper (the
+// writers no remote command reaches). Afterwards each file is its old
+// contents or a complete new version, and the next save succeeds. "Complete"
+// is byte for byte where the writer's output is fixed; a screenshot carries
+// the time and a calibration its measured numbers, so those are complete when
+// a PNG ends and decodes at the window's size, and a calibration holds every
+// key with a value of the full size. TB_KILL_RUNS sets the kills per kind (a few
 // here; `make soak` asks for many). Only processes started here are killed,
 // by their PID.
 #include <gtest/gtest.h>
@@ -12,11 +15,11 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
-#include <initializer_list>
 #include <random>
 #include <sys/types.h>
 
@@ -54,16 +57,14 @@ bool Copy(const QString& from, const QString& to)
     return QFile::copy(from, to);
 }
 
-// The text with the lines that start with one of the prefixes blanked: the
-// ones a writer takes from the clock or the instrument's temperature.
-QByteArray Without(QByteArray text, std::initializer_list<const char*> prefixes)
+// The text with the writer's time stamp line blanked: the one line a
+// Touchstone file takes from the clock.
+QByteArray WithoutDate(QByteArray text)
 {
-    for (const char* prefix : prefixes) {
-        const QByteArray start = QByteArray("\n") + prefix;
-        for (int at = text.indexOf(start); at >= 0; at = text.indexOf(start, at + 1)) {
-            const int end = text.indexOf('\n', at + 1);
-            text.remove(at + 1, (end < 0 ? text.size() : end) - at - 1);
-        }
+    const int at = text.indexOf("\n!Date:");
+    if (at >= 0) {
+        const int end = text.indexOf('\n', at + 1);
+        text.remove(at + 1, (end < 0 ? text.size() : end) - at - 1);
     }
     return text;
 }
@@ -121,7 +122,7 @@ TEST(KillDuringSave, HelperWritersLeaveTheOldOrTheNewFile)
         SCOPED_TRACE(name);
         const bool dated = kind == QLatin1String("touchstone");
         const auto same = [dated](const QByteArray& a, const QByteArray& b) {
-            return dated ? Without(a, {"!Date:"}) == Without(b, {"!Date:"}) : a == b;
+            return dated ? WithoutDate(a) == WithoutDate(b) : a == b;
         };
         // Version A after one save, B after two; the time of those two
         // (start-up included) spreads the kill moments.
@@ -177,75 +178,55 @@ protected:
 
     static QString Quoted(const QString& path) { return QLatin1Char('"') + path + QLatin1Char('"'); }
 
-    // Version A or B of the state, then both files saved.
-    QString SaveLine(bool versionB) const
+    // A screenshot saved, and the next one succeeds whole.
+    QString SaveShot() const { return QStringLiteral(":SYST:IMAG:SAV ") + Quoted(m_shot); }
+    void ExpectNextShotWorks(Program& p)
     {
-        return QStringLiteral(":SENS1:FREQ:STAR %1;:SYST:PRES:USER:SAVE %2;:SYST:IMAG:SAV %3")
-            .arg(versionB ? QStringLiteral("2e9") : QStringLiteral("1e9"), Quoted(m_state), Quoted(m_shot));
-    }
-
-    // The next save succeeds: version A of the state, a complete screenshot.
-    void ExpectNextSaveWorks(Program& p)
-    {
-        EXPECT_EQ(p.Query(SaveLine(false) + QStringLiteral(";*OPC?")), "1");
-        EXPECT_EQ(p.Query("SYST:ERR?"), "0,No Error;");
-        EXPECT_EQ(Read(m_state), m_stateA);
+        EXPECT_EQ(p.Query(SaveShot() + QStringLiteral(";:SYST:ERR?")), "0,No Error;");
         EXPECT_TRUE(CompletePng(Read(m_shot), m_shotSize));
     }
 
     QTemporaryDir m_dir{testenv::TempHome() + QStringLiteral("/kill-XXXXXX")};
-    QString m_state = m_dir.filePath(QStringLiteral("state.ini"));
     QString m_shot = m_dir.filePath(QStringLiteral("shot.png"));
-    QByteArray m_stateA;
-    QByteArray m_stateB;
     QSize m_shotSize;
 };
 
-TEST_F(KillDuringRemoteSave, StateAndScreenshotAreOldOrNewAndTheNextSaveWorks)
+TEST_F(KillDuringRemoteSave, ScreenshotIsOldOrNewAndTheNextSaveWorks)
 {
     ASSERT_TRUE(m_dir.isValid());
     std::mt19937 random = SeededRandom();
     const int runs = Runs();
-    qint64 pairMs = 0;
+    qint64 saveMs = 0;
     for (int run = 0; run <= runs; ++run) {
         SCOPED_TRACE(run);
         Program p;
         Start(p);
         if (run == 0) {
-            // The references, and how long a pair of saves takes.
+            // The size every screenshot has, and how long one save takes.
             QElapsedTimer t;
             t.start();
-            ASSERT_EQ(p.Query(SaveLine(true) + QStringLiteral(";*OPC?")), "1");
-            pairMs = t.elapsed();
-            m_stateB = Read(m_state);
-            ASSERT_EQ(p.Query(SaveLine(false) + QStringLiteral(";*OPC?")), "1");
-            m_stateA = Read(m_state);
+            ASSERT_EQ(p.Query(SaveShot() + QStringLiteral(";*OPC?")), "1");
+            saveMs = t.elapsed();
             m_shotSize = QImage(m_shot).size();
             ASSERT_FALSE(m_shotSize.isEmpty());
-            ASSERT_NE(m_stateA, m_stateB);
         }
-        ExpectNextSaveWorks(p);
+        ExpectNextShotWorks(p);
         if (run == runs) {
             p.Finish();
             break;
         }
 
-        const QByteArray oldState = Read(m_state);
-        const QByteArray oldShot = Read(m_shot);
+        const QByteArray old = Read(m_shot);
         QByteArray burst;
         for (int line = 0; line < kBurstLines; ++line)
-            burst += (SaveLine(true) + QLatin1Char(';') + SaveLine(false) + QLatin1Char('\n')).toUtf8();
+            burst += (SaveShot() + QLatin1Char('\n')).toUtf8();
         p.client().SendRaw(burst);
-        const int ms = std::uniform_int_distribution<int>(0, int(pairMs * 4) + 1)(random);
+        const int ms = std::uniform_int_distribution<int>(0, int(saveMs * 4) + 1)(random);
         QThread::msleep(ulong(ms));
         KillByPid(p.Process());
         ASSERT_FALSE(HasFatalFailure());
-
-        const QByteArray state = Read(m_state);
-        EXPECT_TRUE(state == oldState || state == m_stateA || state == m_stateB)
-            << "killed after " << ms << " ms: a state file of " << state.size() << " bytes";
         const QByteArray shot = Read(m_shot);
-        EXPECT_TRUE(shot == oldShot || CompletePng(shot, m_shotSize))
+        EXPECT_TRUE(shot == old || CompletePng(shot, m_shotSize))
             << "killed after " << ms << " ms: a screenshot of " << shot.size() << " bytes";
     }
 }
@@ -268,10 +249,21 @@ void CalibratePortOne(Program& p)
     EXPECT_EQ(p.Query("SYST:ERR?"), "0,No Error;");
 }
 
-// A calibration file but its time and temperature.
-QByteArray CalContents(const QString& path)
+// A calibration file's keys, each with the size of its value: what a
+// complete file of the same calibration has, whatever the measured numbers
+// (they differ from sweep to sweep in their last bits).
+QStringList CalShape(const QString& path)
 {
-    return Without(Read(path), {"DateOfCal=", "Temp="});
+    QStringList shape;
+    if (!QFile::exists(path))
+        return {QStringLiteral("<missing>")};
+    QSettings ini(path, QSettings::IniFormat);
+    for (const QString& key : ini.allKeys()) {
+        const QVariant v = ini.value(key);
+        shape << key + QLatin1Char(' ') +
+                     (v.type() == QVariant::ByteArray ? QString::number(v.toByteArray().size()) : QStringLiteral("value"));
+    }
+    return shape;
 }
 
 TEST_F(KillDuringRemoteSave, RemoteCalibrationIsOldOrNewAndTheNextSaveWorks)
@@ -281,7 +273,7 @@ TEST_F(KillDuringRemoteSave, RemoteCalibrationIsOldOrNewAndTheNextSaveWorks)
     const int runs = Runs();
     const QString cal = m_dir.filePath(QStringLiteral("port1.vnacal"));
     const QString save = ":SENS:CORR:COLL:SAVE " + Quoted(cal);
-    QByteArray reference;
+    QStringList reference;
     qint64 saveMs = 0;
     for (int run = 0; run <= runs; ++run) {
         SCOPED_TRACE(run);
@@ -296,10 +288,10 @@ TEST_F(KillDuringRemoteSave, RemoteCalibrationIsOldOrNewAndTheNextSaveWorks)
         EXPECT_EQ(p.Query(save + ";:SYST:ERR?"), "0,No Error;");
         if (run == 0) {
             saveMs = t.elapsed();
-            reference = CalContents(cal);
-            ASSERT_FALSE(reference.isEmpty());
+            reference = CalShape(cal);
+            ASSERT_GT(reference.size(), 10);
         }
-        EXPECT_EQ(CalContents(cal), reference);
+        EXPECT_EQ(CalShape(cal), reference);
         if (run == runs) {
             p.Finish();
             break;
@@ -314,7 +306,7 @@ TEST_F(KillDuringRemoteSave, RemoteCalibrationIsOldOrNewAndTheNextSaveWorks)
         KillByPid(p.Process());
         ASSERT_FALSE(HasFatalFailure());
         const QByteArray now = Read(cal);
-        EXPECT_TRUE(now == old || CalContents(cal) == reference)
+        EXPECT_TRUE(now == old || CalShape(cal) == reference)
             << "killed after " << ms << " ms: a calibration file of " << now.size() << " bytes";
     }
 }

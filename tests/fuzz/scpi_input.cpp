@@ -4,7 +4,7 @@
 // replies. The first byte picks how the rest arrives:
 //   0: whole lines, one Input() per line
 //   1: split reads of 1 to 16 bytes (the second byte), decoded per read
-//   2: after a line just under the length limit, which the input continues
+//   2: after a line as long as the limit allows, which the input continues
 //   3: while input is held, released at the end
 //   otherwise: one read of everything
 // A reader that refuses leaves the parameter in place (the hexadecimal one
@@ -234,11 +234,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             parser.SubmitInput(QString::fromUtf8(text + at, std::min(step, length - at)));
         break;
     }
-    case AfterLongLine:
-        parser.SubmitInput(QString(Scpi::kMaxLineLength - 8, QLatin1Char('A')));
+    case AfterLongLine: {
+        // At the limit: one more byte before the line feed is too many.
+        static const QString atLimit(Scpi::kMaxLineLength, QLatin1Char('A'));
+        parser.SubmitInput(atLimit);
         parser.SubmitInput(QString::fromUtf8(text, length));
         parser.SubmitInput(QStringLiteral("\n*IDN?\n"));
         break;
+    }
     case Held: {
         ScpiInputHold hold(parser);
         parser.SubmitInput(QString::fromUtf8(text, length));
