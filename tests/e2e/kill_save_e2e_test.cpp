@@ -212,6 +212,9 @@ TEST_F(KillDuringRemoteSave, ScreenshotIsOldOrNewAndTheNextSaveWorks)
         }
         ExpectNextShotWorks(p);
         if (run == runs) {
+            // The last one, to be looked at.
+            QDir().mkpath(QStringLiteral(TB_E2E_ARTIFACT_DIR));
+            Copy(m_shot, QStringLiteral(TB_E2E_ARTIFACT_DIR "/kill-save-screenshot.png"));
             p.Finish();
             break;
         }

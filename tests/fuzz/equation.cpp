@@ -4,14 +4,13 @@
 // that does not exist. Each stage must end, keep its bounds and leave the
 // caller's vector its size.
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "equation_evaluation.h"
 #include "equation_lexer.h"
 #include "equation_parser.h"
+#include "fuzz_check.h"
 #include "../equations/fake_equation_model.h"
 
 namespace {
@@ -23,16 +22,6 @@ using EquationTools::TokenType;
 using EquationTools::Tree;
 
 constexpr int kPoints = 5;
-
-// Names the broken rule before stopping: the optimiser merges the traps.
-#define Check(ok) CheckAt((ok), #ok)
-void CheckAt(bool ok, const char* rule)
-{
-    if (!ok) {
-        std::fprintf(stderr, "broken: %s\n", rule);
-        std::abort();
-    }
-}
 
 FakeEquationModel& Model()
 {
@@ -61,7 +50,7 @@ int Depth(const Tree* t)
     if (!t)
         return 0;
     if (const auto* b = dynamic_cast<const EquationTools::BinaryOperator*>(t)) {
-        Check(b->left() && b->right());
+        FUZZ_CHECK(b->left() && b->right());
         const int l = Depth(b->left());
         const int r = Depth(b->right());
         return 1 + (l > r ? l : r);
@@ -81,28 +70,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Lexer lexer(text);
     const int length = int(lexer.input().size());
     for (int steps = 0;; ++steps) {
-        Check(steps <= length + 1);
+        FUZZ_CHECK(steps <= length + 1);
         const int before = lexer.pos();
         const Token token = lexer.Consume();
         if (token.type == TokenType::Eof || token.type == TokenType::Error) {
-            Check(lexer.pos() == before);
+            FUZZ_CHECK(lexer.pos() == before);
             break;
         }
-        Check(lexer.pos() > before && lexer.pos() <= length);
+        FUZZ_CHECK(lexer.pos() > before && lexer.pos() <= length);
     }
 
     Parser parser;
     const std::unique_ptr<Tree> tree = parser.Parse(text);
     // One level more than the limit for the leaves.
-    Check(Depth(tree.get()) <= Parser::kMaxLevels + 1);
+    FUZZ_CHECK(Depth(tree.get()) <= Parser::kMaxLevels + 1);
 
     FakeEquationModel& model = Model();
     for (const int points : {kPoints, 0}) {
         model.errors.clear();
         EquationTools::CplxVector out(points, {-7.0, 7.0});
         (void)EquationTools::EvaluateEquation(QString::fromUtf8(text.data(), int(text.size())), out, model);
-        Check(out.size() == points);
-        Check(model.errors.size() <= 1);
+        FUZZ_CHECK(out.size() == points);
+        FUZZ_CHECK(model.errors.size() <= 1);
     }
     return 0;
 }

@@ -9,11 +9,10 @@
 //   otherwise: one read of everything
 // A reader that refuses leaves the parameter in place (the hexadecimal one
 // excepted); a handler may itself submit input, as a nested event loop does.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -23,21 +22,12 @@
 #include <QTcpSocket>
 
 #include "error_queue.h"
+#include "fuzz_check.h"
 #include "scpi.h"
 #include "scpi_log.h"
 #include "scpi_parameters.h"
 
 namespace {
-
-// Names the broken rule before stopping: the optimiser merges the traps.
-#define Check(ok) CheckAt((ok), #ok)
-void CheckAt(bool ok, const char* rule)
-{
-    if (!ok) {
-        std::fprintf(stderr, "broken: %s\n", rule);
-        std::abort();
-    }
-}
 
 enum Mode : uint8_t { WholeLines = 0, SplitReads = 1, AfterLongLine = 2, Held = 3 };
 
@@ -47,7 +37,7 @@ public:
     void AddCommand(const QString& text, bool isReply) override
     {
         if (isReply)
-            Check(!text.contains(QLatin1Char('\n')));
+            FUZZ_CHECK(!text.contains(QLatin1Char('\n')));
     }
 };
 
@@ -59,12 +49,12 @@ struct Connection {
 
     Connection()
     {
-        Check(server.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        FUZZ_CHECK(server.listen(QHostAddress(QHostAddress::LocalHost), 0));
         client.connectToHost(QHostAddress(QHostAddress::LocalHost), server.serverPort());
-        Check(client.waitForConnected(10000));
-        Check(server.waitForNewConnection(10000));
+        FUZZ_CHECK(client.waitForConnected(10000));
+        FUZZ_CHECK(server.waitForNewConnection(10000));
         peer = server.nextPendingConnection();
-        Check(peer != nullptr);
+        FUZZ_CHECK(peer != nullptr);
     }
 
     void Drain()
@@ -92,7 +82,7 @@ const std::vector<Reader>& InPlaceReaders()
         [](Scpi& s) {
             double v = 0;
             const bool ok = s.GetNextParameterFiniteDouble(v);
-            Check(!ok || std::isfinite(v));
+            FUZZ_CHECK(!ok || std::isfinite(v));
             return ok;
         },
         [](Scpi& s) { double v = 0; return s.GetNextParameterFreq(v); },
@@ -165,7 +155,7 @@ void Handle(Scpi* s)
         if (r < int(inPlace.size())) {
             const auto before = Peek(*s);
             if (!inPlace[size_t(r)](*s))
-                Check(Peek(*s) == before);
+                FUZZ_CHECK(Peek(*s) == before);
         } else {
             taking[size_t(r) - inPlace.size()](*s);
         }
@@ -174,7 +164,7 @@ void Handle(Scpi* s)
         (void)s->GetParameters();
     else
         (void)s->GetIntParameters();
-    Check(!Peek(*s).first);
+    FUZZ_CHECK(!Peek(*s).first);
 
     s->SubmitReply(id);
     s->SubmitReply(s->CurrentCommand());
@@ -252,6 +242,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     connection->Drain();
-    Check(ErrorQueue::Global()->ErrorCount() <= ErrorQueue::Capacity);
+    FUZZ_CHECK(ErrorQueue::Global()->ErrorCount() <= ErrorQueue::Capacity);
     return 0;
 }

@@ -4,14 +4,13 @@
 // holds every plot and no stray splitter, the trace table stays within its
 // bounds, and a state the window saves of itself loads again.
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
-#include <cstdlib>
 
 #include <QApplication>
 #include <QFile>
 
 #include "error_queue.h"
+#include "fuzz_check.h"
 #include "hidden.h"
 #include "kv_splitter_tree.h"
 #include "kv_sub_plot.h"
@@ -26,16 +25,6 @@ namespace {
 // Most trace slots a state file may fill.
 constexpr int kMaxLoadedTraces = 256;
 
-// Names the broken rule before stopping: the optimiser merges the traps.
-#define Check(ok) CheckAt((ok), #ok)
-void CheckAt(bool ok, const char* rule)
-{
-    if (!ok) {
-        std::fprintf(stderr, "broken: %s\n", rule);
-        std::abort();
-    }
-}
-
 void Settle()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -46,11 +35,11 @@ void CheckWindow(MainWindow& w)
 {
     KVMultiPlotSplitterArea* area = w.channelWidget->splitterArea;
     for (KVSubPlot* sub : area->Plots())
-        Check(area->root->isAncestorOf(sub) && sub->isVisibleTo(area));
+        FUZZ_CHECK(area->root->isAncestorOf(sub) && sub->isVisibleTo(area));
     for (KVSplitterTree* node : area->findChildren<KVSplitterTree*>())
-        Check(node == area->root || area->root->isAncestorOf(node));
-    Check(w.traces.size() <= kMaxLoadedTraces);
-    Check(w.plots.size() == MainWindow::NumPlots);
+        FUZZ_CHECK(node == area->root || area->root->isAncestorOf(node));
+    FUZZ_CHECK(w.traces.size() <= kMaxLoadedTraces);
+    FUZZ_CHECK(w.plots.size() == MainWindow::NumPlots);
 }
 
 MainWindow& Window()
@@ -103,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QFile::remove(path);
     if (loaded) {
         const QString again = path + QStringLiteral(".saved.ini");
-        Check(w.SaveInstrumentState(again));
-        Check(w.LoadInstrumentState(again));
+        FUZZ_CHECK(w.SaveInstrumentState(again));
+        FUZZ_CHECK(w.LoadInstrumentState(again));
         Settle();
         CheckWindow(w);
         QFile::remove(again);
