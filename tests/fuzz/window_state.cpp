@@ -65,21 +65,6 @@ MainWindow& Window()
 
 } // namespace
 
-// Fontconfig and the offscreen platform keep what they load for the life of
-// the process (as in cmake/lsan-suppressions.txt); so does the one window.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\nleak:libqoffscreen.so\n";
-}
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(*argc, *argv);
-    (void)app;
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     MainWindow& w = Window();
