@@ -201,6 +201,7 @@ TEST_F(KillDuringRemoteSave, ScreenshotIsOldOrNewAndTheNextSaveWorks)
         SCOPED_TRACE(run);
         Program p;
         Start(p);
+        ASSERT_FALSE(HasFatalFailure());
         if (run == 0) {
             // The size every screenshot has, and how long one save takes.
             QElapsedTimer t;
