@@ -108,10 +108,10 @@ soak: deps fuzz-deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	cmake --preset asan -DTB_WARNINGS_AS_ERRORS=$(WERROR)
-	cmake --build --preset asan -j $(JOBS) --target $(call targets-of,e2e)
+	cmake --build --preset asan -j $(JOBS)
 	@failed=""; \
 	tests/fuzz/run_fuzzers.sh build/fuzz $(SOAK_FUZZ_SECONDS) $(SOAK_FUZZ_TARGETS) || failed="$$failed fuzz"; \
-	$(SANITIZER_ENV) TB_KILL_RUNS=$(SOAK_KILL_RUNS) build/asan/tests/e2e/test_e2e --gtest_filter='KillDuring*' || failed="$$failed kill"; \
+	$(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen TB_KILL_RUNS=$(SOAK_KILL_RUNS) build/asan/tests/e2e/test_e2e --gtest_filter='KillDuring*' || failed="$$failed kill"; \
 	$(SANITIZER_ENV) ctest --test-dir build/asan -L '^e2e$$' -j $(JOBS) --output-on-failure --no-tests=error || failed="$$failed e2e"; \
 	if [ -n "$$failed" ]; then echo "soak failed:$$failed"; exit 1; fi
 
