@@ -1,5 +1,5 @@
 # Entry points: `make test` (install missing Debian packages, configure, build, run ctest).
-# Also: `make run`, `make emulate`, `make bench`, `make bench-compare`, `make fuzz`, `make sanitize` (what CI runs).
+# Also: `make run`, `make emulate`, `make bench`, `make bench-compare`, `make fuzz`, `make sanitize` (what CI runs), `make soak` (long runs, not in CI).
 SHELL := /bin/bash
 ifeq ($(CI),true)
 PRESET ?= ci
@@ -16,7 +16,7 @@ PACKAGES := $(shell sed -e 's/\#.*//' -e '/^[[:space:]]*$$/d' scripts/debian-pac
 # Only `make fuzz` needs clang and its libFuzzer runtime.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-.PHONY: deps configure build test run emulate bench bench-compare fuzz fuzz-deps sanitize asan-test tsan-test
+.PHONY: deps configure build test run emulate bench bench-compare fuzz fuzz-deps sanitize asan-test tsan-test soak
 
 # $(call install-missing,<packages>): installs the missing ones as root,
 # otherwise prints the command and fails.
@@ -96,6 +96,24 @@ fuzz: deps fuzz-deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	tests/fuzz/run_fuzzers.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# Long runs, never in CI: each fuzz target of SOAK_FUZZ_TARGETS for
+# SOAK_FUZZ_SECONDS, the kill-during-save test with SOAK_KILL_RUNS kills per
+# kind, then the end-to-end suite, all against the asan build. Every step
+# runs; the result fails when any did.
+SOAK_FUZZ_SECONDS ?= 600
+SOAK_KILL_RUNS ?= 200
+SOAK_FUZZ_TARGETS ?= equation scpi_input window_state layout_read factory_cal_blob range_table_read ucal_block
+soak: deps fuzz-deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	cmake --preset asan -DTB_WARNINGS_AS_ERRORS=$(WERROR)
+	cmake --build --preset asan -j $(JOBS)
+	@failed=""; \
+	tests/fuzz/run_fuzzers.sh build/fuzz $(SOAK_FUZZ_SECONDS) $(SOAK_FUZZ_TARGETS) || failed="$$failed fuzz"; \
+	$(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen TB_KILL_RUNS=$(SOAK_KILL_RUNS) build/asan/tests/e2e/test_e2e --gtest_filter='KillDuring*' || failed="$$failed kill"; \
+	$(SANITIZER_ENV) ctest --test-dir build/asan -L '^e2e$$' -j $(JOBS) --output-on-failure --no-tests=error || failed="$$failed e2e"; \
+	if [ -n "$$failed" ]; then echo "soak failed:$$failed"; exit 1; fi
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
 # (preset asan: every program of the build), the tests whose code runs

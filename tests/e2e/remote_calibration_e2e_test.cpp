@@ -6,13 +6,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 
-#include "application_settings.h"
 #include "connection_switch.h"
+#include "ideal_kit.h"
 #include "scpi_program.h"
-#include "vna_cal_util.h"
-#include "vna_calkit.h"
 
 namespace {
 
@@ -20,50 +17,14 @@ using scpitest::Options;
 using scpitest::Program;
 
 const QString kEmptyQueue = QStringLiteral("0,No Error;");
-const QString kKit = QStringLiteral("Ideal Bench");
-
-// Model standards with no offset and no parasitics: what the emulator's
-// "short", "open", "load" and "thru" present.
-void WriteIdealKit(const QString& folder)
-{
-    VNACalKit kit;
-    kit.name = kKit;
-    kit.Description = QStringLiteral("ideal standards");
-    const struct {
-        int id;
-        VNAStandard type;
-        CalClass cls;
-    } standards[] = {{1, VNAStandardShort, CalClassShort},
-                     {2, VNAStandardOpen, CalClassOpen},
-                     {3, VNAStandardLoad, CalClassLoad},
-                     {4, VNAStandardThru, CalClassThru}};
-    for (const auto& s : standards) {
-        CalKitStandardInfo info;
-        info.ID = s.id;
-        info.Type = s.type;
-        info.Description = VNAStandardToString(s.type);
-        kit.standards.append(info);
-    }
-    for (const auto& s : standards)
-        kit.PutStandardInClass(s.id, s.cls);
-    ApplicationSettings settings(QDir(folder).filePath(kKit + calKitFileExt));
-    kit.Save(settings);
-    ASSERT_EQ(settings.Sync(), QSettings::NoError);
-}
+using e2ekit::kKit;
 
 class RemoteCalibrationE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString kits = QDir(m_program.Home()).filePath(QStringLiteral("kits"));
-        ASSERT_TRUE(QDir().mkpath(kits));
-        WriteIdealKit(kits);
+        e2ekit::InstallIdealKit(m_program);
         ASSERT_FALSE(HasFatalFailure());
-        {
-            QDir().mkpath(QFileInfo(m_program.PreferencesPath()).path());
-            QSettings ini(m_program.PreferencesPath(), QSettings::IniFormat);
-            ini.setValue(QStringLiteral("DefaultUserCalKitDirectory"), kits);
-        }
         Options o;
         o.devices = QStringLiteral("10000001");
         m_program.Start(o);

@@ -29,10 +29,10 @@ max_len() {
   case $1 in
     time_string) echo 64 ;;
     freq_string) echo 128 ;;
-    csv_read|segment_table_read|usb_factory_cal) echo 512 ;;
+    csv_read|segment_table_read|usb_factory_cal|equation) echo 512 ;;
     touchstone_read|emu_connection|usb_sweep) echo 1024 ;;
     usb_status|usb_flash) echo 1100 ;;
-    cal_read|state_read|firmware_image|jedec_read) echo 4096 ;;
+    cal_read|state_read|window_state|firmware_image|jedec_read) echo 4096 ;;
     *) echo 2048 ;;
   esac
 }
@@ -40,10 +40,12 @@ max_len() {
 # The settings readers keep what they read in Qt's per-file cache, which
 # looks like a leak to libFuzzer after every input: its leak check would scan
 # the whole heap each time (and stop doing so by itself after 1000 inputs).
-# A leak there is still reported when the program ends.
+# A leak there is still reported when the program ends. The remote-input
+# target keeps a line as long as the limit (32 MB) and the window target a
+# whole window: a scan of either after every input costs more than the input.
 per_input_leak_check() {
   case $1 in
-    cal_read|state_read) echo 0 ;;
+    cal_read|state_read|scpi_input|window_state) echo 0 ;;
     *) echo 1 ;;
   esac
 }

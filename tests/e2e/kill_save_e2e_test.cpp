@@ -1,0 +1,318 @@
+// SIGKILL at a random moment while files are saved: through remote control
+// (the screenshot and a remote calibration) and by the save_loop helper (the
+// writers no remote command reaches). Afterwards each file is its old
+// contents or a complete new version, and the next save succeeds. "Complete"
+// is byte for byte where the writer's output is fixed; a screenshot carries
+// the time and a calibration its measured numbers, so those are complete when
+// a PNG ends and decodes at the window's size, and a calibration holds every
+// key with a value of the full size. TB_KILL_RUNS sets the kills per kind (a few
+// here; `make soak` asks for many). Only processes started here are killed,
+// by their PID.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <random>
+#include <sys/types.h>
+
+#include "connection_switch.h"
+#include "ideal_kit.h"
+#include "scpi_program.h"
+
+namespace {
+
+using scpitest::Options;
+using scpitest::Program;
+
+constexpr int kDefaultRuns = 3;
+// The helper saves this often before it would end by itself: far more than a kill lets it.
+constexpr int kEndlessSaves = 1000000;
+// Lines of saves sent at once to the program, each saving both files twice.
+constexpr int kBurstLines = 40;
+
+int Runs()
+{
+    bool ok = false;
+    const int runs = qEnvironmentVariableIntValue("TB_KILL_RUNS", &ok);
+    return ok && runs > 0 ? runs : kDefaultRuns;
+}
+
+QByteArray Read(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool Copy(const QString& from, const QString& to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to);
+}
+
+// The text with the writer's time stamp line blanked: the one line a
+// Touchstone file takes from the clock.
+QByteArray WithoutDate(QByteArray text)
+{
+    const int at = text.indexOf("\n!Date:");
+    if (at >= 0) {
+        const int end = text.indexOf('\n', at + 1);
+        text.remove(at + 1, (end < 0 ? text.size() : end) - at - 1);
+    }
+    return text;
+}
+
+// A PNG that ends with its end chunk and decodes to the reference's size:
+// a screenshot carries the time of day, so no two are the same bytes.
+bool CompletePng(const QByteArray& bytes, QSize size)
+{
+    static const QByteArray kEnd("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    QImage image;
+    return bytes.endsWith(kEnd) && image.loadFromData(bytes, "PNG") && image.size() == size;
+}
+
+void KillByPid(QProcess& process)
+{
+    ASSERT_NE(process.processId(), 0);
+    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(scpitest::kHangGuardMs));
+}
+
+std::mt19937 SeededRandom()
+{
+    const unsigned seed = std::random_device{}();
+    std::printf("kill moments from seed %u\n", seed);
+    return std::mt19937(seed);
+}
+
+// --- the helper's writers -------------------------------------------------------
+
+struct HelperRun {
+    bool ok = false;
+    qint64 ms = 0;
+};
+
+HelperRun RunHelper(const QString& kind, const QString& path, int saves)
+{
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral(TB_SAVE_LOOP), {kind, path, QString::number(saves)});
+    const bool ended = p.waitForFinished(scpitest::kHangGuardMs);
+    if (!ended)
+        KillByPid(p);
+    return {ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, t.elapsed()};
+}
+
+TEST(KillDuringSave, HelperWritersLeaveTheOldOrTheNewFile)
+{
+    QTemporaryDir dir(testenv::TempHome() + QStringLiteral("/kill-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    std::mt19937 random = SeededRandom();
+    const int runs = Runs();
+    for (const char* name : {"kit", "limit", "ripple", "segment", "csv", "touchstone"}) {
+        const QString kind = QString::fromLatin1(name);
+        SCOPED_TRACE(name);
+        const bool dated = kind == QLatin1String("touchstone");
+        const auto same = [dated](const QByteArray& a, const QByteArray& b) {
+            return dated ? WithoutDate(a) == WithoutDate(b) : a == b;
+        };
+        // Version A after one save, B after two; the time of those two
+        // (start-up included) spreads the kill moments.
+        const QString refA = dir.filePath(kind + ".a");
+        const QString refB = dir.filePath(kind + ".b");
+        ASSERT_TRUE(RunHelper(kind, refA, 1).ok);
+        const HelperRun two = RunHelper(kind, refB, 2);
+        ASSERT_TRUE(two.ok);
+        const QByteArray a = Read(refA);
+        const QByteArray b = Read(refB);
+        ASSERT_FALSE(same(a, b)) << "the two versions must differ";
+
+        const QString target = dir.filePath(kind + ".target");
+        ASSERT_TRUE(Copy(refB, target));
+        std::uniform_int_distribution<int> moment(0, int(two.ms * 3 / 2) + 1);
+        for (int run = 0; run < runs; ++run) {
+            const QByteArray old = Read(target);
+            QProcess loop;
+            loop.start(QStringLiteral(TB_SAVE_LOOP), {kind, target, QString::number(kEndlessSaves)});
+            ASSERT_TRUE(loop.waitForStarted(scpitest::kHangGuardMs));
+            const int ms = moment(random);
+            QThread::msleep(ulong(ms));
+            KillByPid(loop);
+            ASSERT_FALSE(HasFatalFailure());
+            const QByteArray now = Read(target);
+            EXPECT_TRUE(now == old || same(now, a) || same(now, b))
+                << "killed after " << ms << " ms: " << now.size() << " bytes, versions of " << a.size() << " and "
+                << b.size();
+            // The next save succeeds and writes version A whole.
+            EXPECT_TRUE(RunHelper(kind, target, 1).ok);
+            EXPECT_TRUE(same(Read(target), a));
+        }
+    }
+}
+
+// --- through remote control ---------------------------------------------------------
+
+class KillDuringRemoteSave : public ::testing::Test {
+protected:
+    // Started without the uCal module, so the program is the script's own
+    // process (exec) and the PID the test holds is the program's.
+    void Start(Program& p, const QString& devices = QString())
+    {
+        Options o;
+        o.devices = devices;
+        o.extra.insert(QStringLiteral("EMULATE_UCAL"), QStringLiteral("0"));
+        p.Start(o);
+        ASSERT_FALSE(HasFatalFailure());
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(p.Process().processId()));
+        ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+        ASSERT_EQ(comm.readAll().trimmed(), QByteArray("tracebench"));
+    }
+
+    static QString Quoted(const QString& path) { return QLatin1Char('"') + path + QLatin1Char('"'); }
+
+    // A screenshot saved, and the next one succeeds whole.
+    QString SaveShot() const { return QStringLiteral(":SYST:IMAG:SAV ") + Quoted(m_shot); }
+    void ExpectNextShotWorks(Program& p)
+    {
+        EXPECT_EQ(p.Query(SaveShot() + QStringLiteral(";:SYST:ERR?")), "0,No Error;");
+        EXPECT_TRUE(CompletePng(Read(m_shot), m_shotSize));
+    }
+
+    QTemporaryDir m_dir{testenv::TempHome() + QStringLiteral("/kill-XXXXXX")};
+    QString m_shot = m_dir.filePath(QStringLiteral("shot.png"));
+    QSize m_shotSize;
+};
+
+TEST_F(KillDuringRemoteSave, ScreenshotIsOldOrNewAndTheNextSaveWorks)
+{
+    ASSERT_TRUE(m_dir.isValid());
+    std::mt19937 random = SeededRandom();
+    const int runs = Runs();
+    qint64 saveMs = 0;
+    for (int run = 0; run <= runs; ++run) {
+        SCOPED_TRACE(run);
+        Program p;
+        Start(p);
+        ASSERT_FALSE(HasFatalFailure());
+        if (run == 0) {
+            // The size every screenshot has, and how long one save takes.
+            QElapsedTimer t;
+            t.start();
+            ASSERT_EQ(p.Query(SaveShot() + QStringLiteral(";*OPC?")), "1");
+            saveMs = t.elapsed();
+            m_shotSize = QImage(m_shot).size();
+            ASSERT_FALSE(m_shotSize.isEmpty());
+        }
+        ExpectNextShotWorks(p);
+        if (run == runs) {
+            // The last one, to be looked at.
+            QDir().mkpath(QStringLiteral(TB_E2E_ARTIFACT_DIR));
+            Copy(m_shot, QStringLiteral(TB_E2E_ARTIFACT_DIR "/kill-save-screenshot.png"));
+            p.Finish();
+            break;
+        }
+
+        const QByteArray old = Read(m_shot);
+        QByteArray burst;
+        for (int line = 0; line < kBurstLines; ++line)
+            burst += (SaveShot() + QLatin1Char('\n')).toUtf8();
+        p.client().SendRaw(burst);
+        const int ms = std::uniform_int_distribution<int>(0, int(saveMs * 4) + 1)(random);
+        QThread::msleep(ulong(ms));
+        KillByPid(p.Process());
+        ASSERT_FALSE(HasFatalFailure());
+        const QByteArray shot = Read(m_shot);
+        EXPECT_TRUE(shot == old || CompletePng(shot, m_shotSize))
+            << "killed after " << ms << " ms: a screenshot of " << shot.size() << " bytes";
+    }
+}
+
+// A one-port calibration of port 1 with the ideal kit, ready to save.
+void CalibratePortOne(Program& p)
+{
+    EXPECT_EQ(p.Query(":SENS:CORR:COLL:CKIT:SEL " + e2ekit::kKit + ";:INIT;*OPC?"), "1");
+    p.Send(":SENS:CORR:COLL:METH sol,1");
+    const struct {
+        const char* standard;
+        const char* query;
+    } steps[] = {{"short", ":SENS:CORR:COLL:ACQ:SHOR? 1,1"},
+                 {"open", ":SENS:CORR:COLL:ACQ:OPEN? 1,2"},
+                 {"load", ":SENS:CORR:COLL:ACQ:LOAD? 1,3"}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE(kvemu::WriteConnectionFile(p.ConnectionFile(), std::string("port1 = ") + step.standard + "\n"));
+        EXPECT_EQ(p.Query(step.query), "1") << step.standard;
+    }
+    EXPECT_EQ(p.Query("SYST:ERR?"), "0,No Error;");
+}
+
+// A calibration file's keys, each with the size of its value: what a
+// complete file of the same calibration has, whatever the measured numbers
+// (they differ from sweep to sweep in their last bits).
+QStringList CalShape(const QString& path)
+{
+    QStringList shape;
+    if (!QFile::exists(path))
+        return {QStringLiteral("<missing>")};
+    QSettings ini(path, QSettings::IniFormat);
+    for (const QString& key : ini.allKeys()) {
+        const QVariant v = ini.value(key);
+        shape << key + QLatin1Char(' ') +
+                     (v.type() == QVariant::ByteArray ? QString::number(v.toByteArray().size()) : QStringLiteral("value"));
+    }
+    return shape;
+}
+
+TEST_F(KillDuringRemoteSave, RemoteCalibrationIsOldOrNewAndTheNextSaveWorks)
+{
+    ASSERT_TRUE(m_dir.isValid());
+    std::mt19937 random = SeededRandom();
+    const int runs = Runs();
+    const QString cal = m_dir.filePath(QStringLiteral("port1.vnacal"));
+    const QString save = ":SENS:CORR:COLL:SAVE " + Quoted(cal);
+    QStringList reference;
+    qint64 saveMs = 0;
+    for (int run = 0; run <= runs; ++run) {
+        SCOPED_TRACE(run);
+        Program p;
+        e2ekit::InstallIdealKit(p);
+        Start(p, QStringLiteral("10000001"));
+        ASSERT_FALSE(HasFatalFailure());
+        // The next save works, and writes what the first did.
+        CalibratePortOne(p);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(p.Query(save + ";:SYST:ERR?"), "0,No Error;");
+        if (run == 0) {
+            saveMs = t.elapsed();
+            reference = CalShape(cal);
+            ASSERT_GT(reference.size(), 10);
+        }
+        EXPECT_EQ(CalShape(cal), reference);
+        if (run == runs) {
+            p.Finish();
+            break;
+        }
+
+        const QByteArray old = Read(cal);
+        CalibratePortOne(p);
+        ASSERT_FALSE(HasFatalFailure());
+        p.Send(save);
+        const int ms = std::uniform_int_distribution<int>(0, int(saveMs * 2) + 1)(random);
+        QThread::msleep(ulong(ms));
+        KillByPid(p.Process());
+        ASSERT_FALSE(HasFatalFailure());
+        const QByteArray now = Read(cal);
+        EXPECT_TRUE(now == old || CalShape(cal) == reference)
+            << "killed after " << ms << " ms: a calibration file of " << now.size() << " bytes";
+    }
+}
+
+} // namespace
