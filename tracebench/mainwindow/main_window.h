@@ -819,6 +819,8 @@ private:
     // 0-based.
     // Channel: none means channel 1; it must exist (and, when asked, be on).
     bool SCPIChannelSuffix(Scpi* scpi, int& channel, bool mustBeEnabled = false);
+    // Measurement number alone, looked nothing up: digits required.
+    bool SCPIMeasNumberSuffix(Scpi* scpi, int& number);
     // Measurement: digits required; the trace of the channel's position.
     bool SCPIMeasSuffix(Scpi* scpi, int channel, VNATrace*& trace, int& traceIndex,
                         const QString& invalidText);
@@ -833,6 +835,13 @@ private:
     bool SCPIHandleSenseCommand(Scpi* scpi);
     bool SCPIHandleDisplayCommand(Scpi* scpi);
     bool SCPIHandleCorrectionCommand(Scpi* scpi);
+    // Measurement and trace rows (main_window_scpi_measure.cpp): the list,
+    // the data queries and the trace settings after the channel and
+    // measurement suffixes.
+    bool SCPIHandleMeasureCommand(Scpi* scpi);
+    void SCPIDefineMeasurement(Scpi* scpi);
+    void SCPIMeasureDataQuery(Scpi* scpi, int channel);
+    void SCPITraceSettingCommand(Scpi* scpi, VNATrace* trace, int traceIndex);
 
     // Correction rows (main_window_scpi_correction.cpp), after the channel
     // suffix: ch is valid.

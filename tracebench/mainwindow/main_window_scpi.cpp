@@ -69,6 +69,7 @@ constexpr int kRefusedWhileDialogOwns[] = {
     SCPI_TRIG_SCOP,
     SCPI_SENS_CORR_CSET_ACT,
     SCPI_SENS_CORR_CSET_DEAC,
+    SCPI_CALC_MEAS_DEL_ALL,
 };
 
 bool RefusedWhileDialogOwns(int id)
@@ -248,6 +249,8 @@ void MainWindow::SCPIHandleCommand(Scpi* parser)
     if (SCPIHandleSystemCommand(parser) || SCPIHandleSenseCommand(parser) || SCPIHandleDisplayCommand(parser) ||
         SCPIHandleCorrectionCommand(parser))
         return;
+    if (SCPIHandleMeasureCommand(parser))
+        return;
     // A row whose command is not built: as a header that matches nothing.
     SysErr::AddSystemError(ERR_UNDEFINED_HEADER, parser->CurrentCommand());
 }
@@ -270,16 +273,23 @@ bool MainWindow::SCPIChannelSuffix(Scpi* parser, int& channel, bool mustBeEnable
     return true;
 }
 
+bool MainWindow::SCPIMeasNumberSuffix(Scpi* parser, int& number)
+{
+    if (!NextSuffix(parser, number))
+        return false;
+    if (number == -1) {
+        SysErr::AddSystemError(ERR_INVALID_SUFFIX_NUMBER, scpiStrMissingMeasSuffix);
+        return false;
+    }
+    return true;
+}
+
 bool MainWindow::SCPIMeasSuffix(Scpi* parser, int channel, VNATrace*& trace, int& traceIndex,
                                 const QString& invalidText)
 {
     int n = -1;
-    if (!NextSuffix(parser, n))
+    if (!SCPIMeasNumberSuffix(parser, n))
         return false;
-    if (n == -1) {
-        SysErr::AddSystemError(ERR_INVALID_SUFFIX_NUMBER, scpiStrMissingMeasSuffix);
-        return false;
-    }
     traceIndex = -1;
     trace = GetTraceFromSCPISuffix(channel, n - 1, &traceIndex);
     if (!trace) {
