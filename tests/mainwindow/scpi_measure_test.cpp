@@ -534,31 +534,49 @@ TEST_F(MeasureInstrumentTest, DeleteAllIsRefusedWhileACalibrationDialogOwnsTheIn
     EXPECT_EQ(r.Line(":CALC1:MEAS:CAT?"), "EMPTY");
 }
 
-// With averaging on, the raw data is the average while the receivers are the
-// latest sweep's: their ratio is still the raw S21.
+// The driving port's receivers of a point give its reflection: b1/a1 is
+// S11 forward, b2/a2 is S22 reverse. (The far port's are the high-gain
+// step's on the high-dynamic-range path, clipped where the transmission is
+// strong, so they do not give S21.)
+void ExpectReflectionsOfTheSweep(const QVector<std::complex<double>>& a, const QVector<std::complex<double>>& b,
+                                 const QVector<std::complex<double>>& s, double tolerance)
+{
+    ASSERT_GT(s.size(), 1);
+    ASSERT_EQ(a.size(), s.size());
+    ASSERT_EQ(b.size(), s.size());
+    for (int i = 0; i < s.size(); ++i)
+        EXPECT_LT(std::abs(b[i] / a[i] - s[i]), tolerance) << "point " << i;
+}
+
+QVector<std::complex<double>> Complex(const QVector<double>& pairs)
+{
+    QVector<std::complex<double>> out;
+    for (int i = 0; i + 1 < pairs.size(); i += 2)
+        out.append(std::complex<double>(pairs[i], pairs[i + 1]));
+    return out;
+}
+
+// With averaging on, the raw data is the average, the receivers the latest
+// sweep's (before, they stayed empty).
 TEST_F(MeasureInstrumentTest, ReceiversFollowTheSweepWithAveragingOn)
 {
+    ASSERT_EQ(kvemu::Connect(-1, "between = thru\n"), 0);
     MainWindow& w = Open();
     ASSERT_TRUE(w.device.Connected());
     Remote r(w);
-    r.Line(":SENS1:SWE:POIN 21;:SENS1:AVER:COUN 4;:SENS1:AVER:STAT 1;:CALC1:MEAS1:PAR s21");
+    r.Line(":SENS1:SWE:POIN 21;:SENS1:AVER:COUN 4;:SENS1:AVER:STAT 1;:CALC1:MEAS2:DEF;:CALC1:MEAS2:PAR s22");
     ASSERT_EQ(TakeErrors(), kNone);
     VNAChannel& ch = *w.GetChannel(0);
     ASSERT_TRUE(WaitUntil([&] {
         MutexLocker lock(ch.avgMutex);
         return ch.AvgCurrent >= 3;
     }));
-    const QVector<double> a1 = Numbers(r.Line(":CALC1:MEAS1:DATA:RCVR? a1fwd"));
-    const QVector<double> b2 = Numbers(r.Line(":CALC1:MEAS1:DATA:RCVR? b2fwd"));
-    const QVector<double> s21 = Numbers(r.Line(":CALC1:MEAS1:DATA:RDATA?"));
-    ASSERT_EQ(a1.size(), 42);
-    ASSERT_EQ(b2.size(), 42);
-    ASSERT_EQ(s21.size(), 42);
-    for (int i = 0; i < 21; ++i) {
-        const std::complex<double> ratio =
-            std::complex<double>(b2[2 * i], b2[2 * i + 1]) / std::complex<double>(a1[2 * i], a1[2 * i + 1]);
-        EXPECT_LT(std::abs(ratio - std::complex<double>(s21[2 * i], s21[2 * i + 1])), 1e-2) << i;
-    }
+    const auto query = [&](const char* line) { return Complex(Numbers(r.Line(QString::fromLatin1(line)))); };
+    ExpectReflectionsOfTheSweep(query(":CALC1:MEAS1:DATA:RCVR? a1fwd"), query(":CALC1:MEAS1:DATA:RCVR? b1fwd"),
+                                query(":CALC1:MEAS1:DATA:RDATA?"), 1e-2);
+    ExpectReflectionsOfTheSweep(query(":CALC1:MEAS1:DATA:RCVR? a2rev"), query(":CALC1:MEAS1:DATA:RCVR? b2rev"),
+                                query(":CALC1:MEAS2:DATA:RDATA?"), 1e-2);
+    EXPECT_EQ(TakeErrors(), kNone);
 }
 
 // Commands from the GUI thread while the instrument sweeps in real time.
