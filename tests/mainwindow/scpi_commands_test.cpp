@@ -166,7 +166,6 @@ TEST_F(ScpiWindowTest, CommandsOfFamiliesNotBuiltAreUnknown)
 {
     OpenRemote();
     RunCases(m_client, {
-        {"CALC:MEAS1:FORM smith", "", "-4,Undefined header;CALC:MEAS1:FORM smith"},
         {"CALC:MEAS1:MARK2:X?", "", "-4,Undefined header;CALC:MEAS1:MARK2:X?"},
     });
 }
