@@ -557,20 +557,24 @@ QVector<std::complex<double>> Complex(const QVector<double>& pairs)
 }
 
 // With averaging on, the raw data is the average, the receivers the latest
-// sweep's (before, they stayed empty).
+// sweep's (before, they stayed empty). A count of 1 makes the average that
+// sweep too, so both can be compared (each step has its own phase).
 TEST_F(MeasureInstrumentTest, ReceiversFollowTheSweepWithAveragingOn)
 {
     ASSERT_EQ(kvemu::Connect(-1, "between = thru\n"), 0);
     MainWindow& w = Open();
     ASSERT_TRUE(w.device.Connected());
     Remote r(w);
-    r.Line(":SENS1:SWE:POIN 21;:SENS1:AVER:COUN 4;:SENS1:AVER:STAT 1;:CALC1:MEAS2:DEF;:CALC1:MEAS2:PAR s22");
+    // Both ports measured before averaging starts.
+    r.Line(":CALC1:MEAS2:DEF;:CALC1:MEAS2:PAR s22;:SENS1:SWE:POIN 21;:SENS1:AVER:COUN 1;:SENS1:AVER:STAT 1");
     ASSERT_EQ(TakeErrors(), kNone);
     VNAChannel& ch = *w.GetChannel(0);
     ASSERT_TRUE(WaitUntil([&] {
         MutexLocker lock(ch.avgMutex);
-        return ch.AvgCurrent >= 3;
+        return ch.AvgCurrent >= 1;
     }));
+    // Held, so every query reads the same sweep (each step has its own phase).
+    r.Line(":SENS1:SWE:MODE hold");
     const auto query = [&](const char* line) { return Complex(Numbers(r.Line(QString::fromLatin1(line)))); };
     ExpectReflectionsOfTheSweep(query(":CALC1:MEAS1:DATA:RCVR? a1fwd"), query(":CALC1:MEAS1:DATA:RCVR? b1fwd"),
                                 query(":CALC1:MEAS1:DATA:RDATA?"), 1e-2);
