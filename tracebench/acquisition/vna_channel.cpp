@@ -57,7 +57,7 @@ void VNAChannel::LoadDefaults()
     Stimulus.LoadDefaults();
     calibration.Unload();
     AvgCurrent = 0;
-    avgCursor = 0;
+    m_avgCursor = 0;
     VelocityFactor = 1.0;
     portExtension.Clear();
     deembedding.Clear();
@@ -107,7 +107,7 @@ void VNAChannel::PerformAveraging(const SParametersRaw& raw)
     const double w = 1.0 / divisor;
 
     const int revPos = raw.revPos.load();
-    const int from = std::max(0, avgCursor);
+    const int from = std::max(0, m_avgCursor);
     Fold(MeasAvg.S11, raw.S11, from, revPos, w);
     Fold(MeasAvg.S21, raw.S21, from, revPos, w);
     Fold(MeasAvg.S12, raw.S12, from, revPos, w);
@@ -121,14 +121,14 @@ void VNAChannel::PerformAveraging(const SParametersRaw& raw)
                                                  &SParametersRaw::b1Rev, &SParametersRaw::b2Rev})
         CopyPoints(MeasAvg.*receiver, raw.*receiver, from, revPos);
 
-    if (avgCursor == 0) {
+    if (m_avgCursor == 0) {
         qDebug() << "Avg:" << AvgCurrent << "/" << Stimulus.AvgCount;
         qDebug() << "Frac:" << w;
     }
 
-    avgCursor = revPos;
+    m_avgCursor = revPos;
     if (revPos == Stimulus.SweepPoints) {
-        avgCursor = 0;
+        m_avgCursor = 0;
         if (AvgCurrent < count)
             ++AvgCurrent;
     }
@@ -140,7 +140,7 @@ void VNAChannel::ClearAveraging()
 {
     MutexLocker lock(avgMutex);
     AvgCurrent = 0;
-    avgCursor = 0;
+    m_avgCursor = 0;
 }
 
 void VNAChannel::Save(ApplicationSettings& settings) const
@@ -222,6 +222,6 @@ void VNAChannel::Copy(const VNAChannel& other)
     deembedding = other.deembedding;
     embedding = other.embedding;
     AvgCurrent = other.AvgCurrent;
-    avgCursor = other.avgCursor;
+    m_avgCursor = other.m_avgCursor;
     VelocityFactor = other.VelocityFactor;
 }
