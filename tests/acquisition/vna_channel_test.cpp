@@ -202,7 +202,7 @@ TEST_F(Channel, PartialUpdatesAverageEachPointOnceAndCountOneSweep)
     EXPECT_EQ(log, (QStringList{"Avg: 1 / 4", "Frac: 0.5"}));
 }
 
-TEST_F(Channel, AveragingOffCopiesTheUpdateAveragingOnKeepsTheReceivers)
+TEST_F(Channel, AveragingOffCopiesTheUpdateAveragingOnCarriesTheFinishedPointsReceivers)
 {
     VNAChannel ch(0);
     const int n = 4;
@@ -218,11 +218,20 @@ TEST_F(Channel, AveragingOffCopiesTheUpdateAveragingOnKeepsTheReceivers)
     EXPECT_EQ(ch.MeasAvg.revPos.load(), 3);
     EXPECT_EQ(ch.AvgCurrent, 0);
 
+    // Averaged data, but the latest sweep's receivers: those of the points
+    // finished so far, the others still the previous sweep's.
     ch.Stimulus.AvgEnabled = true;
-    ch.PerformAveraging(Sweep(n, 5.0, n, 300.0));
+    const SParametersRaw part = Sweep(n, 5.0, 2, 300.0);
+    ch.PerformAveraging(part);
+    for (int k = 0; k < 8; ++k) {
+        const CplxVector want = Receiver(part, k).mid(0, 2) + Receiver(update, k).mid(2);
+        EXPECT_EQ(Receiver(ch.MeasAvg, k), want) << k;
+    }
+    const SParametersRaw whole = Sweep(n, 5.0, n, 300.0);
+    ch.PerformAveraging(whole);
     ExpectAveragedAt(ch.MeasAvg, 0, n, 5.0);
     for (int k = 0; k < 8; ++k)
-        EXPECT_EQ(Receiver(ch.MeasAvg, k), Receiver(update, k)) << k;
+        EXPECT_EQ(Receiver(ch.MeasAvg, k), Receiver(whole, k)) << k;
 }
 
 TEST_F(Channel, CountsBelowOneFromAFileGiveFiniteData)

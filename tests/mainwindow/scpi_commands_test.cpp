@@ -162,14 +162,6 @@ TEST_F(ScpiWindowTest, SuffixConventions)
     });
 }
 
-TEST_F(ScpiWindowTest, CommandsOfFamiliesNotBuiltAreUnknown)
-{
-    OpenRemote();
-    RunCases(m_client, {
-        {"CALC:MEAS1:FORM smith", "", "-4,Undefined header;CALC:MEAS1:FORM smith"},
-    });
-}
-
 TEST_F(ScpiWindowTest, TraceLookupByMeasurementNumber)
 {
     MainWindow& w = OpenRemote();

@@ -125,8 +125,9 @@ public:
     // channel's next free measurement position and given the channel's gate
     // coupling, all in one hold of traceMutex, so the measurement thread never
     // computes a half-set trace. Computes nothing; returns the slot. An
-    // invalid channel is stored as given and mapped nowhere.
-    int CreateTrace(int channel, VNATraceMeas meas, VNATraceFormat format, int plot);
+    // invalid channel is stored as given and mapped nowhere. pos, when not
+    // negative, is the measurement position instead (the caller bounds it).
+    int CreateTrace(int channel, VNATraceMeas meas, VNATraceFormat format, int plot, int pos = -1);
     // Deletes the trace in slot index (under traceMutex), frees its
     // measurement position and makes the lowest occupied slot active (0 when
     // none is). False, and nothing changed, for an index outside the table or

@@ -21,7 +21,7 @@ void AcquisitionCore::FreeTraceSlot(int i)
     traceChannelMapper.Remove(i);
 }
 
-int AcquisitionCore::CreateTrace(int channel, VNATraceMeas meas, VNATraceFormat format, int plot)
+int AcquisitionCore::CreateTrace(int channel, VNATraceMeas meas, VNATraceFormat format, int plot, int pos)
 {
     MutexLocker lock(traceMutex);
     const int index = GetNextTraceIndex();
@@ -34,7 +34,7 @@ int AcquisitionCore::CreateTrace(int channel, VNATraceMeas meas, VNATraceFormat 
     trace->SetPlot(plot);
     traces[index] = trace;
     // The mapper ignores a channel it does not know.
-    traceChannelMapper.SetPos(channel, traceChannelMapper.GetNextAvailablePos(channel), index);
+    traceChannelMapper.SetPos(channel, pos < 0 ? traceChannelMapper.GetNextAvailablePos(channel) : pos, index);
     TimeGateCouplingApplyToTrace(trace);
     return index;
 }

@@ -22,6 +22,14 @@ void Fold(CplxVector& avg, const CplxVector& raw, int from, int to, double w)
         a[i] = w * r[i] + (1.0 - w) * a[i];
 }
 
+// The receivers are not averaged: the average carries the latest sweep's.
+void CopyPoints(CplxVector& to, const CplxVector& from, int begin, int end)
+{
+    end = std::min({end, to.size(), from.size()});
+    if (begin < end)
+        std::copy(from.constBegin() + begin, from.constBegin() + end, to.begin() + begin);
+}
+
 // An absent key keeps the flag.
 void LoadFlag(ApplicationSettings& settings, const char* key, std::atomic<bool>& flag)
 {
@@ -108,6 +116,10 @@ void VNAChannel::PerformAveraging(const SParametersRaw& raw)
     Fold(MeasAvg.S21HDR, raw.S21HDR, from, revPos, w);
     Fold(MeasAvg.S12HDR, raw.S12HDR, from, revPos, w);
     Fold(MeasAvg.S22HDR, raw.S22HDR, from, revPos, w);
+    for (CplxVector SParametersRaw::*receiver : {&SParametersRaw::a1Fwd, &SParametersRaw::a2Fwd, &SParametersRaw::b1Fwd,
+                                                 &SParametersRaw::b2Fwd, &SParametersRaw::a1Rev, &SParametersRaw::a2Rev,
+                                                 &SParametersRaw::b1Rev, &SParametersRaw::b2Rev})
+        CopyPoints(MeasAvg.*receiver, raw.*receiver, from, revPos);
 
     if (m_avgCursor == 0) {
         qDebug() << "Avg:" << AvgCurrent << "/" << Stimulus.AvgCount;

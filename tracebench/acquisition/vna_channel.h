@@ -48,7 +48,8 @@ public:
     bool HighDynamicRange() const;
 
     // Folds a sweep update into MeasAvg: the points finished since the last
-    // update, up to raw's revPos. Takes avgMutex.
+    // update, up to raw's revPos; the receivers of those points are copied,
+    // not averaged, so MeasAvg holds the latest sweep's. Takes avgMutex.
     void PerformAveraging(const SParametersRaw& raw);
     // Restarts the average; the next sweep enters with weight 1. Takes avgMutex.
     void ClearAveraging();

@@ -844,6 +844,13 @@ private:
     bool SCPIMarkerTrace(Scpi* scpi, VNATrace*& trace, int& traceIndex);
     // Limit, ripple, transform and gate rows (main_window_scpi_limit_transform.cpp).
     bool SCPIHandleLimitTransformCommand(Scpi* scpi);
+    // Measurement and trace rows (main_window_scpi_measure.cpp): the list,
+    // the data queries and the trace settings after the channel and
+    // measurement suffixes.
+    bool SCPIHandleMeasureCommand(Scpi* scpi);
+    void SCPIDefineMeasurement(Scpi* scpi);
+    void SCPIMeasureDataQuery(Scpi* scpi, int channel);
+    void SCPITraceSettingCommand(Scpi* scpi, VNATrace* trace, int traceIndex);
 
     // Correction rows (main_window_scpi_correction.cpp), after the channel
     // suffix: ch is valid.

@@ -69,6 +69,7 @@ constexpr int kRefusedWhileDialogOwns[] = {
     SCPI_TRIG_SCOP,
     SCPI_SENS_CORR_CSET_ACT,
     SCPI_SENS_CORR_CSET_DEAC,
+    SCPI_CALC_MEAS_DEL_ALL,
 };
 
 bool RefusedWhileDialogOwns(int id)
@@ -246,7 +247,7 @@ void MainWindow::SCPIHandleCommand(Scpi* parser)
         return;
     }
     if (SCPIHandleSystemCommand(parser) || SCPIHandleSenseCommand(parser) || SCPIHandleDisplayCommand(parser) ||
-        SCPIHandleCorrectionCommand(parser) || SCPIHandleMarkerCommand(parser) ||
+        SCPIHandleCorrectionCommand(parser) || SCPIHandleMeasureCommand(parser) || SCPIHandleMarkerCommand(parser) ||
         SCPIHandleLimitTransformCommand(parser))
         return;
     // A row whose command is not built: as a header that matches nothing.
