@@ -17,6 +17,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QImage>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -182,6 +183,7 @@ void Register()
 // ---- The running window ------------------------------------------------------------
 
 enum PlotKind : int { kRectangular, kSmith, kPlotKinds };
+constexpr int kSweepPoints = 64001;
 
 double Percentile(std::vector<double> v, double q)
 {
@@ -202,8 +204,9 @@ public:
     }
     ~PaintClock() override
     {
-        for (VNAPlot* p : m_plots)
-            p->removeEventFilter(this);
+        for (const QPointer<VNAPlot>& p : m_plots)
+            if (p)
+                p->removeEventFilter(this);
     }
     void Clear()
     {
@@ -222,7 +225,7 @@ protected:
                 continue;
             QElapsedTimer t;
             t.start();
-            static_cast<QObject*>(m_plots[k])->event(event); // the plot's own handling
+            static_cast<QObject*>(m_plots[k].data())->event(event); // the plot's own handling
             m_ms[k].push_back(double(t.nsecsElapsed()) / 1e6);
             return true;
         }
@@ -230,7 +233,7 @@ protected:
     }
 
 private:
-    std::array<VNAPlot*, kPlotKinds> m_plots;
+    std::array<QPointer<VNAPlot>, kPlotKinds> m_plots;
     std::array<std::vector<double>, kPlotKinds> m_ms;
 };
 
@@ -270,11 +273,28 @@ void RunEventLoop(int ms)
     loop.exec();
 }
 
+// Every trace holds a whole sweep: its last point measured (a point not
+// yet measured is zero, which log magnitude shows at -200 dB).
+bool WholeCurves(MainWindow& w)
+{
+    MutexLocker lock(w.traceMutex);
+    for (const VNATrace* t : w.traces) {
+        if (!t || t->y.size() != kSweepPoints)
+            return false;
+        const double last = t->y.last();
+        const bool measured = t->IsSmithFormat() ? (last != 0.0 || t->x.last() != 0.0) : last > -150.0;
+        if (!measured)
+            return false;
+    }
+    return true;
+}
+
 void RunningWindow(benchmark::State& st)
 {
-    constexpr int kPoints = 64001;
+    constexpr int kPoints = kSweepPoints;
     constexpr int kMarkersPerTrace = 4;
-    constexpr int kWarmUpMs = 3000;
+    constexpr double kWidestIFBW = 100e3;
+    constexpr int kFirstSweepMs = 180000;
     constexpr int kMeasureMs = 10000;
     Hidden::Set(true); // no box may wait for an answer
     ColorPrefs::Get()->LoadDefaultsDark();
@@ -291,6 +311,8 @@ void RunningWindow(benchmark::State& st)
     w->MeasStop();
     VNAChannel* ch = w->channels[0];
     ch->Stimulus.SweepPoints = kPoints;
+    // The widest IF bandwidth: the shortest sweep, the most updates to paint.
+    ch->Stimulus.IFBW = kWidestIFBW;
     {
         MutexLocker lock(w->traceMutex);
         for (VNATrace* t : w->traces) {
@@ -306,6 +328,7 @@ void RunningWindow(benchmark::State& st)
     }
     w->MeasStart();
     w->continuousPressed();
+    w->UpdateControlPanels();
     VNAPlot* rectangular = w->plots[0];
     VNAPlot* smith = w->plots[1];
     if (!rectangular || !smith) {
@@ -317,7 +340,12 @@ void RunningWindow(benchmark::State& st)
     int sweepUpdates = 0;
     QObject counter;
     QObject::connect(w.get(), &MainWindow::updatePlotsSignal, &counter, [&sweepUpdates] { ++sweepUpdates; });
-    RunEventLoop(kWarmUpMs);
+    // Figures of a window showing whole curves: after the first sweep.
+    QElapsedTimer firstSweep;
+    firstSweep.start();
+    while (!WholeCurves(*w) && firstSweep.elapsed() < kFirstSweepMs)
+        RunEventLoop(100);
+    const double firstSweepSeconds = double(firstSweep.elapsed()) / 1000.0;
     for (auto _ : st) {
         paints.Clear();
         lateness.Clear();
@@ -334,11 +362,9 @@ void RunningWindow(benchmark::State& st)
     st.counters["smith_paint_ms_p99"] = Percentile(paints.Ms(kSmith), 0.99);
     st.counters["timer_late_ms_median"] = Percentile(lateness.LateMs(), 0.5);
     st.counters["timer_late_ms_p99"] = Percentile(lateness.LateMs(), 0.99);
-    {
-        MutexLocker lock(w->traceMutex);
-        if (w->traces[0] && w->traces[0]->x.size() != kPoints)
-            st.SkipWithError("the traces never held the 64001 points");
-    }
+    st.counters["first_sweep_s"] = firstSweepSeconds;
+    if (!WholeCurves(*w))
+        st.SkipWithError("the traces never held a whole sweep of 64001 points");
     w->close();
     w.reset();
     QApplication::processEvents();

@@ -49,6 +49,7 @@ scpitest::Program* Sweeping(benchmark::State& st, int points)
         st.SkipWithError("the program did not start");
         return nullptr;
     }
+    p->Send(QStringLiteral("SYST:ERR:CLEA"));
     p->Send(QStringLiteral(":SENS1:SWE:POIN %1").arg(points == kDefaultPoints ? 201 : points));
     p->Send(QStringLiteral(":INIT1:CONT ON"));
     if (p->Query(QStringLiteral("*OPC?")) != QLatin1String("1")) {
@@ -103,18 +104,20 @@ BENCHMARK(BM_IdnRoundTrip)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-// Setters that each change something, so none is skipped as unchanged.
-enum Setter : int { kAveragingCount, kStartFrequency, kIfBandwidth };
+// Setters that each change something, so none is skipped as unchanged: one
+// the window applies at once (the averaging restarted), and two stimulus
+// changes, which stop the measurement, apply and start it again.
+enum Setter : int { kAveragingClear, kAveragingCount, kStartFrequency };
 
 QString SetterLine(int setter, int k)
 {
     switch (setter) {
+    case kAveragingClear:
+        return QStringLiteral(":SENS1:AVER:CLE");
     case kAveragingCount:
         return QStringLiteral(":SENS1:AVER:COUN %1").arg(2 + k % 2);
-    case kStartFrequency:
-        return QStringLiteral(":SENS1:FREQ:STAR %1").arg(k % 2 ? 1.0e9 : 1.1e9);
     default:
-        return QStringLiteral(":SENS1:BWID %1").arg(k % 2 ? 10e3 : 30e3);
+        return QStringLiteral(":SENS1:FREQ:STAR %1").arg(QString::number(k % 2 ? 1.0e9 : 1.1e9, 'f', 0));
     }
 }
 
@@ -139,7 +142,7 @@ void BM_SettersPerSecond(benchmark::State& st)
 }
 BENCHMARK(BM_SettersPerSecond)
     ->ArgNames({"setter", "points"})
-    ->ArgsProduct({{kAveragingCount, kStartFrequency, kIfBandwidth}, {kDefaultPoints, kMaxPoints}})
+    ->ArgsProduct({{kAveragingClear, kAveragingCount, kStartFrequency}, {kDefaultPoints, kMaxPoints}})
     ->MinTime(3.0)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
