@@ -15,11 +15,10 @@
 
 namespace {
 
-void BM_CalcTraces(benchmark::State& st)
+// Channel 1 with a SOLT calibration and a line measured through its error
+// boxes, over 1 to 6 GHz, and port extension on.
+VNAChannel* MeasuredChannel(AcquisitionCore& core, int points)
 {
-    const int traceCount = int(st.range(0));
-    const int points = int(st.range(1));
-    AcquisitionCore core;
     const VNAStimulus stim = synth::Linear(1e9, 6e9, points);
     const synth::Boxes boxes;
     VNAChannel* ch = core.channels[0];
@@ -30,6 +29,15 @@ void BM_CalcTraces(benchmark::State& st)
     ch->portExtension.Enabled = true;
     ch->portExtension.Delay[0] = 0.1e-9;
     ch->portExtension.Delay[1] = 0.12e-9;
+    return ch;
+}
+
+void BM_CalcTraces(benchmark::State& st)
+{
+    const int traceCount = int(st.range(0));
+    const int points = int(st.range(1));
+    AcquisitionCore core;
+    MeasuredChannel(core, points);
 
     for (int k = 0; k < traceCount; ++k) {
         int index = -1;
@@ -71,16 +79,8 @@ void BM_CalcTracesEverything(benchmark::State& st)
     const int transformed = int(st.range(0));
     const int points = int(st.range(1));
     AcquisitionCore core;
-    const VNAStimulus stim = synth::Linear(1e9, 6e9, points);
-    const synth::Boxes boxes;
-    VNAChannel* ch = core.channels[0];
-    ch->Stimulus = stim;
-    ch->calibration = synth::TwoPortRecord(VNACalTypeSOLT, boxes, stim);
-    ch->calibration.BuildCorrections(stim);
-    ch->MeasAvg = synth::RawOf(boxes, stim, synth::Line(2e-9));
-    ch->portExtension.Enabled = true;
-    ch->portExtension.Delay[0] = 0.1e-9;
-    ch->portExtension.Delay[1] = 0.12e-9;
+    VNAChannel* ch = MeasuredChannel(core, points);
+    const VNAStimulus& stim = ch->Stimulus;
     // A short lossy line as the fixture of each port, on a coarser grid than
     // the sweep so that the de-embedding interpolates.
     const VNAStimulus fixtureGrid = synth::Linear(0.5e9, 7e9, 1601);

@@ -328,6 +328,12 @@ protected:
         return list;
     }
     static VNASweepMode::Mode SweepMode(MainWindow& w) { return w.activeChannel->TriggerMode.GetMode(); }
+    // The measurement thread rebuilds the corrections under the trace lock.
+    static bool CalibrationLoaded(MainWindow& w)
+    {
+        MutexLocker lock(w.traceMutex);
+        return w.channels[0]->calibration.CorrectionsLoaded();
+    }
 };
 
 TEST_F(FinishedWindowTest, EveryEntryAndButtonReachesItsAction)
@@ -345,7 +351,7 @@ TEST_F(FinishedWindowTest, EveryEntryAndButtonReachesItsAction)
         w.channels[0]->calibration.BuildCorrections(w.channels[0]->Stimulus);
     });
     w.UpdateControlPanels();
-    ASSERT_TRUE(w.channels[0]->calibration.CorrectionsLoaded());
+    ASSERT_TRUE(CalibrationLoaded(w));
 
     UrlRecorder urls;
     // A new style shows its passing "Loading style.." box, seen or not.
@@ -376,7 +382,7 @@ TEST_F(FinishedWindowTest, EveryEntryAndButtonReachesItsAction)
         {{"Calibration", "Use Calibration Stimulus"}, {}, nullptr,
          [&] { return w.channels[0]->Stimulus.SweepPoints == calStimulus.SweepPoints; }},
         {{"Calibration", "Unload Calibration"}, {}, nullptr,
-         [&] { return !w.channels[0]->calibration.CorrectionsLoaded(); }},
+         [&] { return !CalibrationLoaded(w); }},
         // Enabled only without a calibration.
         {{"Calibration", "Load Calibration"}, {}, "QFileDialog", {}, true},
         {{"Calibration", "Manage Calibration Kits"}, {}, "CalKitWizard", {}},
@@ -471,8 +477,9 @@ TEST_F(FinishedWindowTest, EveryEntryAndButtonReachesItsAction)
         }
         QApplication::processEvents();
         if (row.modal == kMaybeNotice) {
-            for (const QString& seen : modals.seen)
+            for (const QString& seen : modals.seen) {
                 EXPECT_EQ(seen, "QMessageBox \"Styles\"");
+            }
         } else if (row.modal) {
             const QString wanted = QString::fromLatin1(row.modal) + " ";
             EXPECT_TRUE(std::any_of(modals.seen.cbegin(), modals.seen.cend(),
