@@ -364,11 +364,18 @@ TEST_F(FinishedWindowTest, EveryEntryAndButtonReachesItsAction)
         const char* modal;                           // "<class>", null for none, or kMaybeNotice
         std::function<bool()> done;                  // null: nothing to check
         bool fileDialog = false;                     // skipped under ThreadSanitizer
+        std::function<bool()> ready = {};            // awaited before the trigger
     };
     int plotsBefore = 0;
     const auto plotAdded = [&] { return w.GetVisiblePlots() == plotsBefore + 1; };
     int channelsBefore = 0;
     const auto urlOpened = [&] { return !urls.opened.isEmpty(); };
+    // An auto scale needs data to scale to.
+    const auto activeTraceHasData = [&] {
+        MutexLocker lock(w.traceMutex);
+        const VNATrace* t = w.GetActiveTrace();
+        return t && t->HasConsistentData();
+    };
     const std::vector<Row> rows{
         // Calibration, first: the quick setups and "Preset" end the calibration.
         {{"Calibration", "Start New Calibration (Mechanical)"}, {}, "CalSetupDlg", {}},
@@ -437,7 +444,8 @@ TEST_F(FinishedWindowTest, EveryEntryAndButtonReachesItsAction)
         {{}, [&] { return w.loadStateButton; }, "QFileDialog", {}, true},
         {{}, [&] { return w.addTraceButton; }, "NewTraceDialog", {}},
         {{}, [&] { return w.addPlotButton; }, nullptr, plotAdded},
-        {{}, [&] { return w.autoScaleButton; }, nullptr, [&] { return ActiveScaleRef(w) != kUnscaledRef; }},
+        {{}, [&] { return w.autoScaleButton; }, nullptr, [&] { return ActiveScaleRef(w) != kUnscaledRef; }, false,
+         activeTraceHasData},
         {{}, [&] { return w.saveImageButton; }, "QFileDialog", {}, true},
         {{}, [&] { return w.printButton; }, "QPrintDialog", {}, true},
         {{}, [&] { return w.singleButton; }, nullptr,
@@ -452,13 +460,19 @@ TEST_F(FinishedWindowTest, EveryEntryAndButtonReachesItsAction)
     };
 
     for (const Row& row : rows) {
-        const QString name = row.entry.isEmpty() ? row.button()->toolTip() + row.button()->text()
-                                                 : row.entry.join(QStringLiteral(" > "));
+        QString name = row.entry.join(QStringLiteral(" > "));
+        if (row.entry.isEmpty()) {
+            auto* tool = qobject_cast<KVToolButton*>(row.button());
+            name = tool ? tool->Hint() : row.button()->text();
+        }
         SCOPED_TRACE(name.toStdString());
 #if defined(TB_TSAN)
         if (row.fileDialog)
             continue; // file dialogs are not checked under ThreadSanitizer
 #endif
+        if (row.ready) {
+            ASSERT_TRUE(WaitUntil(row.ready, 60000));
+        }
         plotsBefore = w.GetVisiblePlots();
         channelsBefore = EnabledChannels(w);
         SetActiveScaleRef(w, kUnscaledRef);
@@ -488,8 +502,9 @@ TEST_F(FinishedWindowTest, EveryEntryAndButtonReachesItsAction)
         } else {
             EXPECT_TRUE(modals.seen.isEmpty()) << qPrintable(modals.seen.join(", "));
         }
-        if (row.done)
+        if (row.done) {
             EXPECT_TRUE(WaitUntil(row.done, 60000));
+        }
     }
 
     // The navigation buttons show their panels; the shown one's button hides
