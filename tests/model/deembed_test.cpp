@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <vector>
 #include <random>
 
 #include <QTemporaryDir>
@@ -125,6 +127,54 @@ TEST(VNADeembed, DeembedThenEmbedReturnsTheData)
     d.Embed(stim, s);
     ASSERT_EQ(s.Size(), data.Size());
     EXPECT_LT(MaxDiff(s, data), 1e-9);
+}
+
+// One object kept across sweeps, as a channel keeps it, gives after every
+// change what a fresh object with the same networks gives.
+TEST(VNADeembed, KeptObjectFollowsEveryChange)
+{
+    const QVector<double> netFreqs = Grid(10e6, 42e9, 157);
+    const SParameters left = RandomNetwork(netFreqs.size(), 21);
+    const SParameters right = RandomNetwork(netFreqs.size(), 22);
+    struct Step {
+        const char* what;
+        std::function<void(VNADeembed&)> change;
+        VNAStimulus stim;
+        int dataPoints;
+        bool embed;
+    };
+    const VNAStimulus base = Linear(40e6, 40e9, 201);
+    const std::vector<Step> steps{
+        {"first", [&](VNADeembed& d) { d.LoadP1("l", netFreqs, left); }, base, 201, false},
+        {"unchanged", [](VNADeembed&) {}, base, 201, false},
+        {"port 2 loaded", [&](VNADeembed& d) { d.LoadP2("r", netFreqs, right); }, base, 201, false},
+        {"other span", [](VNADeembed&) {}, Linear(1e9, 2e9, 201), 201, false},
+        {"other points", [](VNADeembed&) {}, Linear(1e9, 2e9, 101), 101, false},
+        {"shorter data", [](VNADeembed&) {}, Linear(1e9, 2e9, 101), 60, false},
+        {"embedding", [](VNADeembed&) {}, Linear(1e9, 2e9, 101), 101, true},
+        {"port 1 replaced", [&](VNADeembed& d) { d.LoadP1("r", netFreqs, right); }, Linear(1e9, 2e9, 101), 101, true},
+        {"port 1 cleared", [](VNADeembed& d) { d.ClearP1(); }, Linear(1e9, 2e9, 101), 101, true},
+        {"all cleared", [](VNADeembed& d) { d.Clear(); }, Linear(1e9, 2e9, 101), 101, true},
+    };
+    VNADeembed kept;
+    VNADeembed networks; // the same changes, never applied
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(kept);
+        step.change(networks);
+        VNADeembed fresh = networks;
+        const SParameters data = RandomNetwork(step.dataPoints, 23);
+        SParameters a = data;
+        SParameters b = data;
+        if (step.embed) {
+            kept.Embed(step.stim, a);
+            fresh.Embed(step.stim, b);
+        } else {
+            kept.Deembed(step.stim, a);
+            fresh.Deembed(step.stim, b);
+        }
+        EXPECT_EQ(MaxDiff(a, b), 0.0);
+    }
 }
 
 TEST(VNADeembed, EmbeddedLineTurnsThePhases)

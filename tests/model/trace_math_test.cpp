@@ -62,6 +62,24 @@ TEST(TraceMath, Compatibility)
     }
 }
 
+// A memory stored on the sweep it is compared with is taken point by point,
+// interpolation on or off: the same numbers, data/memory of unchanged data 1.
+TEST(TraceMath, MemoryOfTheSameSweepIsTakenPointByPoint)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    CplxVector mem(1601);
+    for (C& v : mem)
+        v = {u(rng), u(rng)};
+    CplxVector direct = mem;
+    ASSERT_TRUE(TraceMath(direct, 40e6, 40e9, mem, 40e6, 40e9, VNATraceMathOpDivide, false));
+    CplxVector interpolated = mem;
+    ASSERT_TRUE(TraceMath(interpolated, 40e6, 40e9, mem, 40e6, 40e9, VNATraceMathOpDivide, true));
+    EXPECT_EQ(interpolated, direct);
+    for (const C& v : interpolated)
+        ASSERT_LT(std::abs(v - 1.0), 1e-15);
+}
+
 TEST(TraceMath, Operations)
 {
     const C d(3, 4), m(1, -2);

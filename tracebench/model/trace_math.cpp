@@ -42,9 +42,12 @@ bool TraceMath(QVector<std::complex<double>>& data, double dataStart, double dat
         return false;
     const int n = data.size();
     const int memN = mem.size();
+    // On the data's own grid the memory needs no interpolation: each point
+    // is its own value.
+    const bool sameGrid = n == memN && dataStart == memStart && dataStop == memStop;
 
-    if (!interpolate) {
-        if (n != memN || dataStart != memStart || dataStop != memStop)
+    if (!interpolate || sameGrid) {
+        if (!sameGrid)
             return false;
         if (op == VNATraceMathOpOff)
             return true;

@@ -26,6 +26,7 @@ void Truncate(SParameters& s, int n)
 
 void VNADeembed::LoadP1(const QString& name, const QVector<double>& freqs, const SParameters& s)
 {
+    ++m_sidesVersion;
     m_port1FileName = name;
     m_port1Freqs = freqs;
     m_port1SParams = s;
@@ -34,6 +35,7 @@ void VNADeembed::LoadP1(const QString& name, const QVector<double>& freqs, const
 
 void VNADeembed::LoadP2(const QString& name, const QVector<double>& freqs, const SParameters& s)
 {
+    ++m_sidesVersion;
     m_port2FileName = name;
     m_port2Freqs = freqs;
     m_port2SParams = s;
@@ -42,6 +44,7 @@ void VNADeembed::LoadP2(const QString& name, const QVector<double>& freqs, const
 
 void VNADeembed::ClearP1()
 {
+    ++m_sidesVersion;
     m_port1Loaded = false;
     m_port1Freqs.clear();
     m_port1SParams.Clear();
@@ -49,6 +52,7 @@ void VNADeembed::ClearP1()
 
 void VNADeembed::ClearP2()
 {
+    ++m_sidesVersion;
     m_port2Loaded = false;
     m_port2Freqs.clear();
     m_port2SParams.Clear();
@@ -91,16 +95,28 @@ void VNADeembed::Apply(const VNAStimulus& stim, SParameters& s, bool invert)
 {
     const QVector<double> target = stim.GetFreqVector();
     const int dataPoints = CommonSize(s);
-    int n = BuildSide(m_port1Loaded, m_port1Freqs, m_port1SParams, target, dataPoints, m_t1);
-    n = std::min(n, BuildSide(m_port2Loaded, m_port2Freqs, m_port2SParams, target, dataPoints, m_t2));
+    // The interpolation costs far more than the cascade: build the sides
+    // only when what they depend on changed.
+    if (m_sidePoints < 0 || m_keptVersion != m_sidesVersion || m_keptDataPoints != dataPoints
+        || m_keptInverted != invert || m_keptTarget != target) {
+        int n = BuildSide(m_port1Loaded, m_port1Freqs, m_port1SParams, target, dataPoints, m_t1);
+        n = std::min(n, BuildSide(m_port2Loaded, m_port2Freqs, m_port2SParams, target, dataPoints, m_t2));
+        n = std::max(n, 0);
+        m_t1.Resize(n);
+        m_t2.Resize(n);
+        if (invert) {
+            m_t1.Invert();
+            m_t2.Invert();
+        }
+        m_keptVersion = m_sidesVersion;
+        m_keptTarget = target;
+        m_keptDataPoints = dataPoints;
+        m_keptInverted = invert;
+        m_sidePoints = n;
+    }
+    const int n = m_sidePoints;
     if (n <= 0)
         return;
-    m_t1.Resize(n);
-    m_t2.Resize(n);
-    if (invert) {
-        m_t1.Invert();
-        m_t2.Invert();
-    }
 
     m_work = s;
     Truncate(m_work, n);
@@ -134,5 +150,6 @@ void VNADeembed::Save(ApplicationSettings& settings, const QString& group) const
 
 void VNADeembed::Load(ApplicationSettings& settings, const QString& group)
 {
+    ++m_sidesVersion;
     LoadGroup(settings, group, *this, [](auto& self, auto&& field) { WalkKeys(self, field); });
 }

@@ -33,8 +33,10 @@ public:
 
     // Both sides are interpolated onto stim.GetFreqVector(). The cascade runs
     // over the points that the data and the interpolated sides both have;
-    // later points keep their values and s keeps its length. They rebuild the
-    // member work sets, so one object must not be applied from two threads at once.
+    // later points keep their values and s keeps its length. The interpolated
+    // sides are kept until the networks, the frequencies or the data's length
+    // change. They rebuild the member work sets, so one object must not be
+    // applied from two threads at once.
     void Deembed(const VNAStimulus& stim, SParameters& s);
     void Embed(const VNAStimulus& stim, SParameters& s);
 
@@ -63,9 +65,19 @@ private:
     QVector<double> m_port2Freqs;
     SParameters m_port2SParams;
 
-    // Work sets, kept so that their storage is reused from sweep to sweep.
+    // Bumped by every change of a side, so the kept sides below are rebuilt.
+    quint64 m_sidesVersion = 0;
+    // The sides as the last Apply built them (inverted for de-embedding),
+    // for that version, target, data length and direction; m_sidePoints is
+    // the points they cover, -1 when nothing is kept.
+    quint64 m_keptVersion = 0;
+    QVector<double> m_keptTarget;
+    int m_keptDataPoints = 0;
+    bool m_keptInverted = false;
+    int m_sidePoints = -1;
     TParameters m_t1;
     TParameters m_t2;
+    // Work sets, kept so that their storage is reused from sweep to sweep.
     TParameters m_tData;
     SParameters m_work;
 };

@@ -1,0 +1,169 @@
+// Remote control against the program as a user runs it: `tracebench
+// --hidden` on the emulated instrument in real time (scripts/emulate.sh),
+// one client over 127.0.0.1. The "*IDN?" round trip (median and 99th
+// percentile of single queries), and setter commands per second (a batch of
+// setters closed by "*OPC?"), with the instrument sweeping continuously at
+// the default points and at 64001 points.
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "bench_env.h"
+#include "scpi_program.h"
+
+namespace {
+
+// The program, started once for every benchmark of the run.
+std::unique_ptr<scpitest::Program> gProgram;
+
+scpitest::Program* StartedProgram()
+{
+    if (!gProgram) {
+        gProgram = std::make_unique<scpitest::Program>();
+        scpitest::Options options;
+        options.devices = QStringLiteral("10000001");
+        options.realTime = true;
+        gProgram->Start(options);
+        if (::testing::Test::HasFatalFailure()) {
+            std::fprintf(stderr, "%s\n", qPrintable(gProgram->Stderr()));
+            gProgram.reset();
+            return nullptr;
+        }
+    }
+    return gProgram.get();
+}
+
+enum Points : int { kDefaultPoints = 0, kMaxPoints = 64001 };
+
+// The program sweeping continuously at the points asked (0: as it starts).
+scpitest::Program* Sweeping(benchmark::State& st, int points)
+{
+    scpitest::Program* p = StartedProgram();
+    if (!p) {
+        st.SkipWithError("the program did not start");
+        return nullptr;
+    }
+    p->Send(QStringLiteral("SYST:ERR:CLEA"));
+    p->Send(QStringLiteral(":SENS1:SWE:POIN %1").arg(points == kDefaultPoints ? 201 : points));
+    p->Send(QStringLiteral(":INIT1:CONT ON"));
+    if (p->Query(QStringLiteral("*OPC?")) != QLatin1String("1")) {
+        st.SkipWithError("the setup was not taken");
+        return nullptr;
+    }
+    return p;
+}
+
+double Percentile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+// Fails the run when the program queued an error meanwhile.
+void CheckQueue(benchmark::State& st, scpitest::Program& p)
+{
+    const QString count = p.Query(QStringLiteral("SYST:ERR:COUN?"));
+    if (count != QLatin1String("0"))
+        st.SkipWithError(qPrintable(QStringLiteral("errors queued: ") + p.Query(QStringLiteral("SYST:ERR?"))));
+}
+
+void BM_IdnRoundTrip(benchmark::State& st)
+{
+    scpitest::Program* p = Sweeping(st, int(st.range(0)));
+    if (!p)
+        return;
+    std::vector<double> us;
+    QElapsedTimer t;
+    for (auto _ : st) {
+        t.start();
+        const QString reply = p->Query(QStringLiteral("*IDN?"));
+        us.push_back(double(t.nsecsElapsed()) / 1e3);
+        if (reply.isEmpty()) {
+            st.SkipWithError("no reply");
+            return;
+        }
+    }
+    st.counters["median_us"] = Percentile(us, 0.5);
+    st.counters["p99_us"] = Percentile(us, 0.99);
+    st.counters["max_us"] = Percentile(us, 1.0);
+    CheckQueue(st, *p);
+}
+BENCHMARK(BM_IdnRoundTrip)
+    ->ArgNames({"points"})
+    ->Arg(kDefaultPoints)
+    ->Arg(kMaxPoints)
+    ->MinTime(3.0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// Setters that each change something, so none is skipped as unchanged: one
+// the window applies at once (the averaging restarted), and two stimulus
+// changes, which stop the measurement, apply and start it again.
+enum Setter : int { kAveragingClear, kAveragingCount, kStartFrequency };
+
+QString SetterLine(int setter, int k)
+{
+    switch (setter) {
+    case kAveragingClear:
+        return QStringLiteral(":SENS1:AVER:CLE");
+    case kAveragingCount:
+        return QStringLiteral(":SENS1:AVER:COUN %1").arg(2 + k % 2);
+    default:
+        return QStringLiteral(":SENS1:FREQ:STAR %1").arg(QString::number(k % 2 ? 1.0e9 : 1.1e9, 'f', 0));
+    }
+}
+
+void BM_SettersPerSecond(benchmark::State& st)
+{
+    constexpr int kBatch = 50;
+    const int setter = int(st.range(0));
+    scpitest::Program* p = Sweeping(st, int(st.range(1)));
+    if (!p)
+        return;
+    int k = 0;
+    for (auto _ : st) {
+        for (int i = 0; i < kBatch; ++i)
+            p->Send(SetterLine(setter, k++));
+        if (p->Query(QStringLiteral("*OPC?")) != QLatin1String("1")) {
+            st.SkipWithError("no reply");
+            return;
+        }
+    }
+    st.counters["commands_per_s"] = benchmark::Counter(double(st.iterations()) * kBatch, benchmark::Counter::kIsRate);
+    CheckQueue(st, *p);
+}
+BENCHMARK(BM_SettersPerSecond)
+    ->ArgNames({"setter", "points"})
+    ->ArgsProduct({{kAveragingClear, kAveragingCount, kStartFrequency}, {kDefaultPoints, kMaxPoints}})
+    ->MinTime(3.0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+int Run(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (gProgram) {
+        gProgram->Finish();
+        gProgram.reset();
+    }
+    return ::testing::Test::HasFailure() ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return benchenv::RunInScratchHome(argc, argv, Run);
+}
