@@ -1,7 +1,8 @@
 // A remote calibration of the real program over TCP on the emulator: the
 // client chooses a kit from the user folder, measures each standard while
-// the test swaps what is connected, saves, and the program keeps its hands
-// off the instrument in between.
+// the test swaps what is connected (a sliding load is refused: nobody can
+// move the slide), saves, and the program keeps its hands off the
+// instrument in between.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -21,6 +22,7 @@ using scpitest::Program;
 
 const QString kEmptyQueue = QStringLiteral("0,No Error;");
 const QString kKit = QStringLiteral("Ideal Bench");
+constexpr int kSlidingLoadId = 5;
 
 // Model standards with no offset and no parasitics: what the emulator's
 // "short", "open", "load" and "thru" present.
@@ -46,6 +48,12 @@ void WriteIdealKit(const QString& folder)
     }
     for (const auto& s : standards)
         kit.PutStandardInClass(s.id, s.cls);
+    // A slide, which nobody can move during a remote calibration.
+    CalKitStandardInfo slide;
+    slide.ID = kSlidingLoadId;
+    slide.Type = VNAStandardSlidingLoad;
+    slide.Description = VNAStandardToString(VNAStandardSlidingLoad);
+    kit.standards.append(slide);
     ApplicationSettings settings(QDir(folder).filePath(kKit + calKitFileExt));
     kit.Save(settings);
     ASSERT_EQ(settings.Sync(), QSettings::NoError);
@@ -110,6 +118,9 @@ TEST_F(RemoteCalibrationE2E, OnePortOnEachPortFromMethodToSave)
         EXPECT_EQ(p.Query(":SENS:CORR:COLL:ACQ:THRU? 4"), "0");
         EXPECT_EQ(p.Query("SYST:ERR?"), "-200,Invalid operation;Attempting to measure THRU on SOL calibration.");
         Attach(key + "load\n");
+        EXPECT_EQ(p.Query(":SENS:CORR:COLL:ACQ:LOAD? " + n + "," + QString::number(kSlidingLoadId)), "0");
+        EXPECT_EQ(p.Query("SYST:ERR?"), "-200,Invalid operation;Did not measure the minimum number of slides (5). "
+                                        "Sliding load measurement failed.");
         EXPECT_EQ(p.Query(":SENS:CORR:COLL:ACQ:LOAD? " + n + ",3"), "1");
 
         const QString file = QDir(p.Home()).filePath(QStringLiteral("port%1.cal.vnacal").arg(port));

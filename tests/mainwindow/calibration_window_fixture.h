@@ -179,8 +179,11 @@ protected:
         w.MeasStart();
     }
 
-    // The corrected data of a whole sweep of what is attached now.
-    SParameters MeasureCorrected(MainWindow& w, const QString& description)
+    // The corrected data of a whole sweep of what is attached now: of the
+    // active channel unless one is named; data picks the stage (MeasWork:
+    // after the fixtures).
+    SParameters MeasureCorrected(MainWindow& w, const QString& description, int channel = -1,
+                                 SParameters VNAChannel::*data = &VNAChannel::MeasCal)
     {
         w.MeasStop();
         Attach(description);
@@ -192,7 +195,8 @@ protected:
         w.MeasStart();
         EXPECT_TRUE(WaitUntil([&] { return sweeps >= 2; }, 120000));
         w.MeasStop();
-        SParameters out = w.activeChannel->MeasCal;
+        const VNAChannel* ch = channel < 0 ? w.activeChannel : w.GetChannel(channel);
+        SParameters out = ch->*data;
         w.MeasStart();
         return out;
     }
