@@ -594,6 +594,7 @@ TEST_F(RemoteCalTest, ASlidingLoadIsRefusedWithoutAPrompt)
                   "Did not measure the minimum number of slides (5). Sliding load measurement failed."));
     EXPECT_EQ(prompts, 0);
     EXPECT_TRUE(boxes.shown.isEmpty());
+    screenshot::SaveAndCheck(w.solCalDialog.data(), "remote_sol_slide_refused");
     // The other standards still measure, and the dialog waits for its load.
     Attach("port1 = " + m_std.shortFile);
     EXPECT_EQ(r.Line(":SENS:CORR:COLL:ACQ:SHOR? 1,1"), "1");
