@@ -16,7 +16,7 @@
 #include "preferences.h"
 
 struct VNAChannelTestPeer {
-    static int Cursor(const VNAChannel& c) { return c.avgCursor; }
+    static int Cursor(const VNAChannel& c) { return c.m_avgCursor; }
 };
 
 namespace {

@@ -39,7 +39,7 @@ namespace scpitest {
 
 // Only against a hang: the suite runs under sanitizers on a loaded machine.
 constexpr int kHangGuardMs = 180000;
-// How long a starting program may take to listen.
+// How long one connect attempt keeps retrying.
 constexpr int kConnectWindowMs = 10000;
 constexpr int kConnectRetryMs = 100;
 
@@ -219,8 +219,7 @@ public:
         m_process.start(QStringLiteral(TB_EMULATE_SCRIPT), {QStringLiteral(TB_BUILD_DIR)});
         ASSERT_TRUE(m_process.waitForStarted(kHangGuardMs));
 
-        m_client = std::make_unique<Client>();
-        ASSERT_TRUE(m_client->Connect(m_port)) << "nothing listens on " << m_port;
+        ASSERT_TRUE(ConnectWhileRunning()) << "nothing listens on " << m_port;
         if (options.expectEmptyQueue) {
             ASSERT_EQ(Query("SYST:ERR:COUN?"), "0") << qPrintable(Query("SYST:ERR?"));
         }
@@ -237,8 +236,7 @@ public:
     void Reconnect()
     {
         m_client->Disconnect();
-        m_client = std::make_unique<Client>();
-        ASSERT_TRUE(m_client->Connect(m_port)) << "nothing listens after the client left";
+        ASSERT_TRUE(ConnectWhileRunning()) << "nothing listens after the client left";
     }
 
     // The client leaves, so another program can connect.
@@ -286,6 +284,21 @@ public:
     }
 
 private:
+    // A sanitizer build starting beside a loaded suite can take long to
+    // listen: keep trying while the program runs, bounded only against a hang.
+    bool ConnectWhileRunning()
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            m_client = std::make_unique<Client>();
+            if (m_client->Connect(m_port, kConnectRetryMs * 10))
+                return true;
+        } while (m_process.state() == QProcess::Running && !m_process.waitForFinished(1) &&
+                 t.elapsed() < kHangGuardMs);
+        return false;
+    }
+
     static bool HasSystemDecimalComma()
     {
         QProcess locale;

@@ -49,7 +49,7 @@ void VNAChannel::LoadDefaults()
     Stimulus.LoadDefaults();
     calibration.Unload();
     AvgCurrent = 0;
-    avgCursor = 0;
+    m_avgCursor = 0;
     VelocityFactor = 1.0;
     portExtension.Clear();
     deembedding.Clear();
@@ -99,7 +99,7 @@ void VNAChannel::PerformAveraging(const SParametersRaw& raw)
     const double w = 1.0 / divisor;
 
     const int revPos = raw.revPos.load();
-    const int from = std::max(0, avgCursor);
+    const int from = std::max(0, m_avgCursor);
     Fold(MeasAvg.S11, raw.S11, from, revPos, w);
     Fold(MeasAvg.S21, raw.S21, from, revPos, w);
     Fold(MeasAvg.S12, raw.S12, from, revPos, w);
@@ -109,14 +109,14 @@ void VNAChannel::PerformAveraging(const SParametersRaw& raw)
     Fold(MeasAvg.S12HDR, raw.S12HDR, from, revPos, w);
     Fold(MeasAvg.S22HDR, raw.S22HDR, from, revPos, w);
 
-    if (avgCursor == 0) {
+    if (m_avgCursor == 0) {
         qDebug() << "Avg:" << AvgCurrent << "/" << Stimulus.AvgCount;
         qDebug() << "Frac:" << w;
     }
 
-    avgCursor = revPos;
+    m_avgCursor = revPos;
     if (revPos == Stimulus.SweepPoints) {
-        avgCursor = 0;
+        m_avgCursor = 0;
         if (AvgCurrent < count)
             ++AvgCurrent;
     }
@@ -128,7 +128,7 @@ void VNAChannel::ClearAveraging()
 {
     MutexLocker lock(avgMutex);
     AvgCurrent = 0;
-    avgCursor = 0;
+    m_avgCursor = 0;
 }
 
 void VNAChannel::Save(ApplicationSettings& settings) const
@@ -210,6 +210,6 @@ void VNAChannel::Copy(const VNAChannel& other)
     deembedding = other.deembedding;
     embedding = other.embedding;
     AvgCurrent = other.AvgCurrent;
-    avgCursor = other.avgCursor;
+    m_avgCursor = other.m_avgCursor;
     VelocityFactor = other.VelocityFactor;
 }

@@ -95,5 +95,5 @@ private:
     friend struct VNAChannelTestPeer;
 
     // Points of the sweep in progress already averaged.
-    int avgCursor = 0;
+    int m_avgCursor = 0;
 };

@@ -103,12 +103,12 @@ CalKitStandardInfo StandardAt(const VNACalKit& kit, const VNACalStdMapper& map, 
 
 const CalKitStandardInfo& CalStandardLookup::At(double f)
 {
-    const int now = map.GetID(f);
-    if (!cached || now != id) {
+    const int now = m_map.GetID(f);
+    if (!m_cached || now != m_id) {
         bool ok = false;
-        standard = kit.GetStandard(now, ok);
-        id = now;
-        cached = true;
+        m_standard = m_kit.GetStandard(now, ok);
+        m_id = now;
+        m_cached = true;
     }
-    return standard;
+    return m_standard;
 }

@@ -33,13 +33,13 @@ CalKitStandardInfo StandardAt(const VNACalKit& kit, const VNACalStdMapper& map, 
 // map names another ID, so a point costs no copy.
 class CalStandardLookup {
 public:
-    CalStandardLookup(const VNACalKit& kit, const VNACalStdMapper& map) : kit(kit), map(map) {}
+    CalStandardLookup(const VNACalKit& kit, const VNACalStdMapper& map) : m_kit(kit), m_map(map) {}
     const CalKitStandardInfo& At(double f);
 
 private:
-    const VNACalKit& kit;
-    const VNACalStdMapper& map;
-    bool cached = false;
-    int id = 0;
-    CalKitStandardInfo standard;
+    const VNACalKit& m_kit;
+    const VNACalStdMapper& m_map;
+    bool m_cached = false;
+    int m_id = 0;
+    CalKitStandardInfo m_standard;
 };

@@ -16,25 +16,25 @@ using cplx = std::complex<double>;
 class Divisor {
 public:
     explicit Divisor(cplx b)
-        : b_(b)
+        : m_b(b)
     {
         const double d = b.real() * b.real() + b.imag() * b.imag();
-        fast_ = d > 1e-280 && d < 1e280;
-        inv_ = fast_ ? 1.0 / d : 0.0;
+        m_fast = d > 1e-280 && d < 1e280;
+        m_inv = m_fast ? 1.0 / d : 0.0;
     }
 
     cplx Into(cplx a) const
     {
-        if (fast_ && std::fabs(a.real()) + std::fabs(a.imag()) < 1e140)
-            return {(a.real() * b_.real() + a.imag() * b_.imag()) * inv_,
-                    (a.imag() * b_.real() - a.real() * b_.imag()) * inv_};
-        return a / b_;
+        if (m_fast && std::fabs(a.real()) + std::fabs(a.imag()) < 1e140)
+            return {(a.real() * m_b.real() + a.imag() * m_b.imag()) * m_inv,
+                    (a.imag() * m_b.real() - a.real() * m_b.imag()) * m_inv};
+        return a / m_b;
     }
 
 private:
-    cplx b_;
-    double inv_;
-    bool fast_;
+    cplx m_b;
+    double m_inv;
+    bool m_fast;
 };
 
 inline cplx Divide(cplx a, cplx b)

@@ -9,33 +9,33 @@
 class SettingsGroupScope {
 public:
     SettingsGroupScope(ApplicationSettings& settings, const QString& name)
-        : s(settings)
+        : m_settings(settings)
     {
-        s.BeginGroup(name);
+        m_settings.BeginGroup(name);
     }
-    ~SettingsGroupScope() { s.EndGroup(); }
+    ~SettingsGroupScope() { m_settings.EndGroup(); }
     SettingsGroupScope(const SettingsGroupScope&) = delete;
     SettingsGroupScope& operator=(const SettingsGroupScope&) = delete;
 
 private:
-    ApplicationSettings& s;
+    ApplicationSettings& m_settings;
 };
 
 class SettingsArrayReadScope {
 public:
     SettingsArrayReadScope(ApplicationSettings& settings, const QString& name)
-        : s(settings)
-        , count(settings.BeginReadArrayPresent(name))
+        : m_settings(settings)
+        , m_count(settings.BeginReadArrayPresent(name))
     {
     }
-    ~SettingsArrayReadScope() { s.EndArray(); }
+    ~SettingsArrayReadScope() { m_settings.EndArray(); }
     SettingsArrayReadScope(const SettingsArrayReadScope&) = delete;
     SettingsArrayReadScope& operator=(const SettingsArrayReadScope&) = delete;
 
     // The stored size, bounded by the elements present.
-    int Size() const { return count; }
+    int Size() const { return m_count; }
 
 private:
-    ApplicationSettings& s;
-    int count;
+    ApplicationSettings& m_settings;
+    int m_count;
 };

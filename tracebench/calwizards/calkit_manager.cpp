@@ -20,7 +20,7 @@ QString GetCalKitName(QWidget* parent, bool& ok, const QString& initial)
 }
 
 CalKitManager::CalKitManager()
-    : editor([](const VNACalKit& kit, QWidget* parent, VNACalKit& edited) {
+    : m_editor([](const VNACalKit& kit, QWidget* parent, VNACalKit& edited) {
           CalKitEditor dialog(kit, parent);
           if (dialog.exec() != QDialog::Accepted)
               return false;
@@ -33,13 +33,13 @@ CalKitManager::CalKitManager()
 
 void CalKitManager::UpdateList()
 {
-    list.clear();
-    ReadCalKitInfo(list);
+    m_list.clear();
+    ReadCalKitInfo(m_list);
 }
 
 bool CalKitManager::CalKitNameExists(const QString& name) const
 {
-    for (const VNACalKitListInfo& entry : list) {
+    for (const VNACalKitListInfo& entry : m_list) {
         if (entry.name == name)
             return true;
     }
@@ -48,7 +48,7 @@ bool CalKitManager::CalKitNameExists(const QString& name) const
 
 VNACalKit CalKitManager::GetCalKit(const QString& name) const
 {
-    for (const VNACalKitListInfo& entry : list) {
+    for (const VNACalKitListInfo& entry : m_list) {
         if (entry.name == name) {
             VNACalKit kit;
             kit.name = entry.name;
@@ -115,7 +115,7 @@ void CalKitManager::CopyCalKit(int index)
 {
     if (!ValidIndex(index))
         return;
-    const QString source = list[index].name;
+    const QString source = m_list[index].name;
     bool ok = false;
     const QString name = GetCalKitName(nullptr, ok, source + QStringLiteral("-Copy"));
     if (!ok)
@@ -139,7 +139,7 @@ void CalKitManager::DeleteCalKit(int index)
 {
     if (!ValidIndex(index))
         return;
-    const VNACalKitListInfo entry = list[index];
+    const VNACalKitListInfo entry = m_list[index];
     if (entry.system) {
         ShowMessageBoxWarning(nullptr, tr("Warning"), tr("Cannot delete system calibration kit."));
         return;
@@ -156,7 +156,7 @@ void CalKitManager::EditCalKit(int index, QWidget* parent)
 {
     if (!ValidIndex(index))
         return;
-    const VNACalKitListInfo entry = list[index];
+    const VNACalKitListInfo entry = m_list[index];
     if (entry.system) {
         ShowMessageBoxWarning(nullptr, tr("Error"),
                               tr("Cannot edit system cal kit.\nCreate a copy of the cal kit prior to editing."));
@@ -170,12 +170,12 @@ void CalKitManager::EditCalKit(int index, QWidget* parent)
     kit.name = entry.name;
     LoadCalKit(entry.path, kit);
 
-    if (!editor) {
+    if (!m_editor) {
         qWarning() << "No calibration kit editor is installed; kit" << entry.name << "left unchanged";
         return;
     }
     VNACalKit edited;
-    if (!editor(kit, parent, edited))
+    if (!m_editor(kit, parent, edited))
         return;
     kit = edited;
     kit.name = entry.name;

@@ -29,8 +29,8 @@ public:
     CalKitManager();
 
     void UpdateList();
-    int Count() const { return list.size(); }
-    QList<VNACalKitListInfo> GetCalKitInfo() const { return list; }
+    int Count() const { return m_list.size(); }
+    QList<VNACalKitListInfo> GetCalKitInfo() const { return m_list; }
     // Case-sensitive; system kits included.
     bool CalKitNameExists(const QString& name) const;
     // The listed kit of that name, loaded; a default kit when none is listed.
@@ -43,7 +43,7 @@ public:
 
     // The editor EditCalKit runs; CalKitEditor by default. With an empty one
     // EditCalKit only logs a warning.
-    void SetEditor(Editor editor) { this->editor = std::move(editor); }
+    void SetEditor(Editor editor) { m_editor = std::move(editor); }
 
     // What the operator is told about a name that cannot be a kit file's.
     static QString InvalidNameText();
@@ -54,10 +54,10 @@ public:
     static bool WriteKitFile(const QString& path, const VNACalKit& kit);
 
 private:
-    bool ValidIndex(int index) const { return index >= 0 && index < list.size(); }
+    bool ValidIndex(int index) const { return index >= 0 && index < m_list.size(); }
     static void WarnInvalidName();
     static void WarnNameExists();
 
-    QList<VNACalKitListInfo> list;
-    Editor editor;
+    QList<VNACalKitListInfo> m_list;
+    Editor m_editor;
 };

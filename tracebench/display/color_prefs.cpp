@@ -17,7 +17,7 @@ QString TraceKey(int i) { return QString::asprintf("Trace%d", i); }
 
 } // namespace
 
-ColorPrefs::ColorPrefs(const QString& iniPath) : path(iniPath.isEmpty() ? GetPreferencesIniPath() : iniPath)
+ColorPrefs::ColorPrefs(const QString& iniPath) : m_path(iniPath.isEmpty() ? GetPreferencesIniPath() : iniPath)
 {
     LoadDefaultsDark();
     Load();
@@ -82,7 +82,7 @@ void ColorPrefs::SetTraceColor(int index, QColor color) { trace[TraceSlot(index)
 
 void ColorPrefs::Load()
 {
-    ApplicationSettings s(path);
+    ApplicationSettings s(m_path);
     s.BeginGroup(QStringLiteral("ColorPrefs"));
     // The current colour is the default, so a missing key keeps it; a value
     // that is no colour gives an invalid colour.
@@ -101,7 +101,7 @@ void ColorPrefs::Load()
 
 void ColorPrefs::Save() const
 {
-    ApplicationSettings s(path);
+    ApplicationSettings s(m_path);
     s.BeginGroup(QStringLiteral("ColorPrefs"));
     s.settings.setValue(QStringLiteral("Accent"), accent);
     s.settings.setValue(QStringLiteral("Background"), background);

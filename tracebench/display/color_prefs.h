@@ -34,7 +34,7 @@ public:
     void Load();
     void Save() const;
 
-    const QString& FilePath() const { return path; }
+    const QString& FilePath() const { return m_path; }
 
     QColor accent;
     QColor background;
@@ -44,5 +44,5 @@ public:
     QColor trace[TraceColorCount];
 
 private:
-    QString path;
+    QString m_path;
 };

@@ -17,10 +17,10 @@ public:
     {
         QApplication::setFont(QFont(QStringLiteral("Arial"), pointSize));
     }
-    void SetMode(int style, bool quiet) override { manager.SetMode(style, quiet); }
+    void SetMode(int style, bool quiet) override { m_manager.SetMode(style, quiet); }
 
 private:
-    StyleManager manager;
+    StyleManager m_manager;
 };
 
 } // namespace
