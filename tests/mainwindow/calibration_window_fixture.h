@@ -102,6 +102,20 @@ inline void WriteKit(const QString& folder, const Standards& files, const QStrin
     ASSERT_EQ(settings.Sync(), QSettings::NoError);
 }
 
+inline const QString kSlidingKitName = QStringLiteral("Sliding Kit");
+constexpr int kSlidingLoadId = 5;
+
+// The operator's kit with a sliding load (kSlidingLoadId) in place of the
+// fixed one, as kSlidingKitName.
+inline void WriteSlidingKit(const QString& folder, const Standards& files)
+{
+    CalKitStandardInfo slide;
+    slide.ID = kSlidingLoadId;
+    slide.Type = VNAStandardSlidingLoad;
+    slide.Description = QStringLiteral("sliding load");
+    WriteKit(folder, files, kSlidingKitName, slide);
+}
+
 // Presses the button with this text inside the group box with this title.
 inline bool PressIn(QWidget* dialog, const QString& group, const QString& text)
 {

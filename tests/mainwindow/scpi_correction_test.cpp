@@ -562,15 +562,10 @@ TEST_F(RemoteCalTest, AnInstrumentLostDuringAnAcquireRepliesZero)
 // with the reason queued and never opens the slide prompt.
 TEST_F(RemoteCalTest, ASlidingLoadIsRefusedWithoutAPrompt)
 {
-    const QString kit = QStringLiteral("Sliding Kit");
-    CalKitStandardInfo slide;
-    slide.ID = 5;
-    slide.Type = VNAStandardSlidingLoad;
-    slide.Description = QStringLiteral("sliding load");
-    WriteKit(m_dir.filePath("kits"), m_std, kit, slide);
+    WriteSlidingKit(m_dir.filePath("kits"), m_std);
     MainWindow& w = OpenMeasuring(VNASweepTypeLinear);
     Remote r(w);
-    r.Line(":SENS:CORR:COLL:CKIT:SEL " + kit);
+    r.Line(":SENS:CORR:COLL:CKIT:SEL " + kSlidingKitName);
     r.Line(":SENS:CORR:COLL:METH sol,1");
     ASSERT_TRUE(TakeErrors().empty());
     ASSERT_FALSE(w.solCalDialog.isNull());
@@ -588,7 +583,7 @@ TEST_F(RemoteCalTest, ASlidingLoadIsRefusedWithoutAPrompt)
     poll.start(10);
     BoxRecorder boxes;
     Attach("port1 = " + m_std.loadFile);
-    EXPECT_EQ(r.Line(":SENS:CORR:COLL:ACQ:LOAD? 1,5;*OPC?"), "0;1");
+    EXPECT_EQ(r.Line(QString(":SENS:CORR:COLL:ACQ:LOAD? 1,%1;*OPC?").arg(kSlidingLoadId)), "0;1");
     EXPECT_EQ(TakeErrors(),
               One(ERR_OPERATION_FAILED,
                   "Did not measure the minimum number of slides (5). Sliding load measurement failed."));
