@@ -15,6 +15,7 @@
 namespace e2ekit {
 
 inline const QString kKit = QStringLiteral("Ideal Bench");
+constexpr int kSlidingLoadId = 5;
 
 // Writes kKit into folder.
 inline void WriteIdealKit(const QString& folder)
@@ -39,6 +40,12 @@ inline void WriteIdealKit(const QString& folder)
     }
     for (const auto& s : standards)
         kit.PutStandardInClass(s.id, s.cls);
+    // A slide, which nobody can move during a remote calibration.
+    CalKitStandardInfo slide;
+    slide.ID = kSlidingLoadId;
+    slide.Type = VNAStandardSlidingLoad;
+    slide.Description = VNAStandardToString(VNAStandardSlidingLoad);
+    kit.standards.append(slide);
     ApplicationSettings settings(QDir(folder).filePath(kKit + calKitFileExt));
     kit.Save(settings);
     ASSERT_EQ(settings.Sync(), QSettings::NoError);

@@ -1,7 +1,8 @@
 // A remote calibration of the real program over TCP on the emulator: the
 // client chooses a kit from the user folder, measures each standard while
-// the test swaps what is connected, saves, and the program keeps its hands
-// off the instrument in between.
+// the test swaps what is connected (a sliding load is refused: nobody can
+// move the slide), saves, and the program keeps its hands off the
+// instrument in between.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -18,6 +19,7 @@ using scpitest::Program;
 
 const QString kEmptyQueue = QStringLiteral("0,No Error;");
 using e2ekit::kKit;
+using e2ekit::kSlidingLoadId;
 
 class RemoteCalibrationE2E : public ::testing::Test {
 protected:
@@ -71,6 +73,9 @@ TEST_F(RemoteCalibrationE2E, OnePortOnEachPortFromMethodToSave)
         EXPECT_EQ(p.Query(":SENS:CORR:COLL:ACQ:THRU? 4"), "0");
         EXPECT_EQ(p.Query("SYST:ERR?"), "-200,Invalid operation;Attempting to measure THRU on SOL calibration.");
         Attach(key + "load\n");
+        EXPECT_EQ(p.Query(":SENS:CORR:COLL:ACQ:LOAD? " + n + "," + QString::number(kSlidingLoadId)), "0");
+        EXPECT_EQ(p.Query("SYST:ERR?"), "-200,Invalid operation;Did not measure the minimum number of slides (5). "
+                                        "Sliding load measurement failed.");
         EXPECT_EQ(p.Query(":SENS:CORR:COLL:ACQ:LOAD? " + n + ",3"), "1");
 
         const QString file = QDir(p.Home()).filePath(QStringLiteral("port%1.cal.vnacal").arg(port));

@@ -1,7 +1,8 @@
 // The common, system, sweep and source commands on the running program:
 // instruments found, connected and dropped, the wait behind "*OPC?" on a
-// real-time sweep, screenshots and preferences through the commands, a
-// decimal-comma locale, and a pyvisa-py script as a laboratory would run it.
+// real-time sweep (also over all channels), screenshots and preferences
+// through the commands, a decimal-comma locale, and a pyvisa-py script as a
+// laboratory would run it.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QProcess>
 
+#include "connection_switch.h"
 #include "scpi_program.h"
 
 namespace {
@@ -148,14 +150,45 @@ TEST(ScpiCommands, APyvisaScriptDrivesTheProgram)
     o.devices = QStringLiteral("10000001");
     p.Start(o);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    // A two-port whose values change across the band, between the ports.
+    const QString device = p.Home() + "/device.s2p";
+    QFile file(device);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("! S11 S21 S12 S22\n"
+               "# Hz S RI R 50\n"
+               "1e6 0.2 0.1 0.5 -0.3 0.4 0.35 -0.1 0.25\n"
+               "50e9 -0.3 0.2 -0.2 -0.6 0.1 -0.45 0.3 -0.05\n");
+    file.close();
+    ASSERT_TRUE(kvemu::WriteConnectionFile(p.ConnectionFile(), "between = " + device.toStdString() + "\n"));
     p.Release();
     QProcess script;
-    script.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(TB_E2E_SOURCE_DIR "/pyvisa_client.py"), QString::number(p.Port())});
+    // A setup whose traces measure both directions.
+    const QString setup = testenv::DataDir() + "/state/three_plots.ini";
+    script.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TB_E2E_SOURCE_DIR "/pyvisa_client.py"),
+                                                      QString::number(p.Port()), p.Home(), device, setup});
     ASSERT_TRUE(script.waitForFinished(scpitest::kHangGuardMs));
-    EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString()
+    // A failed check leaves the program running: the fixture ends it.
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString()
                                     << script.readAllStandardOutput().toStdString();
     p.ExpectEndsWithZero();
+}
+
+// With the trigger scope on all channels the wait covers each enabled
+// channel: the second, slower sweep is over when "1" comes.
+TEST(ScpiCommands, OpcWithScopeAllWaitsForEveryChannel)
+{
+    Program p;
+    Options o;
+    o.devices = QStringLiteral("10000001");
+    o.realTime = true;
+    o.expectEmptyQueue = false;
+    p.Start(o);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    EXPECT_EQ(p.Query("SENS:SWE:MODE hold;:SENS:SWE:POIN 11;:SENS2:SWE:POIN 401;:SENS2:BAND 1 kHz;*OPC?"), "1");
+    EXPECT_EQ(p.Query("CONF:CHAN2 1;:TRIG:SCOP all;*OPC?"), "1");
+    EXPECT_EQ(p.Query("INIT;*OPC?"), "1");
+    EXPECT_EQ(p.Query("SENS1:SWE:MODE?;:SENS2:SWE:MODE?"), "hold;hold");
+    p.Finish();
 }
 
 } // namespace

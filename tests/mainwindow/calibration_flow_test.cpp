@@ -229,14 +229,9 @@ protected:
 
 TEST_F(SlidingFlowTest, ASlidingLoadCalibrationCorrectsAKnownDevice)
 {
-    const QString kit = QStringLiteral("Sliding Kit");
-    CalKitStandardInfo slide;
-    slide.ID = 5;
-    slide.Type = VNAStandardSlidingLoad;
-    slide.Description = QStringLiteral("sliding load");
-    WriteKit(m_dir.filePath("kits"), m_std, kit, slide);
+    WriteSlidingKit(m_dir.filePath("kits"), m_std);
     m_slides = WriteSlides();
-    CalibrateAndCheck({"sliding", VNACalTypeSOL, 0, VNASweepTypeLinear, kit, true});
+    CalibrateAndCheck({"sliding", VNACalTypeSOL, 0, VNASweepTypeLinear, kSlidingKitName, true});
 }
 
 // Every way out before the calibration is installed leaves the channel's

@@ -102,6 +102,20 @@ inline void WriteKit(const QString& folder, const Standards& files, const QStrin
     ASSERT_EQ(settings.Sync(), QSettings::NoError);
 }
 
+inline const QString kSlidingKitName = QStringLiteral("Sliding Kit");
+constexpr int kSlidingLoadId = 5;
+
+// The operator's kit with a sliding load (kSlidingLoadId) in place of the
+// fixed one, as kSlidingKitName.
+inline void WriteSlidingKit(const QString& folder, const Standards& files)
+{
+    CalKitStandardInfo slide;
+    slide.ID = kSlidingLoadId;
+    slide.Type = VNAStandardSlidingLoad;
+    slide.Description = QStringLiteral("sliding load");
+    WriteKit(folder, files, kSlidingKitName, slide);
+}
+
 // Presses the button with this text inside the group box with this title.
 inline bool PressIn(QWidget* dialog, const QString& group, const QString& text)
 {
@@ -179,8 +193,11 @@ protected:
         w.MeasStart();
     }
 
-    // The corrected data of a whole sweep of what is attached now.
-    SParameters MeasureCorrected(MainWindow& w, const QString& description)
+    // The corrected data of a whole sweep of what is attached now: of the
+    // active channel unless one is named; data picks the stage (MeasWork:
+    // after the fixtures).
+    SParameters MeasureCorrected(MainWindow& w, const QString& description, int channel = -1,
+                                 SParameters VNAChannel::*data = &VNAChannel::MeasCal)
     {
         w.MeasStop();
         Attach(description);
@@ -192,7 +209,8 @@ protected:
         w.MeasStart();
         EXPECT_TRUE(WaitUntil([&] { return sweeps >= 2; }, 120000));
         w.MeasStop();
-        SParameters out = w.activeChannel->MeasCal;
+        const VNAChannel* ch = channel < 0 ? w.activeChannel : w.GetChannel(channel);
+        SParameters out = ch->*data;
         w.MeasStart();
         return out;
     }

@@ -5,15 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <complex>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "connection_switch.h"
 #include "dialog_driver.h"
 #include "error_queue.h"
 #include "hidden.h"
@@ -22,6 +30,7 @@
 #include "preferences.h"
 #include "scpi_remote_dialog.h"
 #include "screenshot.h"
+#include "touchstone.h"
 #include "trigger_control_panel.h"
 #include "vna_channel.h"
 #include "vna_plot.h"
@@ -278,6 +287,75 @@ TEST_F(ScpiWindowTest, DisplayOutputSourceAndTrigger)
     EXPECT_EQ(w.GetChannel(1)->Stimulus.ManualAtten, 30.0);
 }
 
+// A command with a quoted file name, kept for a Case.
+QByteArray WithFile(const char* command, const QString& path)
+{
+    return QByteArray(command) + " \"" + path.toUtf8() + '"';
+}
+
+// The state file through the commands: a setup changed remotely comes back
+// from either spelling of the save, "*RST" undoes it, and refused files
+// change nothing.
+TEST_F(ScpiWindowTest, StateFilesSaveResetAndLoad)
+{
+    QTemporaryDir dir;
+    OpenRemote();
+    const QString setup = QStringLiteral(
+        "SENS:FREQ:STAR?;STOP?;:SENS:SWE:POIN?;:SENS2:SWE:POIN?;:CONF:CHAN:CAT?;:SOUR:POW?;:OUTP?;"
+        ":DISP:CAT?;:TRIG:SCOP?;:SENS:BAND?");
+    const QString defaults = m_client.Query(setup);
+    RunCases(m_client, {
+        {"SENS:FREQ:STAR 1e9;STOP 2e9", "", ""},
+        {"SENS2:SWE:POIN 51;:CONF:CHAN2 1", "", ""},
+        {"SOUR:POW -12.5;:OUTP 0;:SENS:BAND 1 kHz", "", ""},
+        {"DISP:WIND2:STAT 1;:DISP:WIND2:TITL:DATA Gain", "", ""},
+        {"TRIG:SCOP all", "", ""},
+    });
+    const QString changed = m_client.Query(setup);
+    EXPECT_EQ(changed, "1e+09;2e+09;201;51;1,2;-12.5;0;1,2;all;1000");
+
+    const QString withUser = dir.filePath("with user.ini");
+    const QString without = dir.filePath("without.ini");
+    const QByteArray saves[] = {WithFile("SYST:PRES:USER:SAVE", withUser), WithFile("SYST:PRES:SAVE", without)};
+    RunCases(m_client, {{saves[0].constData(), "", ""}, {saves[1].constData(), "", ""}, {"*RST", "", ""}});
+    EXPECT_EQ(m_client.Query(setup), defaults);
+    EXPECT_EQ(m_client.Query("DISP:WIND2:STAT?"), "0");
+
+    const QByteArray loads[] = {WithFile("SYST:PRES:LOAD", withUser), WithFile("SYST:PRES:USER:LOAD", without)};
+    for (const QByteArray& load : loads) {
+        SCOPED_TRACE(load.toStdString());
+        RunCases(m_client, {{"*RST", "", ""}, {load.constData(), "", ""}});
+        EXPECT_EQ(m_client.Query(setup), changed);
+        EXPECT_EQ(m_client.Query("DISP:WIND2:TITL:DATA?"), "Gain");
+    }
+
+    // A later version, or no file: an error, the setup as it was.
+    const QString later = dir.filePath("later.ini");
+    ASSERT_TRUE(QFile::copy(withUser, later));
+    {
+        QSettings ini(later, QSettings::IniFormat);
+        ini.setValue("PresetFileVersion", 2);
+    }
+    const QByteArray refused[] = {WithFile("SYST:PRES:LOAD", later),
+                                  WithFile("SYST:PRES:LOAD", dir.filePath("absent.ini"))};
+    RunCases(m_client, {
+        {"*RST", "", ""},
+        {refused[0].constData(), "", "-200,Invalid operation;Unsupported file version, unable to load file."},
+        {refused[1].constData(), "", "-200,Invalid operation;Unable to read file."},
+    });
+    EXPECT_EQ(m_client.Query(setup), defaults);
+
+    // A save that cannot be written leaves nothing behind.
+    const QString missing = dir.filePath("missing/state.ini");
+    const QByteArray unwritable = WithFile("SYST:PRES:SAVE", missing);
+    const QByteArray error = "-101,Unable to save file;" + missing.toUtf8();
+    RunCases(m_client, {
+        {unwritable.constData(), "", error.constData()},
+        {"SYST:PRES:SAVE", "", "-3,Too few parameters;Expected parameter"},
+    });
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
+}
+
 // Commands that would start or stop sweeping or touch the device, sent while
 // a dialog drives the instrument: refused, nothing changes; queries answer.
 const std::vector<Case> kRefused = {
@@ -314,6 +392,84 @@ protected:
         ScpiWindowTest::SetUp();
     }
 };
+
+// A two-port between the ports of a test set without errors: what a sweep
+// measures is the device itself.
+class ScpiExportTest : public ScpiWindowTest {
+protected:
+    std::string Config() const override
+    {
+        return "KV7100_EMU_DEVICES=10000001\nKV7100_EMU_ERRORS=ideal\nKV7100_EMU_NOISE=0\n";
+    }
+    void SetUp() override
+    {
+        m_devices = "10000001";
+        ScpiWindowTest::SetUp();
+    }
+};
+
+TEST_F(ScpiExportTest, TouchstoneExportOfAChannel)
+{
+    using Cplx = std::complex<double>;
+    QTemporaryDir dir;
+    SParameters dut;
+    dut.S11 = {Cplx(0.2, 0.1), Cplx(0.2, 0.1)};
+    dut.S21 = {Cplx(0.5, -0.3), Cplx(0.5, -0.3)};
+    dut.S12 = {Cplx(0.4, 0.35), Cplx(0.4, 0.35)};
+    dut.S22 = {Cplx(-0.1, 0.25), Cplx(-0.1, 0.25)};
+    const QString dutFile = dir.filePath("dut.s2p");
+    QString storeError;
+    ASSERT_TRUE(StoreSNPFile(dutFile, QVector<double>{1e6, 50e9}, dut, false, 0, storeError));
+    ASSERT_TRUE(kvemu::ConnectInProcess("between = " + dutFile.toStdString()));
+
+    MainWindow& w = OpenRemote();
+    ASSERT_TRUE(w.device.Connected());
+    // A reverse trace, so the sweep measures both directions.
+    w.addTraces(0, {VNATraceMeasS22}, VNATraceFormatLogMag, 0);
+    EXPECT_EQ(m_client.Run("SENS:SWE:POIN 11;:SENS:SWE:MODE hold"), "");
+    EXPECT_EQ(m_client.Query("INIT;*OPC?"), "1");
+
+    const QString blocker = dir.filePath("blocker");
+    QFile(blocker).open(QIODevice::WriteOnly);
+    const QString names[] = {dir.filePath("all.s2p"), dir.filePath("port2.s1p"), dir.filePath("none.S1P"),
+                             blocker + "/x.s2p", dir.filePath("channel9.s2p")};
+    const QByteArray lines[] = {WithFile("SENS:EXP:SNP", names[0]), WithFile("SENS:EXP:SNP", names[1]) + ",2",
+                                WithFile("SENS1:EXP:SNP", names[2]), WithFile("SENS:EXP:SNP", names[3]),
+                                WithFile("SENS9:EXP:SNP", names[4])};
+    const QByteArray unwritable = "-101,Unable to save file;" + names[3].toUtf8();
+    RunCases(m_client, {
+        {lines[0].constData(), "", ""},
+        {lines[1].constData(), "", ""},
+        {lines[2].constData(), "", "-3,Too few parameters;Expected parameter"},
+        {lines[3].constData(), "", unwritable.constData()},
+        {lines[4].constData(), "", "-7,Unknown error;Invalid channel number"},
+        {"SENS:EXP:SNP", "", "-3,Too few parameters;Expected parameter"},
+    });
+    EXPECT_FALSE(QFileInfo::exists(names[3]));
+    EXPECT_FALSE(QFileInfo::exists(names[4]));
+
+    // What each file holds, against the device: S11..S22, or one reflection.
+    const struct {
+        QString file;
+        std::vector<std::pair<CplxVector SParameters::*, Cplx>> expected;
+    } reads[] = {
+        {names[0], {{&SParameters::S11, dut.S11[0]}, {&SParameters::S21, dut.S21[0]},
+                    {&SParameters::S12, dut.S12[0]}, {&SParameters::S22, dut.S22[0]}}},
+        {names[1], {{&SParameters::S11, dut.S22[0]}}},
+        {names[2], {{&SParameters::S11, dut.S11[0]}}},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.file.toStdString());
+        QVector<double> freqs;
+        SParameters data;
+        QString error;
+        ASSERT_TRUE(LoadS2PFile(r.file, false, freqs, data, error)) << error.toStdString();
+        EXPECT_EQ(freqs.size(), 11);
+        for (const auto& [member, value] : r.expected)
+            for (const Cplx& v : data.*member)
+                EXPECT_LT(std::abs(v - value), 1e-4);
+    }
+}
 
 TEST_F(ScpiInstrumentTest, WhileADialogOwnsTheInstrumentDeviceCommandsAreRefused)
 {

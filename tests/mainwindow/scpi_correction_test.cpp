@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QTextStream>
+#include <QTimer>
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "sol_cal_dlg.h"
 #include "solt_cal_dlg.h"
 #include "vna_calibration.h"
+#include "vna_sliding_load_dlg.h"
 
 namespace {
 
@@ -553,6 +556,88 @@ TEST_F(RemoteCalTest, AnInstrumentLostDuringAnAcquireRepliesZero)
     }
     r.Line(":SENS:CORR:COLL:SAVE \"" + m_dir.filePath("lost.vnacal") + "\"");
     EXPECT_EQ(TakeErrors(), One(ERR_OPERATION_FAILED, "Calibration not complete. Cannot save."));
+}
+
+// A sliding load needs someone to move the slide: a remote step refuses it
+// with the reason queued and never opens the slide prompt.
+TEST_F(RemoteCalTest, ASlidingLoadIsRefusedWithoutAPrompt)
+{
+    WriteSlidingKit(m_dir.filePath("kits"), m_std);
+    MainWindow& w = OpenMeasuring(VNASweepTypeLinear);
+    Remote r(w);
+    r.Line(":SENS:CORR:COLL:CKIT:SEL " + kSlidingKitName);
+    r.Line(":SENS:CORR:COLL:METH sol,1");
+    ASSERT_TRUE(TakeErrors().empty());
+    ASSERT_FALSE(w.solCalDialog.isNull());
+
+    // A prompt would wait for an operator: close any that shows.
+    int prompts = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* prompt = qobject_cast<VNASlidingLoadDlg*>(top); prompt && prompt->isVisible()) {
+                ++prompts;
+                prompt->reject();
+            }
+    });
+    poll.start(10);
+    BoxRecorder boxes;
+    Attach("port1 = " + m_std.loadFile);
+    EXPECT_EQ(r.Line(QString(":SENS:CORR:COLL:ACQ:LOAD? 1,%1;*OPC?").arg(kSlidingLoadId)), "0;1");
+    EXPECT_EQ(TakeErrors(),
+              One(ERR_OPERATION_FAILED,
+                  "Did not measure the minimum number of slides (5). Sliding load measurement failed."));
+    EXPECT_EQ(prompts, 0);
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    screenshot::SaveAndCheck(w.solCalDialog.data(), "remote_sol_slide_refused");
+    // The other standards still measure, and the dialog waits for its load.
+    Attach("port1 = " + m_std.shortFile);
+    EXPECT_EQ(r.Line(":SENS:CORR:COLL:ACQ:SHOR? 1,1"), "1");
+    r.Line(":SENS:CORR:COLL:SAVE \"" + m_dir.filePath("slide.vnacal") + "\"");
+    EXPECT_EQ(TakeErrors(), One(ERR_OPERATION_FAILED, "Calibration not complete. Cannot save."));
+}
+
+// A fixture de-embedded on a channel that is not the active one, on the
+// instrument: that channel's transmission rises by the fixture's loss, the
+// active channel's stays.
+class FixtureOnInstrumentTest : public CalWindowTest {
+protected:
+    void SetUp() override
+    {
+        m_errors = "ideal";
+        CalWindowTest::SetUp();
+    }
+};
+
+TEST_F(FixtureOnInstrumentTest, ADeembeddedAttenuatorRaisesTheTransmissionByItsLoss)
+{
+    MainWindow& w = OpenMeasuring(VNASweepTypeLinear, VNATraceMeasS21);
+    Remote r(w);
+    r.Line(":SENS2:SWE:POIN 21;:CONF:CHAN2 1");
+    ASSERT_TRUE(TakeErrors().empty());
+    // The thread computes a channel's data for its traces.
+    w.addTraces(1, {VNATraceMeasS21}, VNATraceFormatLogMag, 0);
+    const Cplx s21(0.3, -0.25);
+    const QString dut = "between = " + WriteNetwork(m_dir.filePath("dut.s2p"), 0.0, s21, s21, 0.0);
+    // A matched 6.02 dB attenuator.
+    const QString pad = WriteNetwork(m_dir.filePath("pad.s2p"), 0.0, 0.5, 0.5, 0.0);
+
+    const SParameters before = MeasureCorrected(w, dut, 1, &VNAChannel::MeasWork);
+    r.Line(":SENS2:CORR:DEEMB:PORT1:LOAD \"" + pad + "\";:SENS2:CORR:DEEMB:STAT 1");
+    ASSERT_TRUE(TakeErrors().empty());
+    const SParameters after = MeasureCorrected(w, dut, 1, &VNAChannel::MeasWork);
+    const SParameters active = MeasureCorrected(w, dut, 0, &VNAChannel::MeasWork);
+
+    ASSERT_EQ(before.S21.size(), 21);
+    ASSERT_EQ(after.S21.size(), 21);
+    const double loss = 20 * std::log10(2.0);
+    for (int i = 0; i < 21; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(std::abs(before.S21[i] - s21), 1e-3);
+        EXPECT_NEAR(20 * std::log10(std::abs(after.S21[i])) - 20 * std::log10(std::abs(before.S21[i])), loss, 1e-3);
+    }
+    for (const Cplx& v : active.S21)
+        EXPECT_LT(std::abs(v - s21), 1e-3);
 }
 
 // Two-port calibrations against test-set errors: each step answers 1, the

@@ -152,7 +152,7 @@ void MainWindow::SCPICalibrationSetCommand(Scpi* parser, int ch)
             break;
         // A load that cannot start leaves the channel and its sweep alone.
         if (!QFileInfo(file).isFile()) {
-            SysErr::AddSystemError(ERR_OPERATION_FAILED, QStringLiteral("Unable to read file."));
+            SysErr::AddSystemError(ERR_OPERATION_FAILED, scpiStrUnableToReadFile);
             break;
         }
         calLoad(ch, file, true, on);

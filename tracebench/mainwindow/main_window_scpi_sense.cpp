@@ -1,5 +1,5 @@
-// Remote commands: sweep control, channel state and the channels' sweep
-// settings (initiate, configure and sense rows). Sets go through the same
+// Remote commands: sweep control, channel state, the Touchstone export and
+// the channels' sweep settings (initiate, configure and sense rows). Sets go through the same
 // window operations as the panels, with their clamps; queries read the
 // stored settings, with or without an instrument.
 #include "main_window.h"
@@ -10,6 +10,7 @@
 #include "scpi_errors.h"
 #include "scpi_parameters.h"
 #include "vna_channel.h"
+#include "vna_lib.h"
 #include "vna_meas.h"
 
 namespace {
@@ -53,9 +54,9 @@ bool MainWindow::SCPIHandleSenseCommand(Scpi* parser)
         break;
     }
 
-    // The rest address a channel: initiate and configure rows, and the
-    // sense rows from averaging to the velocity factor.
-    const bool channelRow = (id >= SCPI_INIT_CONT && id <= SCPI_CONF_CHAN_STAT_Q) ||
+    // The rest address a channel: initiate and configure rows, the export,
+    // and the sense rows from averaging to the velocity factor.
+    const bool channelRow = (id >= SCPI_INIT_CONT && id <= SCPI_SENS_EXP_SNP) ||
                             (id >= SCPI_SENS_AVER_CLE && id <= SCPI_SENS_CORR_RVEL_COAX_Q);
     if (!channelRow)
         return false;
@@ -90,6 +91,20 @@ bool MainWindow::SCPIHandleSenseCommand(Scpi* parser)
     case SCPI_CONF_CHAN_STAT_Q:
         parser->SubmitReply(channel.Enabled);
         break;
+    case SCPI_SENS_EXP_SNP: {
+        QString file;
+        if (!parser->GetNextParameterFileName(file))
+            break;
+        int port = 0;
+        if (IsS1PFile(file)) {
+            // Missing or malformed: the reader has queued it, port 1 is written.
+            parser->GetNextParameterInt(port, true);
+            port = std::clamp(port - 1, 0, 1);
+        }
+        // A failed write is queued by the export itself.
+        ExportSNP(ch, file, port, nullptr);
+        break;
+    }
     case SCPI_SENS_AVER_CLE:
         stimAvgResetPushed(ch);
         break;

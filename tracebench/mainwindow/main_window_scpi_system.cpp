@@ -1,7 +1,9 @@
 // Remote commands: the common commands, the error queue, local mode, image
-// and print, closing, the version, instruments and the factory-calibration
-// preference.
+// and print, closing, the version, instruments, the factory-calibration
+// preference and the instrument-state files.
 #include "main_window.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <vector>
@@ -34,6 +36,9 @@ bool MainWindow::SCPIHandleSystemCommand(Scpi* parser)
     case SCPI_OPC_Q:
         WaitForOPC();
         parser->SubmitReply("1");
+        return true;
+    case SCPI_RST:
+        Preset(false);
         return true;
     case SCPI_SYST_ERR_COUN_Q:
         parser->SubmitReply(SysErr::GetErrorCount());
@@ -111,6 +116,26 @@ bool MainWindow::SCPIHandleSystemCommand(Scpi* parser)
     case SCPI_SYST_PREF_FCAL_STAT_Q:
         parser->SubmitReply(Preferences::Get()->UseFactoryCal.load());
         return true;
+    case SCPI_SYST_PRES_USER_SAVE: {
+        // A failed write is queued by the save itself.
+        QString file;
+        if (parser->GetNextParameterFileName(file))
+            SaveInstrumentState(file);
+        return true;
+    }
+    case SCPI_SYST_PRES_USER_LOAD: {
+        QString file;
+        if (!parser->GetNextParameterFileName(file))
+            return true;
+        // The load passes over a missing file in silence; a client would
+        // take that for success.
+        if (!QFileInfo(file).isFile()) {
+            SysErr::AddSystemError(ERR_OPERATION_FAILED, scpiStrUnableToReadFile);
+            return true;
+        }
+        LoadInstrumentState(file);
+        return true;
+    }
     default:
         return false;
     }

@@ -21,3 +21,5 @@ inline const QString scpiStrInvalidWindowSuffix = QStringLiteral("Invalid window
 // A command that would start or stop sweeping, or touch the device, while a
 // dialog drives the instrument.
 inline const QString scpiStrInstrumentInUse = QStringLiteral("Instrument in use by a dialog."); // -6
+// A file named by a load command that does not exist.
+inline const QString scpiStrUnableToReadFile = QStringLiteral("Unable to read file."); // -200
