@@ -601,6 +601,11 @@ TEST_F(MeasureSweepingTest, CommandsBesideContinuousSweeps)
         replies += !r.Line(":CALC2:MEAS3:DATA:FDATA?").isEmpty();
         r.Line(":CALC1:MEAS1:DATA:RDATA?;:CALC1:MEAS1:DATA:SDATA?;:CALC2:MEAS:DATA:RCVR? b2fwd");
         r.Line(":CALC2:MEAS3:STAT:STAT 1;:CALC2:MEAS3:STAT:DATA? max;:CALC1:MEAS:CAT?");
+        // The other families on the same short-lived trace.
+        r.Line(":CALC2:MEAS3:LIM 1;:CALC2:MEAS3:LIM:DATA 2,1e9,2e9,-10,-10;:CALC2:MEAS3:LIM:FAIL?");
+        r.Line(":CALC2:MEAS3:RLIM 1;:CALC2:MEAS3:RLIM:DATA 1,1e9,2e9,1;:CALC2:MEAS3:RLIM:FAIL?");
+        r.Line(":CALC2:MEAS3:MARK1:FUNC:EXEC MAX;:CALC2:MEAS3:MARK1:X?;:CALC2:MEAS3:MARK:BWID:STAT ON");
+        r.Line(":CALC2:MEAS3:MARK2:FUNC:EXEC NPE;:CALC2:MEAS3:MARK2:Y?;:CALC2:MEAS3:MARK:BWID:DATA?");
         r.Line(":CALC2:MEAS3:DEL;:CALC1:MEAS2:DEL");
         QApplication::processEvents();
         ++round;
