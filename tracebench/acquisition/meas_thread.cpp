@@ -49,8 +49,7 @@ void AcquisitionCore::BuildCorrections()
     for (VNAChannel* ch : channels) {
         if (!ch->Enabled)
             continue;
-        ch->calibration.BuildCorrections(ch->Stimulus);
-        ch->factoryCalibration.BuildCorrections(ch->Stimulus);
+        ch->BuildCorrections();
     }
 }
 
@@ -116,8 +115,7 @@ void AcquisitionCore::MeasThread()
                     ch->MeasAvg.Resize(n);
                     ch->MeasCal.Resize(n);
                     ch->MeasWork.Resize(n);
-                    ch->calibration.BuildCorrections(ch->Stimulus);
-                    ch->factoryCalibration.BuildCorrections(ch->Stimulus);
+                    ch->BuildCorrections();
                     ch->ClearAveraging();
                 }
             }

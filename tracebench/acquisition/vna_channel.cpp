@@ -77,6 +77,12 @@ SParameters VNAChannel::ApplyCorrections(const SParametersRaw& raw) const
     return raw.ToSParam();
 }
 
+void VNAChannel::BuildCorrections()
+{
+    calibration.BuildCorrections(Stimulus);
+    factoryCalibration.BuildCorrections(Stimulus);
+}
+
 bool VNAChannel::IsFullyCorrected() const
 {
     return CalibrationEnabled && calibration.valid && !calibration.interpolating;

@@ -41,6 +41,9 @@ public:
     // when the preferences allow it (which itself passes raw data through
     // when it cannot serve), otherwise raw's four S-parameters.
     SParameters ApplyCorrections(const SParametersRaw& raw) const;
+    // Fits the user and factory corrections to Stimulus; the caller holds
+    // the trace mutex.
+    void BuildCorrections();
     bool IsFullyCorrected() const;
     bool IsInterpolating() const;
     // The instrument's high dynamic range path for this channel's sweeps: on
