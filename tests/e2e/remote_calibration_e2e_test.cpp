@@ -14,7 +14,7 @@
 
 #include "connection_switch.h"
 #include "ideal_kit.h"
-#include "reply_numbers.h"
+#include "scpi_data.h"
 #include "scpi_program.h"
 
 namespace {
@@ -25,7 +25,7 @@ using scpitest::Program;
 const QString kEmptyQueue = QStringLiteral("0,No Error;");
 using e2ekit::kKit;
 using e2ekit::kSlidingLoadId;
-using e2ereply::Cplx;
+using e2edata::Cplx;
 
 class RemoteCalibrationE2E : public ::testing::Test {
 protected:
@@ -137,10 +137,7 @@ TEST_F(RemoteCalibrationThroughErrors, EachMethodReturnsAKnownDevice)
     // Single sweeps only, so a sweep sees what was attached before it;
     // measurement n reads parameter n.
     EXPECT_EQ(p.Query(QStringLiteral("SENS:SWE:MODE hold;:SENS:SWE:POIN %1;*OPC?").arg(kPoints)), "1");
-    p.Send(":CALC1:MEAS:DEL:ALL");
-    const char* params[] = {"s11", "s21", "s12", "s22"};
-    for (int m = 0; m < 4; ++m)
-        p.Send(QStringLiteral(":CALC1:MEAS%1:DEF;:CALC1:MEAS%1:PAR %2").arg(m + 1).arg(params[m]));
+    e2edata::DefineFourParameters(p);
     p.Send(":SENS:CORR:COLL:CKIT:SEL " + kKit);
     EXPECT_EQ(p.Query("SYST:ERR:COUN?"), "0") << p.NextError().toStdString();
 
@@ -217,9 +214,9 @@ TEST_F(RemoteCalibrationThroughErrors, EachMethodReturnsAKnownDevice)
             const int reflectionOf = m == 0 ? 1 : m == 3 ? 2 : 0;
             if (!twoPortFlow && reflectionOf != flow.ports[0])
                 continue;
-            SCOPED_TRACE(params[m]);
+            SCOPED_TRACE(e2edata::kParameters[m]);
             const Cplx want = twoPortFlow ? dut2[m] : dut1;
-            const QVector<Cplx> s = e2ereply::Pairs(p.Query(QStringLiteral(":CALC1:MEAS%1:DATA:SDATA?").arg(m + 1)));
+            const QVector<Cplx> s = e2edata::Pairs(p.Query(QStringLiteral(":CALC1:MEAS%1:DATA:SDATA?").arg(m + 1)));
             ASSERT_EQ(s.size(), kPoints);
             for (int i = 0; i < kPoints; ++i)
                 EXPECT_LT(std::abs(s[i] - want), 1e-3) << "point " << i;
@@ -229,7 +226,7 @@ TEST_F(RemoteCalibrationThroughErrors, EachMethodReturnsAKnownDevice)
             // Twelve terms of the channel's points; the directivity the test set's.
             for (const char* term : {"edf", "esf", "elf", "erf", "etf", "exf", "edr", "esr", "elr", "err", "etr", "exr"}) {
                 SCOPED_TRACE(term);
-                const QVector<Cplx> values = e2ereply::Pairs(p.Query(QStringLiteral(":SENS:CORR:CSET:ETER? ") + term));
+                const QVector<Cplx> values = e2edata::Pairs(p.Query(QStringLiteral(":SENS:CORR:CSET:ETER? ") + term));
                 EXPECT_EQ(values.size(), kPoints);
                 if (QLatin1String(term) != QLatin1String("edf"))
                     continue;

@@ -15,7 +15,7 @@
 
 #include "application_settings.h"
 #include "connection_switch.h"
-#include "reply_numbers.h"
+#include "scpi_data.h"
 #include "scpi_program.h"
 #include "touchstone.h"
 
@@ -23,20 +23,31 @@ namespace {
 
 using scpitest::Options;
 using scpitest::Program;
-using e2ereply::Cplx;
-using e2ereply::Pairs;
-using e2ereply::Values;
+using e2edata::Cplx;
+using e2edata::Pairs;
+using e2edata::Values;
 
 const QString kDevice = QStringLiteral(TB_E2E_SOURCE_DIR "/../data/touchstone/resonator.s2p");
 // What the emulator's sampling leaves of a ratio (noise off).
 constexpr double kQuantisation = 1e-4;
 
-TEST(ScpiMeasure, DataOfATouchstoneDeviceWithoutACalibration)
+// kDevice as the test reads it.
+class ScpiMeasure : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(LoadS2PFile(kDevice, false, m_freqs, m_file, error)) << error.toStdString();
+    }
+
+    QVector<double> m_freqs;
+    SParameters m_file;
+};
+
+TEST_F(ScpiMeasure, DataOfATouchstoneDeviceWithoutACalibration)
 {
-    QVector<double> freqs;
-    SParameters file;
-    QString error;
-    ASSERT_TRUE(LoadS2PFile(kDevice, false, freqs, file, error)) << error.toStdString();
+    const QVector<double>& freqs = m_freqs;
+    const SParameters& file = m_file;
     const int n = freqs.size();
 
     Program p;
@@ -49,10 +60,7 @@ TEST(ScpiMeasure, DataOfATouchstoneDeviceWithoutACalibration)
     EXPECT_EQ(p.Query("SENS:SWE:MODE hold;:SENS:FREQ:STAR 1e9;:SENS:FREQ:STOP 3e9;:SENS:SWE:POIN " +
                       QString::number(n) + ";*OPC?"),
               "1");
-    p.Send(":CALC1:MEAS:DEL:ALL");
-    const char* params[] = {"s11", "s21", "s12", "s22"};
-    for (int m = 0; m < 4; ++m)
-        p.Send(QStringLiteral(":CALC1:MEAS%1:DEF;:CALC1:MEAS%1:PAR %2").arg(m + 1).arg(params[m]));
+    e2edata::DefineFourParameters(p);
     EXPECT_EQ(p.Query("INIT;*OPC?"), "1");
     EXPECT_EQ(p.Query(":CALC1:MEAS:CAT?"), "1,2,3,4");
 
@@ -63,7 +71,7 @@ TEST(ScpiMeasure, DataOfATouchstoneDeviceWithoutACalibration)
 
     const CplxVector* want[] = {&file.S11, &file.S21, &file.S12, &file.S22};
     for (int m = 0; m < 4; ++m) {
-        SCOPED_TRACE(params[m]);
+        SCOPED_TRACE(e2edata::kParameters[m]);
         const QString sdata = p.Query(QStringLiteral(":CALC1:MEAS%1:DATA:SDATA?").arg(m + 1));
         const QVector<Cplx> s = Pairs(sdata);
         ASSERT_EQ(s.size(), n);
@@ -126,10 +134,7 @@ QString WriteImportedState(const QString& path, const QVector<double>& freqs, co
                .arg(freqs.first(), 0, 'g', 17)
                .arg(freqs.last(), 0, 'g', 17)
                .arg(freqs.size()));
-    p.Send(":CALC1:MEAS:DEL:ALL");
-    const char* params[] = {"s11", "s21", "s12", "s22"};
-    for (int m = 0; m < 4; ++m)
-        p.Send(QStringLiteral(":CALC1:MEAS%1:DEF;:CALC1:MEAS%1:PAR %2").arg(m + 1).arg(params[m]));
+    e2edata::DefineFourParameters(p);
     p.Send("SYST:PRES:USER:SAVE \"" + path + "\"");
     EXPECT_EQ(p.Query("SYST:ERR:COUN?"), "0") << p.NextError().toStdString();
     p.Finish();
@@ -146,12 +151,10 @@ QString WriteImportedState(const QString& path, const QVector<double>& freqs, co
     return path;
 }
 
-TEST(ScpiMeasure, ImportedDataOfAStateFileWithoutAnInstrument)
+TEST_F(ScpiMeasure, ImportedDataOfAStateFileWithoutAnInstrument)
 {
-    QVector<double> freqs;
-    SParameters file;
-    QString error;
-    ASSERT_TRUE(LoadS2PFile(kDevice, false, freqs, file, error)) << error.toStdString();
+    const QVector<double>& freqs = m_freqs;
+    const SParameters& file = m_file;
     const int n = freqs.size();
 
     Program p;
