@@ -114,9 +114,38 @@ QString WriteNetwork(const QString& path, const QVector<Cplx>& s)
     return path;
 }
 
-// Every port's error box, both switch terms and the directivity ETER? must
-// give back differ from the ideal ones.
+// A test set whose boxes and switch terms all differ from ideal, so every
+// correction matters; ETER? gives back its directivity.
 const Cplx kDirectivity(0.1, 0.05);
+
+// One standard connected, and the acquires that measure it.
+struct Step {
+    QString connection;
+    QStringList acquires;
+};
+
+// The short, open and load at every port of a method, then the thru (none
+// when thru is empty).
+QVector<Step> CalibrationSteps(const QVector<int>& ports, const QString& thru)
+{
+    QVector<Step> steps;
+    const struct {
+        const char* kind;
+        const char* standard;
+        int id;
+    } reflects[] = {{"SHOR", "short", 1}, {"OPEN", "open", 2}, {"LOAD", "load", 3}};
+    for (const auto& r : reflects) {
+        Step step;
+        for (int port : ports) {
+            step.connection += QStringLiteral("port%1 = %2\n").arg(port).arg(r.standard);
+            step.acquires << QStringLiteral(":SENS:CORR:COLL:ACQ:%1? %2,%3").arg(r.kind).arg(port).arg(r.id);
+        }
+        steps << step;
+    }
+    if (!thru.isEmpty())
+        steps << Step{"between = " + thru + "\n", {QStringLiteral(":SENS:CORR:COLL:ACQ:THRU? 4")}};
+    return steps;
+}
 
 class RemoteCalibrationThroughErrors : public RemoteCalibrationE2E {
 protected:
@@ -167,27 +196,7 @@ TEST_F(RemoteCalibrationThroughErrors, EachMethodReturnsAKnownDevice)
         p.Send(":SENS:CORR:COLL:METH " + flow.method);
         EXPECT_EQ(p.NextError(), kEmptyQueue);
 
-        // The reflects at every port of the method, then the thru.
-        struct Step {
-            QString connection;
-            QStringList acquires;
-        };
-        QVector<Step> steps;
-        const struct {
-            const char* kind;
-            const char* standard;
-            int id;
-        } reflects[] = {{"SHOR", "short", 1}, {"OPEN", "open", 2}, {"LOAD", "load", 3}};
-        for (const auto& r : reflects) {
-            Step step;
-            for (int port : flow.ports) {
-                step.connection += QStringLiteral("port%1 = %2\n").arg(port).arg(r.standard);
-                step.acquires << QStringLiteral(":SENS:CORR:COLL:ACQ:%1? %2,%3").arg(r.kind).arg(port).arg(r.id);
-            }
-            steps << step;
-        }
-        if (!flow.thru.isEmpty())
-            steps << Step{"between = " + flow.thru + "\n", {":SENS:CORR:COLL:ACQ:THRU? 4"}};
+        const QVector<Step> steps = CalibrationSteps(flow.ports, flow.thru);
         for (int i = 0; i < steps.size(); ++i) {
             if (i == steps.size() - 1) {
                 p.Send(":SENS:CORR:COLL:SAVE \"" + home.filePath("early.vnacal") + "\"");
@@ -207,7 +216,8 @@ TEST_F(RemoteCalibrationThroughErrors, EachMethodReturnsAKnownDevice)
 
         // The device under test through the new calibration.
         const bool twoPortFlow = flow.ports.size() == 2;
-        Attach(twoPortFlow ? "between = " + twoPort + "\n" : QStringLiteral("port%1 = %2\n").arg(flow.ports[0]).arg(onePort));
+        Attach(twoPortFlow ? "between = " + twoPort + "\n"
+                           : QStringLiteral("port%1 = %2\n").arg(flow.ports[0]).arg(onePort));
         EXPECT_EQ(p.Query("INIT;*OPC?"), "1");
         for (int m = 0; m < 4; ++m) {
             // A one-port calibration corrects only its port's reflection.
@@ -224,7 +234,8 @@ TEST_F(RemoteCalibrationThroughErrors, EachMethodReturnsAKnownDevice)
 
         if (twoPortFlow) {
             // Twelve terms of the channel's points; the directivity the test set's.
-            for (const char* term : {"edf", "esf", "elf", "erf", "etf", "exf", "edr", "esr", "elr", "err", "etr", "exr"}) {
+            for (const char* term :
+                 {"edf", "esf", "elf", "erf", "etf", "exf", "edr", "esr", "elr", "err", "etr", "exr"}) {
                 SCOPED_TRACE(term);
                 const QVector<Cplx> values = e2edata::Pairs(p.Query(QStringLiteral(":SENS:CORR:CSET:ETER? ") + term));
                 EXPECT_EQ(values.size(), kPoints);
