@@ -1,16 +1,21 @@
 // Measurement data read over TCP from the running program, a Touchstone
 // two-port connected between the emulated instrument's ports: corrected and
 // formatted data against the file, raw data and receivers without a
-// calibration.
+// calibration. Then the same file as imported data in a state file, loaded
+// by a program without an instrument.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QStringList>
 #include <QVector>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
+#include "application_settings.h"
 #include "connection_switch.h"
+#include "scpi_data.h"
 #include "scpi_program.h"
 #include "touchstone.h"
 
@@ -18,35 +23,31 @@ namespace {
 
 using scpitest::Options;
 using scpitest::Program;
-using Cplx = std::complex<double>;
+using e2edata::Cplx;
+using e2edata::Pairs;
+using e2edata::Values;
 
 const QString kDevice = QStringLiteral(TB_E2E_SOURCE_DIR "/../data/touchstone/resonator.s2p");
 // What the emulator's sampling leaves of a ratio (noise off).
 constexpr double kQuantisation = 1e-4;
 
-QVector<Cplx> Pairs(const QString& reply)
-{
-    QVector<Cplx> out;
-    const QStringList items = reply.split(QLatin1Char(','));
-    for (int i = 0; i + 1 < items.size(); i += 2)
-        out.append(Cplx(items[i].toDouble(), items[i + 1].toDouble()));
-    return out;
-}
+// kDevice as the test reads it.
+class ScpiMeasure : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(LoadS2PFile(kDevice, false, m_freqs, m_file, error)) << error.toStdString();
+    }
 
-QVector<double> Values(const QString& reply)
-{
-    QVector<double> out;
-    for (const QString& item : reply.split(QLatin1Char(',')))
-        out.append(item.toDouble());
-    return out;
-}
+    QVector<double> m_freqs;
+    SParameters m_file;
+};
 
-TEST(ScpiMeasure, DataOfATouchstoneDeviceWithoutACalibration)
+TEST_F(ScpiMeasure, DataOfATouchstoneDeviceWithoutACalibration)
 {
-    QVector<double> freqs;
-    SParameters file;
-    QString error;
-    ASSERT_TRUE(LoadS2PFile(kDevice, false, freqs, file, error)) << error.toStdString();
+    const QVector<double>& freqs = m_freqs;
+    const SParameters& file = m_file;
     const int n = freqs.size();
 
     Program p;
@@ -59,10 +60,7 @@ TEST(ScpiMeasure, DataOfATouchstoneDeviceWithoutACalibration)
     EXPECT_EQ(p.Query("SENS:SWE:MODE hold;:SENS:FREQ:STAR 1e9;:SENS:FREQ:STOP 3e9;:SENS:SWE:POIN " +
                       QString::number(n) + ";*OPC?"),
               "1");
-    p.Send(":CALC1:MEAS:DEL:ALL");
-    const char* params[] = {"s11", "s21", "s12", "s22"};
-    for (int m = 0; m < 4; ++m)
-        p.Send(QStringLiteral(":CALC1:MEAS%1:DEF;:CALC1:MEAS%1:PAR %2").arg(m + 1).arg(params[m]));
+    e2edata::DefineFourParameters(p);
     EXPECT_EQ(p.Query("INIT;*OPC?"), "1");
     EXPECT_EQ(p.Query(":CALC1:MEAS:CAT?"), "1,2,3,4");
 
@@ -73,7 +71,7 @@ TEST(ScpiMeasure, DataOfATouchstoneDeviceWithoutACalibration)
 
     const CplxVector* want[] = {&file.S11, &file.S21, &file.S12, &file.S22};
     for (int m = 0; m < 4; ++m) {
-        SCOPED_TRACE(params[m]);
+        SCOPED_TRACE(e2edata::kParameters[m]);
         const QString sdata = p.Query(QStringLiteral(":CALC1:MEAS%1:DATA:SDATA?").arg(m + 1));
         const QVector<Cplx> s = Pairs(sdata);
         ASSERT_EQ(s.size(), n);
@@ -116,6 +114,118 @@ TEST(ScpiMeasure, DataOfATouchstoneDeviceWithoutACalibration)
             EXPECT_LT(std::abs(b[i] / a[i] - s[i]), kQuantisation) << "point " << i;
     }
     EXPECT_EQ(p.Query("SYST:ERR:COUN?"), "0") << p.Query("SYST:ERR?").toStdString();
+    p.Finish();
+}
+
+// The relative rounding of a "%.10g" reply, doubled.
+constexpr double kTenDigits = 1e-9;
+
+// A state saved by a program without an instrument, its channel 1 then given
+// what importing kDevice puts there: the file's grid in hold, the file's
+// S-parameters as its corrected data, measurements 1 to 4 on S11, S21, S12,
+// S22.
+QString WriteImportedState(const QString& path, const QVector<double>& freqs, const SParameters& file)
+{
+    Program p;
+    p.Start();
+    if (::testing::Test::HasFatalFailure())
+        return {};
+    p.Send(QStringLiteral("SENS:SWE:MODE hold;:SENS:FREQ:STAR %1;:SENS:FREQ:STOP %2;:SENS:SWE:POIN %3")
+               .arg(freqs.first(), 0, 'g', 17)
+               .arg(freqs.last(), 0, 'g', 17)
+               .arg(freqs.size()));
+    e2edata::DefineFourParameters(p);
+    p.Send("SYST:PRES:USER:SAVE \"" + path + "\"");
+    EXPECT_EQ(p.Query("SYST:ERR:COUN?"), "0") << p.NextError().toStdString();
+    p.Finish();
+
+    ApplicationSettings state(path);
+    state.BeginWriteArray(QStringLiteral("Channels"), 8);
+    state.SetArrayIndex(0);
+    state.BeginGroup(QStringLiteral("Channel"));
+    state.Save(QStringLiteral("IsImportedS2PData"), true);
+    file.Save(state, QStringLiteral("MeasCal"));
+    state.EndGroup();
+    state.EndArray();
+    EXPECT_EQ(state.Sync(), QSettings::NoError);
+    return path;
+}
+
+TEST_F(ScpiMeasure, ImportedDataOfAStateFileWithoutAnInstrument)
+{
+    const QVector<double>& freqs = m_freqs;
+    const SParameters& file = m_file;
+    const int n = freqs.size();
+
+    Program p;
+    const QString state = WriteImportedState(QDir(p.Home()).filePath("imported.ini"), freqs, file);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    p.Start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    p.Send("SYST:PRES:USER:LOAD \"" + state + "\"");
+    EXPECT_EQ(p.Query("SYST:ERR:COUN?"), "0") << p.NextError().toStdString();
+    EXPECT_EQ(p.Query(":CALC1:MEAS:CAT?"), "1,2,3,4");
+
+    const QVector<double> x = Values(p.Query(":CALC1:MEAS2:DATA:X?"));
+    ASSERT_EQ(x.size(), n);
+    for (int i = 0; i < n; ++i)
+        EXPECT_NEAR(x[i], freqs[i], kTenDigits * freqs[i]);
+
+    // The state keeps single precision: the file's values as it holds them.
+    const auto stored = [](const Cplx& v) { return Cplx(float(v.real()), float(v.imag())); };
+    const CplxVector* params[] = {&file.S11, &file.S21, &file.S12, &file.S22};
+    for (int m = 0; m < 4; ++m) {
+        SCOPED_TRACE(m + 1);
+        const QVector<Cplx> s = Pairs(p.Query(QStringLiteral(":CALC1:MEAS%1:DATA:SDATA?").arg(m + 1)));
+        ASSERT_EQ(s.size(), n);
+        for (int i = 0; i < n; ++i) {
+            const Cplx want = stored((*params[m])[i]);
+            EXPECT_NEAR(s[i].real(), want.real(), kTenDigits * std::abs(want.real())) << "point " << i;
+            EXPECT_NEAR(s[i].imag(), want.imag(), kTenDigits * std::abs(want.imag())) << "point " << i;
+        }
+    }
+
+    // One value per point, in dB; pairs on Smith.
+    const QVector<double> db = Values(p.Query(":CALC1:MEAS2:DATA:FDATA?"));
+    ASSERT_EQ(db.size(), n);
+    for (int i = 0; i < n; ++i)
+        EXPECT_NEAR(db[i], 20 * std::log10(std::abs(stored(file.S21[i]))), 1e-7) << "point " << i;
+    const QVector<Cplx> smith = Pairs(p.Query(":CALC1:MEAS1:FORM smith;:CALC1:MEAS1:DATA:FDATA?"));
+    ASSERT_EQ(smith.size(), n);
+    for (int i = 0; i < n; ++i)
+        EXPECT_LT(std::abs(smith[i] - stored(file.S11[i])), 1e-8) << "point " << i;
+
+    // Statistics of what FDATA gave.
+    double sum = 0, squares = 0;
+    for (double v : db)
+        sum += v;
+    const double mean = sum / n;
+    for (double v : db)
+        squares += (v - mean) * (v - mean);
+    const auto highest = std::max_element(db.begin(), db.end());
+    const auto lowest = std::min_element(db.begin(), db.end());
+    p.Send(":CALC1:MEAS2:STAT:STAT 1");
+    const struct {
+        const char* word;
+        double value;
+    } stats[] = {{"min", *lowest}, {"max", *highest}, {"mean", mean}, {"stdev", std::sqrt(squares / n)}};
+    for (const auto& s : stats) {
+        SCOPED_TRACE(s.word);
+        EXPECT_NEAR(p.Query(QStringLiteral(":CALC1:MEAS2:STAT:DATA? ") + s.word).toDouble(), s.value, 1e-7);
+    }
+
+    // The searches land on those extremes.
+    const struct {
+        const char* function;
+        int index;
+    } searches[] = {{"MAX", int(highest - db.begin())}, {"MIN", int(lowest - db.begin())}};
+    for (const auto& search : searches) {
+        SCOPED_TRACE(search.function);
+        p.Send(QStringLiteral(":CALC1:MEAS2:MARK1:FUNC:EXEC ") + search.function);
+        EXPECT_NEAR(p.Query(":CALC1:MEAS2:MARK1:X?").toDouble(), freqs[search.index], 1.0);
+        EXPECT_NEAR(p.Query(":CALC1:MEAS2:MARK1:Y?").toDouble(), db[search.index], 1e-7);
+    }
+    EXPECT_EQ(p.Query("SYST:ERR:COUN?"), "0") << p.NextError().toStdString();
     p.Finish();
 }
 
