@@ -32,11 +32,12 @@ elseif(NOT TB_SANITIZE STREQUAL "")
   message(FATAL_ERROR "Unknown TB_SANITIZE value '${TB_SANITIZE}'")
 endif()
 
-# Sanitized programs link as fixed-position executables: a position-independent
-# test program carries millions of relative relocations (the sanitizers' type
-# and global descriptors), and applying them cost each of the suite's test
-# processes more start-up time than most tests take. Code is still compiled
-# position-independent, so the shared libraries are unchanged.
-if(TB_SANITIZE STREQUAL "address" OR TB_SANITIZE STREQUAL "thread")
+# Programs under AddressSanitizer link as fixed-position executables: built
+# position-independent, a test program carries millions of relative
+# relocations (the sanitizers' type and global descriptors), and applying them
+# cost each of the suite's test processes more start-up time than most tests
+# take. Code is still compiled position-independent, so the shared libraries
+# are unchanged.
+if(TB_SANITIZE STREQUAL "address")
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
