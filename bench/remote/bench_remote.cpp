@@ -1,9 +1,10 @@
 // Remote control against the program as a user runs it: `tracebench
 // --hidden` on the emulated instrument in real time (scripts/emulate.sh),
 // one client over 127.0.0.1. The "*IDN?" round trip (median and 99th
-// percentile of single queries), and setter commands per second (a batch of
+// percentile of single queries), setter commands per second (a batch of
 // setters closed by "*OPC?"), with the instrument sweeping continuously at
-// the default points and at 64001 points.
+// the default points and at 64001 points, and the round trip of a trace's
+// 64001 formatted or corrected values (FDATA?, SDATA?), held or sweeping.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -143,6 +144,53 @@ void BM_SettersPerSecond(benchmark::State& st)
 BENCHMARK(BM_SettersPerSecond)
     ->ArgNames({"setter", "points"})
     ->ArgsProduct({{kAveragingClear, kAveragingCount, kStartFrequency}, {kDefaultPoints, kMaxPoints}})
+    ->MinTime(3.0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The data of the first measurement, read whole: the copy under the trace
+// mutex, the reply's number formatting, the transfer and the client's read.
+enum DataQuery : int { kFdata, kSdata };
+enum DataSweep : int { kHeld, kContinuous };
+
+void BM_DataRoundTrip(benchmark::State& st)
+{
+    const bool continuous = st.range(1) == kContinuous;
+    scpitest::Program* p = Sweeping(st, kMaxPoints);
+    if (!p)
+        return;
+    // A whole sweep first, so every value is a measured one.
+    if (p->Query(QStringLiteral(":SENS1:SWE:MODE hold;:INIT1;*OPC?")) != QLatin1String("1")) {
+        st.SkipWithError("the sweep did not end");
+        return;
+    }
+    if (continuous)
+        p->Send(QStringLiteral(":INIT1:CONT ON"));
+    const QString query = st.range(0) == kFdata ? QStringLiteral(":CALC1:MEAS1:DATA:FDATA?")
+                                                : QStringLiteral(":CALC1:MEAS1:DATA:SDATA?");
+    const int values = st.range(0) == kFdata ? kMaxPoints : 2 * kMaxPoints;
+    std::vector<double> ms;
+    qint64 bytes = 0;
+    QElapsedTimer t;
+    for (auto _ : st) {
+        t.start();
+        const QString reply = p->Query(query);
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (reply.count(QLatin1Char(',')) + 1 != values) {
+            st.SkipWithError("a reply of the wrong length");
+            return;
+        }
+        bytes += reply.size() + 1;
+    }
+    st.counters["median_ms"] = Percentile(ms, 0.5);
+    st.counters["p99_ms"] = Percentile(ms, 0.99);
+    st.counters["max_ms"] = Percentile(ms, 1.0);
+    st.counters["reply_bytes"] = double(bytes) / double(std::max<size_t>(ms.size(), 1));
+    CheckQueue(st, *p);
+}
+BENCHMARK(BM_DataRoundTrip)
+    ->ArgNames({"query", "sweep"})
+    ->ArgsProduct({{kFdata, kSdata}, {kHeld, kContinuous}})
     ->MinTime(3.0)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
