@@ -52,7 +52,8 @@ def check_full_sweep(inst, device, folder):
     assert inst.query("*OPC?") == "1"
     measured = skrf.Network(exported)
     assert len(measured.f) == points, len(measured.f)
-    assert numpy.max(numpy.abs(measured.f - freqs)) < 1, "export and X? differ in frequency"
+    # The file gives gigahertz with eight decimals: 10 Hz steps.
+    assert numpy.max(numpy.abs(measured.f - freqs)) <= 5.001, "export and X? differ in frequency"
     # The file's figures round the values; SDATA? carries ten digits.
     diff = numpy.max(numpy.abs(measured.s[:, 1, 0] - s21))
     assert diff < TOLERANCE, diff
