@@ -1,14 +1,14 @@
 // SIGKILL at a random moment while files are saved: through remote control
 // (a screenshot, the instrument state, a Touchstone export and a remote
 // calibration) and by the save_loop helper (the writers no remote command
-// reaches). Afterwards each file is its old
-// contents or a complete new version, and the next save succeeds. "Complete"
-// is byte for byte where the writer's output is fixed; a screenshot carries
-// the time and a calibration its measured numbers, so those are complete when
-// a PNG ends and decodes at the window's size, and a calibration holds every
-// key with a value of the full size. TB_KILL_RUNS sets the kills per kind (a few
-// here; `make soak` asks for many). Only processes started here are killed,
-// by their PID.
+// reaches). Afterwards each file is its old contents or a complete new
+// version, and the next save succeeds. "Complete" is byte for byte where the
+// writer's output is fixed, and apart from the date line for Touchstone; a
+// screenshot carries the time and a calibration its measured numbers, so
+// those are complete when a PNG ends and decodes at the window's size, and a
+// calibration holds every key with a value of the full size. TB_KILL_RUNS
+// sets the kills per kind (a few here; `make soak` asks for many). Only
+// processes started here are killed, by their PID.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -195,8 +195,10 @@ struct RemoteKind {
     // Whether bytes are a complete file of the kind; a and b are the two
     // versions the same program run saved.
     bool (*complete)(const QByteArray& bytes, const QByteArray& a, const QByteArray& b);
-    // The two versions differ, and a later run saves the same bytes.
-    bool fixed;
+    // The two versions differ.
+    bool distinct;
+    // A later run saves the same bytes.
+    bool repeatable;
 };
 
 const RemoteKind kRemoteKinds[] = {
@@ -207,16 +209,17 @@ const RemoteKind kRemoteKinds[] = {
      [](const QByteArray& bytes, const QByteArray& a, const QByteArray&) {
          return CompletePng(bytes, QImage::fromData(a, "PNG").size());
      },
-     false},
+     false, false},
     // The instrument state, its averaging count alternating.
     {"state", "bench state.ini", "", [](Program&) {},
      [](const QString& path, int version) {
          return QStringLiteral(":SENS1:AVER:COUN %1;:SYST:PRES:USER:SAVE \"%2\"").arg(2 + version).arg(path);
      },
      [](const QByteArray& bytes, const QByteArray& a, const QByteArray& b) { return bytes == a || bytes == b; },
-     true},
+     true, true},
     // A one-port export of a held 16001-point sweep with a short at port 1,
-    // of port 1 and of port 2 in turn.
+    // of port 1 and of port 2 in turn. Another run's sweep differs in the
+    // last bits.
     {"touchstone", "sweep.s1p", "10000001",
      [](Program& p) {
          ASSERT_TRUE(kvemu::WriteConnectionFile(p.ConnectionFile(), "port1 = short\n"));
@@ -228,7 +231,7 @@ const RemoteKind kRemoteKinds[] = {
      [](const QByteArray& bytes, const QByteArray& a, const QByteArray& b) {
          return WithoutDate(bytes) == WithoutDate(a) || WithoutDate(bytes) == WithoutDate(b);
      },
-     true},
+     true, false},
 };
 
 // Each run starts the program, saves version 0 and then 1 (so the save
@@ -264,12 +267,14 @@ TEST_F(KillDuringRemoteSave, FilesAreOldOrNewAndTheNextSaveWorks)
             ASSERT_EQ(p.Query(kind.save(target, 1) + QStringLiteral(";:SYST:ERR?")), "0,No Error;");
             const QByteArray b = Read(target);
             EXPECT_TRUE(kind.complete(a, a, b) && kind.complete(b, a, b) && !a.isEmpty());
-            if (kind.fixed) {
+            if (kind.repeatable) {
                 EXPECT_TRUE(kind.complete(firstA, a, b)) << "a later run saves other bytes";
+            }
+            if (kind.distinct) {
                 ASSERT_FALSE(WithoutDate(a) == WithoutDate(b)) << "the two versions must differ";
             }
             if (run == runs) {
-                if (!kind.fixed) {
+                if (!kind.distinct) {
                     // The last one, to be looked at.
                     QDir().mkpath(QStringLiteral(TB_E2E_ARTIFACT_DIR));
                     Copy(target, QStringLiteral(TB_E2E_ARTIFACT_DIR "/kill-save-") + kind.file);
