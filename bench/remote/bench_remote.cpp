@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "bench_env.h"
+#include "connection_switch.h"
 #include "scpi_program.h"
 
 namespace {
@@ -153,12 +155,32 @@ BENCHMARK(BM_SettersPerSecond)
 enum DataQuery : int { kFdata, kSdata };
 enum DataSweep : int { kHeld, kContinuous };
 
+// A two-port between the ports whose values change across the band, so
+// every value of a reply has its full ten digits (an open port reads 0 dB
+// exactly, which formats as "0").
+bool ConnectTwoPort(scpitest::Program& p)
+{
+    const QString path = p.Home() + QStringLiteral("/two-port.s2p");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("# Hz S RI R 50\n"
+               "1e6 0.2 0.1 0.5 -0.3 0.4 0.35 -0.1 0.25\n"
+               "50e9 -0.3 0.2 -0.2 -0.6 0.1 -0.45 0.3 -0.05\n");
+    file.close();
+    return kvemu::WriteConnectionFile(p.ConnectionFile(), "between = " + path.toStdString() + "\n");
+}
+
 void BM_DataRoundTrip(benchmark::State& st)
 {
     const bool continuous = st.range(1) == kContinuous;
     scpitest::Program* p = Sweeping(st, kMaxPoints);
     if (!p)
         return;
+    if (!ConnectTwoPort(*p)) {
+        st.SkipWithError("the two-port was not connected");
+        return;
+    }
     // A whole sweep first, so every value is a measured one.
     if (p->Query(QStringLiteral(":SENS1:SWE:MODE hold;:INIT1;*OPC?")) != QLatin1String("1")) {
         st.SkipWithError("the sweep did not end");
