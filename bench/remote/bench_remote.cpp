@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <QTcpSocket>
 
 #include <algorithm>
 #include <cstdio>
@@ -192,11 +193,20 @@ void BM_DataRoundTrip(benchmark::State& st)
                                                 : QStringLiteral(":CALC1:MEAS1:DATA:SDATA?");
     const int values = st.range(0) == kFdata ? kMaxPoints : 2 * kMaxPoints;
     std::vector<double> ms;
+    // Until the reply's first bytes arrive: the program's own share (the
+    // copy, the number formatting, the start of the write), without the
+    // client's read of the rest.
+    std::vector<double> firstMs;
     qint64 bytes = 0;
     QElapsedTimer t;
     for (auto _ : st) {
         t.start();
-        const QString reply = p->Query(query);
+        p->Send(query);
+        QTcpSocket& socket = p->client().Socket();
+        if (socket.bytesAvailable() == 0)
+            socket.waitForReadyRead(scpitest::kHangGuardMs);
+        firstMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        const QString reply = p->client().ReadLine();
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
         if (reply.count(QLatin1Char(',')) + 1 != values) {
             st.SkipWithError("a reply of the wrong length");
@@ -207,6 +217,7 @@ void BM_DataRoundTrip(benchmark::State& st)
     st.counters["median_ms"] = Percentile(ms, 0.5);
     st.counters["p99_ms"] = Percentile(ms, 0.99);
     st.counters["max_ms"] = Percentile(ms, 1.0);
+    st.counters["first_byte_median_ms"] = Percentile(firstMs, 0.5);
     st.counters["reply_bytes"] = double(bytes) / double(std::max<size_t>(ms.size(), 1));
     CheckQueue(st, *p);
 }

@@ -53,25 +53,33 @@ def start_program(build, home, port):
         ARGS="--hidden",
     )
     env.pop("PROGRAM", None)
+    # The program's chatter goes to a file, shown when something failed.
+    log = open(os.path.join(home, "program.log"), "w")
     return subprocess.Popen(
         [os.path.join(ROOT, "scripts", "emulate.sh"), build],
         env=env,
         cwd=home,
-        stdout=subprocess.DEVNULL,
+        stdout=log,
+        stderr=subprocess.STDOUT,
     )
 
 
 def connect(rm, port, program):
+    """The resource once the program answers: pyvisa-py opens a socket
+    resource even when nothing listens yet, and only the first write tells."""
     deadline = time.monotonic() + 120
     while True:
+        inst = rm.open_resource(
+            f"TCPIP0::127.0.0.1::{port}::SOCKET",
+            read_termination="\n",
+            write_termination="\n",
+            timeout=120000,
+        )
         try:
-            return rm.open_resource(
-                f"TCPIP0::127.0.0.1::{port}::SOCKET",
-                read_termination="\n",
-                write_termination="\n",
-                timeout=120000,
-            )
-        except pyvisa.errors.VisaIOError:
+            inst.query("*IDN?")
+            return inst
+        except (OSError, pyvisa.errors.VisaIOError):
+            inst.close()
             if program.poll() is not None or time.monotonic() > deadline:
                 raise
             time.sleep(0.2)
@@ -144,6 +152,10 @@ def main():
         inst.write("SYST:CLOS")
         inst.close()
         program.wait(timeout=120)
+    except BaseException:
+        with open(os.path.join(home, "program.log")) as log:
+            print(log.read()[-4000:], file=sys.stderr)
+        raise
     finally:
         if program.poll() is None:
             program.kill()
