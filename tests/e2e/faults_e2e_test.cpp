@@ -2,7 +2,8 @@
 // continuous sweep and during "INIT;*OPC?", transfers that stall or time out,
 // a device that babbles, and remote clients that leave mid-reply or send half
 // a line. Each failure is queued once with the library's words, the program
-// keeps answering "*IDN?", leaves no file changed and ends with status 0.
+// keeps answering "*IDN?", leaves no file changed and ends with status 0; the
+// trace data show no more of a failed sweep than the points it finished.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QMap>
 
+#include "connection_switch.h"
 #include "scpi_program.h"
 
 namespace {
@@ -146,6 +148,66 @@ TEST(Faults, UnplugDuringInitAndOpcEndsTheWaitInHold)
     EXPECT_EQ(p.Query("INIT;*OPC?"), "1");
     EXPECT_EQ(p.Query("SENS:SWE:MODE?"), "hold");
     EXPECT_EQ(FilesBelow(p.Home(), p.EmulatorLog()), files);
+    p.Finish();
+}
+
+// The formatted values of measurement 1 as numbers.
+QVector<double> Fdata(Program& p)
+{
+    QVector<double> values;
+    for (const QString& v : p.Query("CALC1:MEAS1:DATA:FDATA?").split(QLatin1Char(',')))
+        values << v.toDouble();
+    return values;
+}
+
+// Single sweeps alternate a short and an open at port 1, the trace showing
+// the real part (-1 and 1), until the instrument is lost inside one. Its
+// data then hold, at each point, the last whole sweep's value or, in one
+// leading run, a point the failed sweep finished: no zeros of a buffer the
+// sweep never filled, no value of another kind, and nothing changes later.
+TEST(Faults, AnUnpluggedSweepPublishesNoMoreThanItsFinishedPoints)
+{
+    constexpr int kUnplugAfterSweeps = 2 * kSubmitInSweeps;
+    Program p;
+    p.Start(Emulated(QStringLiteral("unplug_at=%1").arg(kUnplugAfterSweeps), true));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(p.Query("SENS:SWE:MODE hold;:SENS:SWE:POIN 201;:SENS:BAND 1 kHz;:CALC1:MEAS1:FORM real;*OPC?"),
+              "1");
+    ASSERT_FALSE(LogHas(p, QStringLiteral("unplugged"))) << "the unplug came before the sweeps";
+    const std::string standards[] = {"port1 = short\n", "port1 = open\n"};
+    QVector<double> whole[2];
+    int last = -1;
+    for (int sweep = 0;; ++sweep) {
+        ASSERT_LT(sweep, 100) << "the instrument was never lost";
+        const int k = sweep % 2;
+        ASSERT_TRUE(kvemu::WriteConnectionFile(p.ConnectionFile(), standards[k]));
+        ASSERT_EQ(p.Query("INIT;*OPC?"), "1");
+        if (LogHas(p, QStringLiteral("unplugged"))) {
+            ASSERT_EQ(last, 1 - k) << "the unplug came before both standards were swept whole";
+            break;
+        }
+        whole[k] = Fdata(p);
+        last = k;
+    }
+    ExpectOneLibraryFailure(p);
+    EXPECT_EQ(p.Query("SENS:SWE:MODE?"), "hold");
+    ASSERT_EQ(whole[0].size(), 201);
+    ASSERT_EQ(whole[1].size(), 201);
+    for (int i = 0; i < 201; ++i)
+        ASSERT_NE(whole[0][i], whole[1][i]) << "the standards look alike at point " << i;
+
+    const QVector<double> after = Fdata(p);
+    ASSERT_EQ(after.size(), 201);
+    const QVector<double>& old = whole[last];
+    const QVector<double>& failed = whole[1 - last];
+    int finished = 0;
+    while (finished < after.size() && after[finished] == failed[finished])
+        ++finished;
+    for (int i = finished; i < after.size(); ++i)
+        EXPECT_EQ(after[i], old[i]) << "point " << i << " after " << finished << " finished ones";
+    std::printf("the failed sweep had finished %d of 201 points\n", finished);
+    QThread::msleep(kQuietMs);
+    EXPECT_EQ(Fdata(p), after) << "the data changed after the failure";
     p.Finish();
 }
 

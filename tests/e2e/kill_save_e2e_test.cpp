@@ -1,13 +1,14 @@
 // SIGKILL at a random moment while files are saved: through remote control
-// (the screenshot and a remote calibration) and by the save_loop helper (the
-// writers no remote command reaches). Afterwards each file is its old
-// contents or a complete new version, and the next save succeeds. "Complete"
-// is byte for byte where the writer's output is fixed; a screenshot carries
-// the time and a calibration its measured numbers, so those are complete when
-// a PNG ends and decodes at the window's size, and a calibration holds every
-// key with a value of the full size. TB_KILL_RUNS sets the kills per kind (a few
-// here; `make soak` asks for many). Only processes started here are killed,
-// by their PID.
+// (a screenshot, the instrument state, a Touchstone export and a remote
+// calibration) and by the save_loop helper (the writers no remote command
+// reaches). Afterwards each file is its old contents or a complete new
+// version, and the next save succeeds. "Complete" is byte for byte where the
+// writer's output is fixed, and apart from the date line for Touchstone; a
+// screenshot carries the time and a calibration its measured numbers, so
+// those are complete when a PNG ends and decodes at the window's size, and a
+// calibration holds every key with a value of the full size. TB_KILL_RUNS
+// sets the kills per kind (a few here; `make soak` asks for many). Only
+// processes started here are killed, by their PID.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -178,60 +179,123 @@ protected:
 
     static QString Quoted(const QString& path) { return QLatin1Char('"') + path + QLatin1Char('"'); }
 
-    // A screenshot saved, and the next one succeeds whole.
-    QString SaveShot() const { return QStringLiteral(":SYST:IMAG:SAV ") + Quoted(m_shot); }
-    void ExpectNextShotWorks(Program& p)
-    {
-        EXPECT_EQ(p.Query(SaveShot() + QStringLiteral(";:SYST:ERR?")), "0,No Error;");
-        EXPECT_TRUE(CompletePng(Read(m_shot), m_shotSize));
-    }
-
     QTemporaryDir m_dir{testenv::TempHome() + QStringLiteral("/kill-XXXXXX")};
-    QString m_shot = m_dir.filePath(QStringLiteral("shot.png"));
-    QSize m_shotSize;
 };
 
-TEST_F(KillDuringRemoteSave, ScreenshotIsOldOrNewAndTheNextSaveWorks)
+// A file the program saves on a remote command, in two versions.
+struct RemoteKind {
+    const char* name;
+    const char* file;
+    // Instruments of the emulator; none when empty.
+    const char* devices;
+    // Sent once after the start, before any save.
+    void (*setup)(Program& p);
+    // The line that saves version 0 or 1 to path.
+    QString (*save)(const QString& path, int version);
+    // Whether bytes are a complete file of the kind; a and b are the two
+    // versions the same program run saved.
+    bool (*complete)(const QByteArray& bytes, const QByteArray& a, const QByteArray& b);
+    // The two versions differ.
+    bool distinct;
+    // A later run saves the same bytes.
+    bool repeatable;
+};
+
+const RemoteKind kRemoteKinds[] = {
+    // A screenshot carries the time of day: complete is a whole PNG of the
+    // window's size.
+    {"screenshot", "shot.png", "", [](Program&) {},
+     [](const QString& path, int) { return ":SYST:IMAG:SAV \"" + path + '"'; },
+     [](const QByteArray& bytes, const QByteArray& a, const QByteArray&) {
+         return CompletePng(bytes, QImage::fromData(a, "PNG").size());
+     },
+     false, false},
+    // The instrument state, its averaging count alternating.
+    {"state", "bench state.ini", "", [](Program&) {},
+     [](const QString& path, int version) {
+         return QStringLiteral(":SENS1:AVER:COUN %1;:SYST:PRES:USER:SAVE \"%2\"").arg(2 + version).arg(path);
+     },
+     [](const QByteArray& bytes, const QByteArray& a, const QByteArray& b) { return bytes == a || bytes == b; },
+     true, true},
+    // A one-port export of a held 16001-point sweep with a short at port 1,
+    // of port 1 and of port 2 in turn. Another run's sweep differs in the
+    // last bits.
+    {"touchstone", "sweep.s1p", "10000001",
+     [](Program& p) {
+         ASSERT_TRUE(kvemu::WriteConnectionFile(p.ConnectionFile(), "port1 = short\n"));
+         ASSERT_EQ(p.Query(":SENS1:SWE:MODE hold;:SENS1:SWE:POIN 16001;:INIT1;*OPC?"), "1");
+     },
+     [](const QString& path, int version) {
+         return QStringLiteral(":SENS1:EXP:SNP \"%1\",%2").arg(path).arg(1 + version);
+     },
+     [](const QByteArray& bytes, const QByteArray& a, const QByteArray& b) {
+         return WithoutDate(bytes) == WithoutDate(a) || WithoutDate(bytes) == WithoutDate(b);
+     },
+     true, false},
+};
+
+// Each run starts the program, saves version 0 and then 1 (so the save
+// after a kill is seen to work, and gives the versions), sends a burst of
+// saves alternating the versions and kills the program inside it.
+TEST_F(KillDuringRemoteSave, FilesAreOldOrNewAndTheNextSaveWorks)
 {
     ASSERT_TRUE(m_dir.isValid());
     std::mt19937 random = SeededRandom();
     const int runs = Runs();
-    qint64 saveMs = 0;
-    for (int run = 0; run <= runs; ++run) {
-        SCOPED_TRACE(run);
-        Program p;
-        Start(p);
-        ASSERT_FALSE(HasFatalFailure());
-        if (run == 0) {
-            // The size every screenshot has, and how long one save takes.
+    for (const RemoteKind& kind : kRemoteKinds) {
+        SCOPED_TRACE(kind.name);
+        const QString target = m_dir.filePath(QString::fromLatin1(kind.file));
+        QFile::remove(target);
+        QByteArray firstA;
+        qint64 saveMs = 0;
+        for (int run = 0; run <= runs; ++run) {
+            SCOPED_TRACE(run);
+            Program p;
+            Start(p, QString::fromLatin1(kind.devices));
+            ASSERT_FALSE(HasFatalFailure());
+            kind.setup(p);
+            ASSERT_FALSE(HasFatalFailure());
             QElapsedTimer t;
             t.start();
-            ASSERT_EQ(p.Query(SaveShot() + QStringLiteral(";*OPC?")), "1");
-            saveMs = t.elapsed();
-            m_shotSize = QImage(m_shot).size();
-            ASSERT_FALSE(m_shotSize.isEmpty());
-        }
-        ExpectNextShotWorks(p);
-        if (run == runs) {
-            // The last one, to be looked at.
-            QDir().mkpath(QStringLiteral(TB_E2E_ARTIFACT_DIR));
-            Copy(m_shot, QStringLiteral(TB_E2E_ARTIFACT_DIR "/kill-save-screenshot.png"));
-            p.Finish();
-            break;
-        }
+            ASSERT_EQ(p.Query(kind.save(target, 0) + QStringLiteral(";:SYST:ERR?")), "0,No Error;");
+            const qint64 ms = t.elapsed();
+            const QByteArray a = Read(target);
+            if (run == 0) {
+                saveMs = ms;
+                firstA = a;
+            }
+            ASSERT_EQ(p.Query(kind.save(target, 1) + QStringLiteral(";:SYST:ERR?")), "0,No Error;");
+            const QByteArray b = Read(target);
+            EXPECT_TRUE(kind.complete(a, a, b) && kind.complete(b, a, b) && !a.isEmpty());
+            if (kind.repeatable) {
+                EXPECT_TRUE(kind.complete(firstA, a, b)) << "a later run saves other bytes";
+            }
+            if (kind.distinct) {
+                ASSERT_FALSE(WithoutDate(a) == WithoutDate(b)) << "the two versions must differ";
+            }
+            if (run == runs) {
+                if (!kind.distinct) {
+                    // The last one, to be looked at.
+                    QDir().mkpath(QStringLiteral(TB_E2E_ARTIFACT_DIR));
+                    Copy(target, QStringLiteral(TB_E2E_ARTIFACT_DIR "/kill-save-") + kind.file);
+                }
+                p.Finish();
+                break;
+            }
 
-        const QByteArray old = Read(m_shot);
-        QByteArray burst;
-        for (int line = 0; line < kBurstLines; ++line)
-            burst += (SaveShot() + QLatin1Char('\n')).toUtf8();
-        p.client().SendRaw(burst);
-        const int ms = std::uniform_int_distribution<int>(0, int(saveMs * 4) + 1)(random);
-        QThread::msleep(ulong(ms));
-        KillByPid(p.Process());
-        ASSERT_FALSE(HasFatalFailure());
-        const QByteArray shot = Read(m_shot);
-        EXPECT_TRUE(shot == old || CompletePng(shot, m_shotSize))
-            << "killed after " << ms << " ms: a screenshot of " << shot.size() << " bytes";
+            QByteArray burst;
+            for (int line = 0; line < kBurstLines; ++line)
+                burst += (kind.save(target, line % 2) + QLatin1Char('\n')).toUtf8();
+            p.client().SendRaw(burst);
+            const int killMs = std::uniform_int_distribution<int>(0, int(saveMs * 4) + 1)(random);
+            QThread::msleep(ulong(killMs));
+            KillByPid(p.Process());
+            ASSERT_FALSE(HasFatalFailure());
+            const QByteArray now = Read(target);
+            EXPECT_TRUE(now == b || kind.complete(now, a, b))
+                << "killed after " << killMs << " ms: " << now.size() << " bytes, versions of " << a.size()
+                << " and " << b.size();
+        }
     }
 }
 

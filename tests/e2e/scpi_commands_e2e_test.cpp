@@ -150,13 +150,18 @@ TEST(ScpiCommands, APyvisaScriptDrivesTheProgram)
     o.devices = QStringLiteral("10000001");
     p.Start(o);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    // A two-port whose values change across the band, between the ports.
+    // A two-port whose values change across the band, between the ports,
+    // with one narrow peak of |S21| (at 3 GHz) for the script's marker
+    // search, steep enough that no measuring error moves it a point.
     const QString device = p.Home() + "/device.s2p";
     QFile file(device);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("! S11 S21 S12 S22\n"
                "# Hz S RI R 50\n"
                "1e6 0.2 0.1 0.5 -0.3 0.4 0.35 -0.1 0.25\n"
+               "2.99e9 0.1 0.15 0.2 0.1 0.35 0.2 0.05 0.2\n"
+               "3e9 0.1 0.15 0.9 0.3 0.35 0.2 0.05 0.2\n"
+               "3.01e9 0.1 0.15 0.2 0.1 0.35 0.2 0.05 0.2\n"
                "50e9 -0.3 0.2 -0.2 -0.6 0.1 -0.45 0.3 -0.05\n");
     file.close();
     ASSERT_TRUE(kvemu::WriteConnectionFile(p.ConnectionFile(), "between = " + device.toStdString() + "\n"));
