@@ -51,6 +51,7 @@ struct Case {
     double thickness = 1.0;
     double turns = 3.0; // Smith: times the reflection circles the chart
     bool literal = false;
+    bool gridLayer = true; // the Smith chart's lines from the kept layer
 };
 
 class Scene {
@@ -107,6 +108,7 @@ public:
         }
         m_tables.plot->resize(c.size);
         VNAPlotTestPeer::SetLiteralCurves(*m_tables.plot, c.literal);
+        VNAPlotTestPeer::SetSmithGridLayer(*m_tables.plot, c.gridLayer);
         m_image = QImage(c.size, QImage::Format_ARGB32_Premultiplied);
     }
 
@@ -169,6 +171,9 @@ void Register()
     Case gb;
     gb.data = DataSet::SmithGB;
     cases.push_back({"Paint/SmithGB/defaults", gb});
+    Case lines = smith;
+    lines.gridLayer = false;
+    cases.push_back({"Paint/SmithRX/chart_lines_each_paint", lines});
     Case twenty = smith;
     twenty.turns = 20.0;
     cases.push_back({"Paint/SmithRX/twenty_turns", twenty});
