@@ -52,6 +52,7 @@ struct Case {
     double turns = 3.0; // Smith: times the reflection circles the chart
     bool literal = false;
     bool gridLayer = true; // the Smith chart's lines from the kept layer
+    std::string name;
 };
 
 class Scene {
@@ -113,6 +114,7 @@ public:
     }
 
     void Paint() { m_tables.plot->render(&m_image); }
+    const QImage& Image() const { return m_image; }
 
 private:
     PlotTables m_tables;
@@ -132,6 +134,12 @@ void Paint(benchmark::State& state, Case c)
     prefs->HighlightActivePlot = true;
     Scene scene(c);
     scene.Paint(); // fonts and glyph caches
+    // TB_BENCH_DISPLAY_PNG=<folder>: each case's picture, to look at.
+    const QString folder = qEnvironmentVariable("TB_BENCH_DISPLAY_PNG");
+    if (!folder.isEmpty()) {
+        const QString name = QString::fromStdString(c.name).replace(QLatin1Char('/'), QLatin1Char('_'));
+        scene.Image().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
     for (auto _ : state)
         scene.Paint();
     prefs->TraceAntialiasing = aa;
@@ -177,12 +185,14 @@ void Register()
     Case twenty = smith;
     twenty.turns = 20.0;
     cases.push_back({"Paint/SmithRX/twenty_turns", twenty});
-    for (const Named& n : cases)
+    for (Named& n : cases) {
+        n.c.name = n.name;
         benchmark::RegisterBenchmark(n.name.c_str(), Paint, n.c)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
+    }
 }
 
 // ---- The running window ------------------------------------------------------------
