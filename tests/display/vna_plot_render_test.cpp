@@ -715,6 +715,34 @@ TEST_F(PlotRender, BadChannelsScalesAndValuesPaintSafely)
     Preferences::Get()->ShowSweepIndicator = false;
 }
 
+// The paint copies the traces in one hold of the trace mutex and draws
+// without it, so the measurement thread never waits for the drawing; the
+// copies show what the traces held when the paint began.
+TEST_F(PlotRender, DrawsWithoutHoldingTheTraceMutex)
+{
+    for (VNATraceFormat f : {VNATraceFormatLogMag, VNATraceFormatSmithRX}) {
+        const int t = tables.AddTrace(f);
+        VNATrace& trace = tables.Trace(t);
+        PlotTables::Fill(trace, 201, 1e9, 2e9, [](int i) { return 0.5 * std::sin(i * 0.05); });
+        trace.Markers[0].Enabled = true;
+        trace.Markers[0].X = trace.x[100];
+        trace.Markers[0].Y = trace.y[100];
+        trace.StatsEnabled = true;
+    }
+    RecordingDevice dev(plot.size());
+    int draws = 0, held = 0;
+    dev.OnDraw([&] {
+        ++draws;
+        if (tables.traceMutex.tryLock())
+            tables.traceMutex.unlock();
+        else
+            ++held;
+    });
+    plot.render(&dev);
+    EXPECT_GT(draws, 10);
+    EXPECT_EQ(held, 0);
+}
+
 TEST_F(PlotRender, EmptyChannelListDrawsNoTrace)
 {
     tables.AddTrace(VNATraceFormatLogMag);
