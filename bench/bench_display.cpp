@@ -7,7 +7,8 @@
 // platform unless QT_QPA_PLATFORM says otherwise) on the emulated instrument
 // in real time, sweeping 64001 points continuously into eight traces on two
 // plots, rectangular and Smith, with markers: repaints per second, the paint
-// time of each plot, and how late the GUI thread serves a due 16 ms timer.
+// time of each plot, how late the GUI thread serves a due 16 ms timer, and
+// how long it then waits for the trace mutex.
 // The emulator stands in for libusb when its folder leads LD_LIBRARY_PATH,
 // as `make bench` sets it.
 #include <benchmark/benchmark.h>
@@ -51,6 +52,8 @@ struct Case {
     double thickness = 1.0;
     double turns = 3.0; // Smith: times the reflection circles the chart
     bool literal = false;
+    bool gridLayer = true; // the Smith chart's lines from the kept layer
+    std::string name;
 };
 
 class Scene {
@@ -107,10 +110,12 @@ public:
         }
         m_tables.plot->resize(c.size);
         VNAPlotTestPeer::SetLiteralCurves(*m_tables.plot, c.literal);
+        VNAPlotTestPeer::SetSmithGridLayer(*m_tables.plot, c.gridLayer);
         m_image = QImage(c.size, QImage::Format_ARGB32_Premultiplied);
     }
 
     void Paint() { m_tables.plot->render(&m_image); }
+    const QImage& Image() const { return m_image; }
 
 private:
     PlotTables m_tables;
@@ -130,6 +135,12 @@ void Paint(benchmark::State& state, Case c)
     prefs->HighlightActivePlot = true;
     Scene scene(c);
     scene.Paint(); // fonts and glyph caches
+    // TB_BENCH_DISPLAY_PNG=<folder>: each case's picture, to look at.
+    const QString folder = qEnvironmentVariable("TB_BENCH_DISPLAY_PNG");
+    if (!folder.isEmpty()) {
+        const QString name = QString::fromStdString(c.name).replace(QLatin1Char('/'), QLatin1Char('_'));
+        scene.Image().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
     for (auto _ : state)
         scene.Paint();
     prefs->TraceAntialiasing = aa;
@@ -169,15 +180,20 @@ void Register()
     Case gb;
     gb.data = DataSet::SmithGB;
     cases.push_back({"Paint/SmithGB/defaults", gb});
+    Case lines = smith;
+    lines.gridLayer = false;
+    cases.push_back({"Paint/SmithRX/chart_lines_each_paint", lines});
     Case twenty = smith;
     twenty.turns = 20.0;
     cases.push_back({"Paint/SmithRX/twenty_turns", twenty});
-    for (const Named& n : cases)
+    for (Named& n : cases) {
+        n.c.name = n.name;
         benchmark::RegisterBenchmark(n.name.c_str(), Paint, n.c)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
+    }
 }
 
 // ---- The running window ------------------------------------------------------------
@@ -238,22 +254,34 @@ private:
 };
 
 // A single-shot precise 16 ms timer restarted at each timeout: how late each
-// timeout came.
+// timeout came, and how long the GUI thread then waits for the trace mutex
+// (what a paint waits while the measurement thread computes).
 class TimerLateness : public QObject {
 public:
     static constexpr int kIntervalMs = 16;
-    TimerLateness()
+    explicit TimerLateness(QMutex& traceMutex) : m_traceMutex(traceMutex)
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             m_lateMs.push_back(std::max(0.0, double(m_since.nsecsElapsed()) / 1e6 - kIntervalMs));
+            QElapsedTimer wait;
+            wait.start();
+            {
+                MutexLocker lock(m_traceMutex);
+                m_lockWaitMs.push_back(double(wait.nsecsElapsed()) / 1e6);
+            }
             Arm();
         });
         Arm();
     }
-    void Clear() { m_lateMs.clear(); }
+    void Clear()
+    {
+        m_lateMs.clear();
+        m_lockWaitMs.clear();
+    }
     const std::vector<double>& LateMs() const { return m_lateMs; }
+    const std::vector<double>& LockWaitMs() const { return m_lockWaitMs; }
 
 private:
     void Arm()
@@ -261,9 +289,11 @@ private:
         m_since.start();
         m_timer.start(kIntervalMs);
     }
+    QMutex& m_traceMutex;
     QTimer m_timer;
     QElapsedTimer m_since;
     std::vector<double> m_lateMs;
+    std::vector<double> m_lockWaitMs;
 };
 
 void RunEventLoop(int ms)
@@ -336,7 +366,7 @@ void RunningWindow(benchmark::State& st)
         return;
     }
     PaintClock paints(rectangular, smith);
-    TimerLateness lateness;
+    TimerLateness lateness(w->traceMutex);
     int sweepUpdates = 0;
     QObject counter;
     QObject::connect(w.get(), &MainWindow::updatePlotsSignal, &counter, [&sweepUpdates] { ++sweepUpdates; });
@@ -362,6 +392,8 @@ void RunningWindow(benchmark::State& st)
     st.counters["smith_paint_ms_p99"] = Percentile(paints.Ms(kSmith), 0.99);
     st.counters["timer_late_ms_median"] = Percentile(lateness.LateMs(), 0.5);
     st.counters["timer_late_ms_p99"] = Percentile(lateness.LateMs(), 0.99);
+    st.counters["gui_lock_wait_ms_median"] = Percentile(lateness.LockWaitMs(), 0.5);
+    st.counters["gui_lock_wait_ms_p99"] = Percentile(lateness.LockWaitMs(), 0.99);
     st.counters["first_sweep_s"] = firstSweepSeconds;
     if (!WholeCurves(*w))
         st.SkipWithError("the traces never held a whole sweep of 64001 points");

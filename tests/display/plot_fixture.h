@@ -26,6 +26,7 @@ public:
     static const QVector<VNAPlot::TraceLabelPos>& LabelPositions(const VNAPlot& p) { return p.m_labelPositions; }
     static int HoverTrace(const VNAPlot& p) { return p.m_hoverTrace; }
     static void SetLiteralCurves(VNAPlot& p, bool on) { p.m_literalCurves = on; }
+    static void SetSmithGridLayer(VNAPlot& p, bool on) { p.m_smithGridLayer = on; }
 };
 
 // Preferences and colours of the process, put back when the test ends.

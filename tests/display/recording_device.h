@@ -14,7 +14,9 @@
 #include <QTransform>
 #include <QVector>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 struct DrawOp {
     enum Kind { Text, Lines, Polyline, Polygon, Path, Rects, Ellipse };
@@ -87,10 +89,14 @@ public:
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
 
     QVector<DrawOp> ops;
+    // Called at every drawing, before it is recorded.
+    std::function<void()> onDraw;
 
 private:
     DrawOp Op(DrawOp::Kind kind) const
     {
+        if (onDraw)
+            onDraw();
         DrawOp op;
         op.kind = kind;
         if (const QPainter* p = painter()) {
@@ -109,6 +115,7 @@ public:
     explicit RecordingDevice(QSize size) : m_like(size, QImage::Format_ARGB32_Premultiplied) {}
 
     QPaintEngine* paintEngine() const override { return &m_engine; }
+    void OnDraw(std::function<void()> f) { m_engine.onDraw = std::move(f); }
     const QVector<DrawOp>& Ops() const { return m_engine.ops; }
     void Clear() { m_engine.ops.clear(); }
 

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -116,6 +117,79 @@ TEST(PlotCurve, ThinnedCurveLightsThePixelsOfThePlainOne)
         ASSERT_GT(Lit(plain), 500);
         EXPECT_EQ(Unmatched(plain, thin), 0);
         EXPECT_EQ(Unmatched(thin, plain), 0);
+    }
+}
+
+// Pixels of a at least `strong` that have no pixel of b at least `weak`
+// within one pixel.
+int UnmatchedAntialiased(const QImage& a, const QImage& b, int strong, int weak)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            if (qRed(a.pixel(x, y)) < strong)
+                continue;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    near = u >= 0 && v >= 0 && u < b.width() && v < b.height() && qRed(b.pixel(u, v)) >= weak;
+                }
+            n += !near;
+        }
+    return n;
+}
+
+long long Ink(const QImage& img)
+{
+    long long sum = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            sum += qRed(img.pixel(x, y));
+    return sum;
+}
+
+// Passing over crowded points changes the antialiased picture only in how
+// the ink spreads: against the curve thinned with every point examined,
+// every half-lit pixel of either has a pixel lit at least a sixteenth within
+// one pixel in the other (a line moved by a pixel leaves none), and the ink
+// totals agree within a few percent.
+TEST(PlotCurve, PassingOverCrowdedPointsChangesOnlyAntialiasing)
+{
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    // A 64001-point reflection circling the chart three times: about twenty
+    // points per pixel of its length, with jitter of a twentieth of a pixel.
+    const int n = 64001;
+    std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double a = 6 * M_PI * i / (n - 1);
+        const double m = 0.9 - 0.7 * i / (n - 1);
+        x[size_t(i)] = m * std::cos(a) + 3e-4 * noise(rng);
+        y[size_t(i)] = m * std::sin(a) + 3e-4 * noise(rng);
+    }
+    PlotMapping map;
+    ASSERT_TRUE(map.Set(kGraticule, -1.6, 1.6, -1, 1));
+    for (double width : {1.0, 3.0}) {
+        SCOPED_TRACE(width);
+        auto draw = [&](double merge) {
+            QImage img(kSize, QImage::Format_RGB32);
+            img.fill(Qt::black);
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setClipRect(kGraticule);
+            QPen pen(Qt::white, width);
+            pen.setCosmetic(true);
+            p.setPen(pen);
+            DrawCurve(p, map, x.data(), y.data(), n, CurveKind::Path, merge);
+            return img;
+        };
+        const QImage every = draw(0.0);
+        const QImage passed = draw(kCurveMergePixels);
+        ASSERT_GT(Ink(every), 0);
+        EXPECT_EQ(UnmatchedAntialiased(every, passed, 128, 16), 0);
+        EXPECT_EQ(UnmatchedAntialiased(passed, every, 128, 16), 0);
+        EXPECT_NEAR(double(Ink(passed)) / double(Ink(every)), 1.0, 0.08);
     }
 }
 

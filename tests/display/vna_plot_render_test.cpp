@@ -10,7 +10,9 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -217,6 +219,60 @@ TEST_F(PlotRender, SmithChartArcsAndCircles)
     EXPECT_NEAR(unit.height(), std::min(g.width(), g.height()), 1e-6);
     EXPECT_NEAR(unit.center().x(), g.center().x(), 1e-6);
     EXPECT_NEAR(unit.center().y(), g.center().y(), 1e-6);
+}
+
+// The largest difference of one colour channel between two pictures of one size.
+int MaxChannelDifference(const QImage& a, const QImage& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    return worst;
+}
+
+// The chart's lines come from a layer kept between paints; each step changes
+// what the layer depends on, and the plot must look as with the lines drawn
+// directly: only antialiasing rounding may differ.
+TEST_F(PlotRender, SmithChartLayerFollowsGeometryAndColours)
+{
+    const int t = tables.AddTrace(VNATraceFormatSmithRX);
+    VNATrace& trace = tables.Trace(t);
+    PlotTables::Fill(trace, 400, 1e9, 2e9, [](int i) { return 0.6 * std::sin(i * 0.03); });
+    for (int i = 0; i < 400; ++i)
+        trace.x[i] = 0.6 * std::cos(i * 0.03);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        qreal dpr;
+    } steps[] = {
+        {"first paint", [] {}, 1.0},
+        {"again unchanged", [] {}, 1.0},
+        {"admittance", [&] { trace.SetFormat(VNATraceFormatSmithGB); }, 1.0},
+        {"zoomed", [&] { trace.CurrentScale().Ref = 0.5; }, 1.0},
+        {"resized", [&] { plot.resize(531, 377); }, 1.0},
+        {"header row added", [&] { tables.AddTrace(VNATraceFormatSmithRX); tables.AddTrace(VNATraceFormatLogMag); }, 1.0},
+        {"light colours", [] { ColorPrefs::Get()->LoadDefaultsLight(); }, 1.0},
+        {"device pixel ratio 2", [] {}, 2.0},
+    };
+    auto render = [&](bool layer, qreal dpr) {
+        VNAPlotTestPeer::SetSmithGridLayer(plot, layer);
+        QImage img(plot.size() * dpr, QImage::Format_RGB32);
+        img.setDevicePixelRatio(dpr);
+        plot.render(&img);
+        return img;
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.change();
+        const QImage layered = render(true, s.dpr);
+        const QImage direct = render(false, s.dpr);
+        ASSERT_EQ(layered.size(), direct.size());
+        EXPECT_LE(MaxChannelDifference(layered, direct), 2);
+    }
 }
 
 TEST_F(PlotRender, BothGridsOnceForSmithAndLogMagTogether)
@@ -657,6 +713,34 @@ TEST_F(PlotRender, BadChannelsScalesAndValuesPaintSafely)
         }
     }
     Preferences::Get()->ShowSweepIndicator = false;
+}
+
+// The paint copies the traces in one hold of the trace mutex and draws
+// without it, so the measurement thread never waits for the drawing; the
+// copies show what the traces held when the paint began.
+TEST_F(PlotRender, DrawsWithoutHoldingTheTraceMutex)
+{
+    for (VNATraceFormat f : {VNATraceFormatLogMag, VNATraceFormatSmithRX}) {
+        const int t = tables.AddTrace(f);
+        VNATrace& trace = tables.Trace(t);
+        PlotTables::Fill(trace, 201, 1e9, 2e9, [](int i) { return 0.5 * std::sin(i * 0.05); });
+        trace.Markers[0].Enabled = true;
+        trace.Markers[0].X = trace.x[100];
+        trace.Markers[0].Y = trace.y[100];
+        trace.StatsEnabled = true;
+    }
+    RecordingDevice dev(plot.size());
+    int draws = 0, held = 0;
+    dev.OnDraw([&] {
+        ++draws;
+        if (tables.traceMutex.tryLock())
+            tables.traceMutex.unlock();
+        else
+            ++held;
+    });
+    plot.render(&dev);
+    EXPECT_GT(draws, 10);
+    EXPECT_EQ(held, 0);
 }
 
 TEST_F(PlotRender, EmptyChannelListDrawsNoTrace)

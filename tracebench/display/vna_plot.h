@@ -7,14 +7,17 @@
 //
 // GUI thread only. The tables belong to the main window; the plot reads the
 // trace table and the traces' plot numbers, formats and measurements without
-// the trace mutex (only the GUI thread changes them) and holds the mutex for
-// each trace's drawing and for the reference drag's read. The active trace
-// index is atomic because the measurement thread reads it too.
+// the trace mutex (only the GUI thread changes them) and holds the mutex
+// while a paint copies its traces (their data arrays are shared, not copied)
+// and for the reference drag's read; the drawing itself runs without it. The
+// active trace index is atomic because the measurement thread reads it too.
 
+#include <QImage>
 #include <QMutex>
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 #include <QVector>
 #include <QWidget>
 
@@ -25,6 +28,7 @@
 
 class QAction;
 class QMenu;
+class QPainter;
 class VNAChannel;
 class VNAPainter;
 class VNATrace;
@@ -110,7 +114,7 @@ private:
         int cx = 0, cy = 0;        // limit results, bottom left, upward
         int dx = 0, dy = 0;        // ripple results, top left
     };
-    // One pass over one trace; the trace mutex is held throughout.
+    // The figures of one trace's drawing.
     struct TraceScale {
         double ref = 0.0, div = 0.0, refPos = 0.0;
         double top = 0.0, bottom = 0.0, xmin = 0.0, xmax = 0.0;
@@ -129,8 +133,10 @@ private:
     TraceScale ScaleOf(const VNATrace& trace, const VNAChannel& channel) const;
     void DrawRectangularGrid(VNAPainter& painter, QPen& pen, double refPos);
     void DrawSmithGrid(VNAPainter& painter, QPen& pen, const PlotMapping& map, bool admittance);
-    void DrawSmithChart(VNAPainter& painter);
-    void DrawHeaderLabel(VNAPainter& painter, int position, int t, const QColor& color);
+    // The chart in data coordinates: the unit circle in the graticule colour,
+    // the other circles and the arcs half transparent.
+    static void DrawSmithChart(QPainter& qp, const QColor& graticule);
+    void DrawHeaderLabel(VNAPainter& painter, int position, int t, const VNATrace& trace, const QColor& color);
     void DrawAxisLabels(VNAPainter& painter, const VNATrace& trace, const VNAChannel& channel,
                         const TraceScale& scale);
     void DrawReadouts(VNAPainter& painter, int t, const VNATrace& trace, Anchors& anchors, const QColor& color);
@@ -164,4 +170,16 @@ private:
     // The plain polyline instead of the thinned curve: the measure of the
     // thinning in tests and the benchmark's baseline.
     bool m_literalCurves = false;
+    // The Smith chart's lines as last drawn on pixels, with what they depend on.
+    struct GridLayer {
+        QImage image;
+        QTransform transform;
+        QRectF clip;
+        QRgb colour = 0;
+        qreal dpr = 0.0;
+    };
+    GridLayer m_smithLayer;
+    // Off: the chart's lines are drawn on every device each time (the
+    // layer's reference in tests and the benchmark's baseline).
+    bool m_smithGridLayer = true;
 };

@@ -137,10 +137,13 @@ double Cross(double ax, double ay, double bx, double by) { return ax * by - ay *
 // Drops points that lie within tol of the line drawn in their place: from an
 // anchor, a cone of directions holds every line that passes within tol of all
 // points since the anchor; a point outside it starts a new line from the last
-// point inside.
-void ReducePath(const PlotMapping& map, const double* x, const double* y, int n, double tol, Runs& out)
+// point inside. A dense curve has many points per pixel: a point within
+// merge of the last one the cone took is passed over before the costly cone
+// test, which moves the drawn line by at most merge more.
+void ReducePath(const PlotMapping& map, const double* x, const double* y, int n, double tol, double merge, Runs& out)
 {
     const double tol2 = tol * tol;
+    const double merge2 = merge * merge;
     const double back = tol * 0.25; // how far a point may fall back toward the anchor
     int i = 0;
     while (i < n) {
@@ -152,6 +155,7 @@ void ReducePath(const PlotMapping& map, const double* x, const double* y, int n,
         out.Begin();
         out.Add(a);
         QPointF kept = a;
+        QPointF last = a; // the run's last point, passed over or not
         bool haveKept = false;
         bool cone = false;
         double lox = 0, loy = 0, hix = 0, hiy = 0, maxD2 = 0.0;
@@ -160,11 +164,18 @@ void ReducePath(const PlotMapping& map, const double* x, const double* y, int n,
             const QPointF p = map.Map(x[i], y[i]);
             if (!Finite(p))
                 break;
+            const double mx = p.x() - kept.x();
+            const double my = p.y() - kept.y();
+            if (mx * mx + my * my <= merge2) {
+                last = p;
+                ++i;
+                continue;
+            }
             const double dx = p.x() - a.x();
             const double dy = p.y() - a.y();
             const double d2 = dx * dx + dy * dy;
             if (d2 <= tol2) {
-                kept = p;
+                kept = last = p;
                 haveKept = true;
                 ++i;
                 continue;
@@ -197,12 +208,13 @@ void ReducePath(const PlotMapping& map, const double* x, const double* y, int n,
                     hix = phx, hiy = phy;
             }
             maxD2 = std::max(maxD2, d2);
-            kept = p;
+            kept = last = p;
             haveKept = true;
             ++i;
         }
         if (haveKept)
             out.Add(kept);
+        out.Add(last); // the run ends where its data end
     }
 }
 
@@ -288,7 +300,8 @@ void DrawRuns(QPainter& painter, const Runs& runs, const QRectF& r, bool segment
 
 } // namespace
 
-void DrawCurve(QPainter& painter, const PlotMapping& map, const double* x, const double* y, int n, CurveKind kind)
+void DrawCurve(QPainter& painter, const PlotMapping& map, const double* x, const double* y, int n, CurveKind kind,
+               double mergePixels)
 {
     if (n < 2)
         return;
@@ -298,7 +311,8 @@ void DrawCurve(QPainter& painter, const PlotMapping& map, const double* x, const
     runs.points.reserve(int(map.Graticule().width() * 4 + 16));
     if (kind != CurveKind::Rectangular || !ReduceColumns(map, x, y, n, std::max(1.0, width / 2), runs)) {
         runs = Runs();
-        ReducePath(map, x, y, n, std::max(0.5, width / 2), runs);
+        const double tol = std::max(0.5, width / 2);
+        ReducePath(map, x, y, n, tol, mergePixels, runs);
     }
 
     const QTransform saved = painter.transform();

@@ -3,9 +3,12 @@
 // mapped to widget pixels and thinned each pass (no cache): where x never
 // decreases, each pixel column (or half pen width) keeps its lowest and
 // highest point in order; elsewhere points within half a pixel (or half the
-// pen width) of the line drawn in their place are dropped. The
-// curve breaks at non-finite values, and segments are cut to a margin around
-// the graticule, so no huge coordinate reaches QPainter. GUI thread only.
+// pen width) of the line drawn in their place are dropped, and points that
+// crowd within a quarter pixel of the last one taken are passed over
+// unexamined (they are that close to the line too, and their jitter would
+// only add corners). The curve breaks at non-finite values, and segments
+// are cut to a margin around the graticule, so no huge coordinate reaches
+// QPainter. GUI thread only.
 
 #include <QPointF>
 #include <QRectF>
@@ -42,10 +45,15 @@ enum class CurveKind {
     Path,        // the Smith chart: any direction
 };
 
+// How close in pixels to the last point taken a point of a curve that may go
+// in any direction is passed over unexamined (0: every point examined).
+constexpr double kCurveMergePixels = 0.25;
+
 // The curve through the first n points of x and y with the painter's pen,
 // drawn in device pixels (the painter's transform is left as it was). A pen
 // wider than one pixel draws separate segments, except dashed pens.
-void DrawCurve(QPainter& painter, const PlotMapping& map, const double* x, const double* y, int n, CurveKind kind);
+void DrawCurve(QPainter& painter, const PlotMapping& map, const double* x, const double* y, int n, CurveKind kind,
+               double mergePixels = kCurveMergePixels);
 
 // One polyline through every point under the mapping's transform, broken at
 // non-finite values only: the reference the thinned curve is measured

@@ -11,10 +11,13 @@
 #include "vna_plot_curve.h"
 
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPen>
 
 #include <cmath>
 #include <complex>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -145,17 +148,27 @@ void VNAPlot::paintEvent(QPaintEvent*)
     anchors.dx = int(m_graticule.x());
     anchors.dy = anchors.by;
 
+    // Everything is drawn from copies taken in one hold of the trace mutex:
+    // the measurement thread never waits for the drawing, and a computation
+    // that starts mid-paint does not stall it. The copies share the data
+    // arrays with the traces (implicitly shared), so copying costs no points.
+    std::vector<std::unique_ptr<const VNATrace>> shown(size_t(m_plotTraces.size()));
+    {
+        MutexLocker lock(m_traceMutex);
+        for (int position = 0; position < m_plotTraces.size(); ++position)
+            shown[size_t(position)] = std::make_unique<const VNATrace>(*m_traces[m_plotTraces[position]]);
+    }
+
     bool rectangularDrawn = false;
     bool smithDrawn = false;
     for (int position = 0; position < m_plotTraces.size(); ++position) {
         const int t = m_plotTraces[position];
-        const VNATrace* trace = m_traces[t];
+        const VNATrace* trace = shown[size_t(position)].get();
         // A trace whose channel is gone or out of range is left out (its
         // slot in the header stays empty).
         const VNAChannel* channel = ChannelOf(*trace);
         if (!channel)
             continue;
-        MutexLocker lock(m_traceMutex);
 
         const TraceScale scale = ScaleOf(*trace, *channel);
         PlotMapping mapping;
@@ -173,7 +186,7 @@ void VNAPlot::paintEvent(QPaintEvent*)
         const QColor color = colors->GetTraceColor(t);
         pen.setColor(color);
         qp.setPen(pen);
-        DrawHeaderLabel(painter, position, t, color);
+        DrawHeaderLabel(painter, position, t, *trace, color);
         if (t == m_selectedTrace && !IsSmith(trace->Format))
             DrawAxisLabels(painter, *trace, *channel, scale);
         DrawReadouts(painter, t, *trace, anchors, color);
@@ -228,40 +241,67 @@ void VNAPlot::DrawRectangularGrid(VNAPainter& painter, QPen& pen, double refPos)
 void VNAPlot::DrawSmithGrid(VNAPainter& painter, QPen& pen, const PlotMapping& map, bool admittance)
 {
     QPainter& qp = painter.Painter();
-    qp.setClipRect(m_graticule);
-    qp.setClipping(true);
     QTransform t = map.Transform();
     if (admittance) // mirrored left to right about the chart's centre
         t = QTransform().scale(-1.0, 1.0) * t;
-    qp.setTransform(t);
+    const QColor graticule = ColorPrefs::Get()->graticule;
 
-    QColor c = ColorPrefs::Get()->graticule;
+    // Pixels get the chart from a layer drawn again only when its geometry or
+    // colour changes: the eleven antialiased arcs would cost more than all the
+    // curves. Other devices (printing, recording) get the lines themselves.
+    QPaintEngine* engine = qp.paintEngine();
+    if (m_smithGridLayer && engine && engine->type() == QPaintEngine::Raster) {
+        const QRect area = m_graticule.toAlignedRect();
+        // The engine's device: a widget rendered elsewhere paints on the target.
+        const qreal dpr = engine->paintDevice() ? engine->paintDevice()->devicePixelRatioF() : 1.0;
+        GridLayer& layer = m_smithLayer;
+        if (layer.image.isNull() || layer.transform != t || layer.clip != m_graticule ||
+            layer.colour != graticule.rgba() || layer.dpr != dpr) {
+            // Integer offsets only, so the layer's pixels are those the chart
+            // would light on the plot itself.
+            const QTransform shift = QTransform::fromTranslate(-area.x(), -area.y());
+            layer.image = QImage(area.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+            layer.image.setDevicePixelRatio(dpr);
+            layer.image.fill(Qt::transparent);
+            QPainter lp(&layer.image);
+            lp.setClipRect(shift.mapRect(m_graticule));
+            lp.setTransform(t * shift);
+            lp.setRenderHint(QPainter::Antialiasing, true);
+            DrawSmithChart(lp, graticule);
+            layer.transform = t;
+            layer.clip = m_graticule;
+            layer.colour = graticule.rgba();
+            layer.dpr = dpr;
+        }
+        qp.drawImage(area.topLeft(), layer.image);
+    } else {
+        qp.setClipRect(m_graticule);
+        qp.setClipping(true);
+        qp.setTransform(t);
+        qp.setRenderHint(QPainter::Antialiasing, true);
+        DrawSmithChart(qp, graticule);
+        qp.setClipping(false);
+        painter.LoadIdentity();
+    }
+
+    QColor c = graticule;
     c.setAlphaF(0.5);
     pen.setColor(c);
     pen.setWidthF(1.0);
     pen.setCosmetic(true);
-    qp.setRenderHint(QPainter::Antialiasing, true);
-    qp.setPen(pen);
-    DrawSmithChart(painter);
-
     pen.setStyle(Qt::SolidLine);
     qp.setRenderHint(QPainter::Antialiasing, true);
     qp.setPen(pen);
-    qp.setClipping(false);
-    painter.LoadIdentity();
 }
 
-void VNAPlot::DrawSmithChart(VNAPainter& painter)
+void VNAPlot::DrawSmithChart(QPainter& qp, const QColor& graticule)
 {
-    QPainter& qp = painter.Painter();
-    const QPen savedPen = qp.pen();
     const QBrush savedBrush = qp.brush();
-
-    QPen pen = savedPen;
-    pen.setWidthF(1.0);
-    QColor c = pen.color();
+    qp.setBrush(Qt::NoBrush);
+    QColor c = graticule;
     c.setAlphaF(1.0);
-    pen.setColor(c);
+    QPen pen(c, 1.0);
+    pen.setCosmetic(true);
     qp.setPen(pen);
     qp.drawEllipse(QRectF(-1.0, -1.0, 2.0, 2.0));
 
@@ -284,15 +324,13 @@ void VNAPlot::DrawSmithChart(VNAPainter& painter)
         }
         qp.drawPolyline(arc, kSmithArcPoints);
     }
-    qp.setPen(savedPen);
     qp.setBrush(savedBrush);
 }
 
-void VNAPlot::DrawHeaderLabel(VNAPainter& painter, int position, int t, const QColor& color)
+void VNAPlot::DrawHeaderLabel(VNAPainter& painter, int position, int t, const VNATrace& trace, const QColor& color)
 {
     QPainter& qp = painter.Painter();
-    const VNATrace* trace = m_traces[t];
-    const QString text = plottext::HeaderLabel(t, *trace);
+    const QString text = plottext::HeaderLabel(t, trace);
     const int x = (width() * (position % 2)) / 2;
     const int y = painter.FontHeight() * (position / 2 + 1) - painter.FontDescent();
     // The box covers the text as drawn (descenders included) from the
