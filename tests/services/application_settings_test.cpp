@@ -329,6 +329,48 @@ TEST_F(SettingsFile, LargeByteArraysInOtherFormsReadAsQtReadsThem)
     EXPECT_EQ(s.Load("G/plain").toByteArray(), QByteArray(1500, 'q'));
 }
 
+// Values near the writer's form of a large byte array, each off by one
+// unit, read as Qt reads them (the store takes only the exact form for itself).
+TEST_F(SettingsFile, LargeByteArraysNearTheWrittenFormReadAsQtReadsThem)
+{
+    const QByteArray body(1500, 'q');
+    const QByteArray forms[] = {
+        "@ByteArray(" + body + ")",                        // the written form itself
+        "@ByteArray(" + body + "\\x1a)",                  // a control byte, as written
+        "@ByteArray(" + body + "\\x7\\x37)",             // a digit after an escape, as written
+        "@ByteArray(" + body + "\\x1\\x61)",             // a digit after an escape, as written
+        "@ByteArray(" + body + "\\x1a\\x05)",             // two digits for a byte below 16
+        "@ByteArray(" + body + "\\x37)",                  // a digit escaped with no escape before it
+        "@ByteArray(" + body + "\\x41)",                  // a printable byte escaped
+        "@ByteArray(" + body + "\\x0)",                   // a zero the writer names
+        "@ByteArray(" + body + "\\x9)",                   // a tab the writer names
+        "@ByteArray(" + body + "\\q)",                    // an escape Qt drops
+        "@ByteArray(" + body + "\\)",                     // a backslash at the end
+        "@ByteArray(" + body + "\\x)",                    // an escape without digits
+        "@ByteArray(" + body + "\"" + ")",                // a bare quote
+        "\"@ByteArray(" + body + ")\"",                    // quoted with nothing to quote
+        "@ByteArray(" + body + ";)",                       // a comment begins unquoted
+        "@ByteArray(" + body + "=x)",                      // an "=" unquoted
+        "\"@ByteArray(" + body + "=x)\"",                  // the same, quoted: the written form
+        "@ByteArray(" + body + ") ",                       // a space after the value
+    };
+    int n = 0;
+    for (const QByteArray& form : forms) {
+        SCOPED_TRACE(form.right(12).constData());
+        const QString name = QStringLiteral("near%1.ini").arg(++n);
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[G]\nv=" + form + "\nafter=1\n");
+        f.close();
+        QFile::copy(Path(name), Path(name + ".qt"));
+        const QSettings qt(Path(name + ".qt"), QSettings::IniFormat);
+        ApplicationSettings ours(Path(name));
+        EXPECT_EQ(ours.Load("G/v").userType(), qt.value("G/v").userType());
+        EXPECT_EQ(ours.Load("G/v").toByteArray(), qt.value("G/v").toByteArray());
+        EXPECT_EQ(ours.Load("G/after").toByteArray(), qt.value("G/after").toByteArray());
+    }
+}
+
 TEST_F(SettingsFile, NarrowingBeyondTheFloatRange)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

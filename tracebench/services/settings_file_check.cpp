@@ -344,9 +344,25 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// The characters that end a run of plain text in a line, as a table: the
+// lines of a large byte array are megabytes long.
+struct SpecialTable {
+    bool special[256];
+};
+
+constexpr SpecialTable MakeSpecialTable()
+{
+    SpecialTable t{};
+    for (const char c : {'\n', '\r', '"', ';', '=', '\\'})
+        t.special[static_cast<unsigned char>(c)] = true;
+    return t;
+}
+
+constexpr SpecialTable kSpecial = MakeSpecialTable();
+
 bool IsSpecial(char c)
 {
-    return c == '\n' || c == '\r' || c == '"' || c == ';' || c == '=' || c == '\\';
+    return kSpecial.special[static_cast<unsigned char>(c)];
 }
 
 struct Line {
@@ -360,6 +376,7 @@ struct Line {
 bool ReadLine(const QByteArray& data, int& pos, Line& line)
 {
     const int n = data.size();
+    const char* const d = data.constData();
     bool inQuotes = false;
     line.equals = -1;
     int start = pos;
@@ -368,15 +385,11 @@ bool ReadLine(const QByteArray& data, int& pos, Line& line)
     int i = start;
     bool done = false;
     while (i < n && !done) {
-        char ch = data[i];
-        while (!IsSpecial(ch)) {
-            if (++i == n)
-                break;
-            ch = data[i];
-        }
+        while (i < n && !IsSpecial(d[i]))
+            ++i;
         if (i == n)
             break;
-        ++i;
+        char ch = d[i++];
         if (ch == '=') {
             if (!inQuotes && line.equals == -1)
                 line.equals = i - 1;
@@ -613,6 +626,9 @@ struct EscapeTable {
     Escape plain[256];
     Escape afterHex[256]; // a character following a "\x" or "\0" escape
     bool quotes[256];     // ';', ',' and '=' make Qt quote the value
+    // The byte a named escape letter stands for ("\\n": '\n'); 0 for any
+    // other letter, which the check against the writer's escape refuses.
+    unsigned char unescaped[256];
 };
 
 Escape HexEscape(unsigned c)
@@ -669,6 +685,8 @@ const EscapeTable& Escapes()
             const bool hexDigit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
             t.afterHex[c] = hexDigit ? HexEscape(c) : e;
             t.quotes[c] = c == ';' || c == ',' || c == '=';
+            if (e.size == 2)
+                t.unescaped[static_cast<unsigned char>(e.text[1])] = static_cast<unsigned char>(c);
         }
         return t;
     }();
@@ -676,8 +694,9 @@ const EscapeTable& Escapes()
 }
 
 // Reads a value EscapedByteArray wrote back into bytes; false for any other
-// text. Only the writer's forms are accepted; the caller compares the
-// result's escaping with the text.
+// text. Each unit of the text (a character or an escape) is decoded and must
+// be exactly the escape the writer gives its byte there, and the quotes must
+// be there exactly when the writer would put them.
 bool UnescapeByteArray(const char* p, const char* end, QByteArray& bytes)
 {
     const bool quoted = p < end && *p == '"';
@@ -692,50 +711,46 @@ bool UnescapeByteArray(const char* p, const char* end, QByteArray& bytes)
         return false;
     p += kByteArrayOpenSize;
     --end;
+    const EscapeTable& table = Escapes();
     bytes.resize(int(end - p));
     char* out = bytes.data();
-    const auto hexValue = [](char h) {
-        return h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10;
-    };
+    bool guard = false;
+    bool quotes = false;
     while (p < end) {
-        const char c = *p++;
-        if (c != '\\') {
-            *out++ = c;
-            continue;
-        }
-        if (p == end)
-            return false;
-        const char e = *p++;
-        switch (e) {
-        case '0': *out++ = '\0'; break;
-        case 'a': *out++ = '\a'; break;
-        case 'b': *out++ = '\b'; break;
-        case 'f': *out++ = '\f'; break;
-        case 'n': *out++ = '\n'; break;
-        case 'r': *out++ = '\r'; break;
-        case 't': *out++ = '\t'; break;
-        case 'v': *out++ = '\v'; break;
-        case '"':
-        case '\\':
-            *out++ = e;
-            break;
-        case 'x': {
-            // One or two lower-case hex digits: the writer's form.
-            int value = 0;
-            int digits = 0;
-            while (digits < 2 && p < end && ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))) {
-                value = value * 16 + hexValue(*p++);
-                ++digits;
-            }
-            if (digits == 0)
+        const char* const unit = p;
+        unsigned char c = static_cast<unsigned char>(*p++);
+        if (c == '\\') {
+            if (p == end)
                 return false;
-            *out++ = char(value);
-            break;
+            const char e = *p++;
+            if (e == 'x') {
+                // One or two lower-case hex digits; the table below checks the count.
+                int value = 0;
+                int digits = 0;
+                while (digits < 2 && p < end && ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))) {
+                    value = value * 16 + (*p <= '9' ? *p - '0' : *p - 'a' + 10);
+                    ++p;
+                    ++digits;
+                }
+                c = static_cast<unsigned char>(value);
+            } else {
+                c = table.unescaped[static_cast<unsigned char>(e)];
+            }
         }
-        default:
+        const Escape& expected = guard ? table.afterHex[c] : table.plain[c];
+        const int size = int(p - unit);
+        if (size != expected.size)
             return false;
+        for (int i = 0; i < size; ++i) {
+            if (unit[i] != expected.text[i])
+                return false;
         }
+        guard = expected.guardsDigits;
+        quotes = quotes || table.quotes[c];
+        *out++ = char(c);
     }
+    if (quotes != quoted)
+        return false;
     bytes.resize(int(out - bytes.constData()));
     return true;
 }
@@ -779,33 +794,6 @@ char* WriteEscaped(const QByteArray& bytes, char* const start)
     return out - 1;
 }
 
-// Whether [text, end) is exactly EscapedByteArray(bytes), compared as it
-// would be written.
-bool WrittenAs(const QByteArray& bytes, const char* text, const char* end)
-{
-    const EscapeTable& table = Escapes();
-    bool quotes = false;
-    for (const char ch : bytes)
-        quotes = quotes || table.quotes[static_cast<unsigned char>(ch)];
-    const auto take = [&](const char* what, int size) {
-        if (end - text < size || std::memcmp(text, what, size_t(size)) != 0)
-            return false;
-        text += size;
-        return true;
-    };
-    if ((quotes && !take("\"", 1)) || !take(kByteArrayOpen, kByteArrayOpenSize))
-        return false;
-    bool guard = false;
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        const Escape& e = guard ? table.afterHex[c] : table.plain[c];
-        guard = e.guardsDigits;
-        if (!take(e.text, e.size))
-            return false;
-    }
-    return take(")", 1) && (!quotes || take("\"", 1)) && text == end;
-}
-
 } // namespace
 
 QByteArray EscapedByteArray(const QByteArray& bytes)
@@ -829,8 +817,6 @@ QByteArray TakeByteArrays(const QByteArray& file, const QByteArray& tag, int min
         const char* const value = file.constData() + line.equals + 1;
         const char* const end = file.constData() + line.start + line.length;
         if (!UnescapeByteArray(value, end, bytes) || bytes.size() < minimumSize)
-            continue;
-        if (!WrittenAs(bytes, value, end))
             continue;
         out.append(file.constData() + copied, int(value - file.constData()) - copied);
         out.append(kByteArrayOpen, kByteArrayOpenSize);
