@@ -329,6 +329,32 @@ TEST_F(SettingsFile, LargeByteArraysInOtherFormsReadAsQtReadsThem)
     EXPECT_EQ(s.Load("G/plain").toByteArray(), QByteArray(1500, 'q'));
 }
 
+// A store given the file's bytes reads them as the store that reads the
+// file; a file that holds other bytes at the next sync counts as changed.
+TEST_F(SettingsFile, BytesGivenReadAsTheFile)
+{
+    const QByteArray text = "[G]\nKey=3\nBlob=@ByteArray(" + QByteArray(2000, 'b') + ")\n";
+    {
+        QFile f(Path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    ApplicationSettings fromFile(Path());
+    ApplicationSettings given(Path("absent.ini"), text);
+    EXPECT_EQ(given.Status(), QSettings::NoError);
+    for (const char* key : {"G/Key", "G/Blob"})
+        EXPECT_EQ(given.Load(key), fromFile.Load(key)) << key;
+
+    ApplicationSettings other(Path(), "[G]\nKey=4\n");
+    EXPECT_EQ(other.Load("G/Key").toInt(), 4);
+    other.Save("G/New", 1);
+    ASSERT_EQ(other.Sync(), QSettings::NoError);
+    EXPECT_EQ(other.Load("G/Key").toInt(), 3);
+    EXPECT_EQ(other.Load("G/Blob").toByteArray(), QByteArray(2000, 'b'));
+    EXPECT_TRUE(FileText().contains("New=1"));
+    EXPECT_FALSE(QFileInfo::exists(Path("absent.ini")));
+}
+
 // Values near the writer's form of a large byte array, each off by one
 // unit, read as Qt reads them (the store takes only the exact form for itself).
 TEST_F(SettingsFile, LargeByteArraysNearTheWrittenFormReadAsQtReadsThem)

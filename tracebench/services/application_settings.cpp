@@ -228,6 +228,12 @@ DeferredSettings::DeferredSettings(const QString& path) : m_path(QFileInfo(path)
     Open(bytes);
 }
 
+DeferredSettings::DeferredSettings(const QString& path, const QByteArray& bytes)
+    : m_path(QFileInfo(path).absoluteFilePath())
+{
+    Open(bytes);
+}
+
 DeferredSettings::DeferredSettings(QSettings::Scope scope, const QString& organization,
                                    const QString& application, QObject*)
 {
@@ -471,6 +477,12 @@ QString DeferredSettings::workingFileName() const
 
 ApplicationSettings::ApplicationSettings(const QString& path)
     : settings(path)
+{
+    settings.CheckAll();
+}
+
+ApplicationSettings::ApplicationSettings(const QString& path, const QByteArray& bytes)
+    : settings(path, bytes)
 {
     settings.CheckAll();
 }

@@ -515,11 +515,16 @@ QStringList Elements(const QByteArray& data, int from, int to, bool utf8)
             skipSpaces();
             chopLimit = 0;
         } else {
+            const char* const d = data.constData();
+            bool ascii = uchar(c) < 0x80;
             int j = i + 1;
-            while (j < to && data[j] != '\\' && data[j] != '"' && data[j] != ',')
-                ++j;
-            current += utf8 ? QString::fromUtf8(data.constData() + i, j - i)
-                            : QString::fromLatin1(data.constData() + i, j - i);
+            for (; j < to && d[j] != '\\' && d[j] != '"' && d[j] != ','; ++j)
+                ascii = ascii && uchar(d[j]) < 0x80;
+            // ASCII reads the same either way, without a converted copy.
+            if (ascii || !utf8)
+                current.append(QLatin1String(d + i, j - i));
+            else
+                current.append(QString::fromUtf8(d + i, j - i));
             i = j;
         }
     }
