@@ -379,6 +379,9 @@ TEST_F(SettingsFile, LargeByteArraysNearTheWrittenFormReadAsQtReadsThem)
         "@ByteArray(" + body + "=x)",                      // an "=" unquoted
         "\"@ByteArray(" + body + "=x)\"",                  // the same, quoted: the written form
         "@ByteArray(" + body + ") ",                       // a space after the value
+        "@ByteArray(" + body + ")\r",                      // a line ended by CR LF
+        "@ByteArray(" + body + ")\rx=2",                   // a line ended by CR alone
+        "@ByteArray(" + body + "\\\n)",                   // a line break escaped
     };
     int n = 0;
     for (const QByteArray& form : forms) {
@@ -386,13 +389,14 @@ TEST_F(SettingsFile, LargeByteArraysNearTheWrittenFormReadAsQtReadsThem)
         const QString name = QStringLiteral("near%1.ini").arg(++n);
         QFile f(Path(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[G]\nv=" + form + "\nafter=1\n");
+        f.write("[G]\nv=" + form + "\nsub\\v=" + form + "\nafter=1\n");
         f.close();
         QFile::copy(Path(name), Path(name + ".qt"));
         const QSettings qt(Path(name + ".qt"), QSettings::IniFormat);
         ApplicationSettings ours(Path(name));
         EXPECT_EQ(ours.Load("G/v").userType(), qt.value("G/v").userType());
         EXPECT_EQ(ours.Load("G/v").toByteArray(), qt.value("G/v").toByteArray());
+        EXPECT_EQ(ours.Load("G/sub/v").toByteArray(), qt.value("G/sub/v").toByteArray());
         EXPECT_EQ(ours.Load("G/after").toByteArray(), qt.value("G/after").toByteArray());
     }
 }

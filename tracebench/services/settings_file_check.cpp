@@ -808,6 +808,44 @@ QByteArray EscapedByteArray(const QByteArray& bytes)
     return text;
 }
 
+namespace {
+
+// The line from pos when it is "key=<large byte array as written>": the
+// value's [begin, end) and its bytes. Such a value holds no raw line break,
+// ';' or '=' outside its quotes and no bare quote, so the line ends at the
+// next line break, as ReadLine would find it, without a walk through its
+// escapes; any other line is left to ReadLine.
+bool WrittenByteArrayLine(const QByteArray& file, int pos, int minimumSize, const char*& begin,
+                          const char*& end, QByteArray& bytes)
+{
+    const char* p = file.constData() + pos;
+    const char* const last = file.constData() + file.size();
+    while (p < last && IsSpace(*p))
+        ++p;
+    // The key: a backslash (Qt's separator of groups in a section) takes the
+    // character after it, unless that one breaks the line.
+    for (; p < last && *p != '='; ++p) {
+        if (*p == '\\' && p + 1 < last && p[1] != '\n' && p[1] != '\r')
+            ++p;
+        else if (IsSpecial(*p))
+            return false;
+    }
+    if (p == last)
+        return false;
+    begin = p + 1;
+    const qsizetype rest = last - begin;
+    if (rest < qMax(minimumSize, kByteArrayOpenSize + 2) || (std::memcmp(begin, kByteArrayOpen, kByteArrayOpenSize) != 0 &&
+                               (*begin != '"' || std::memcmp(begin + 1, kByteArrayOpen, kByteArrayOpenSize) != 0)))
+        return false;
+    const void* const newline = std::memchr(begin, '\n', size_t(rest));
+    end = newline ? static_cast<const char*>(newline) : last;
+    if (end > begin && end[-1] == '\r')
+        --end;
+    return end - begin >= minimumSize && UnescapeByteArray(begin, end, bytes) && bytes.size() >= minimumSize;
+}
+
+} // namespace
+
 QByteArray TakeByteArrays(const QByteArray& file, const QByteArray& tag, int minimumSize,
                           QVector<QByteArray>& blobs)
 {
@@ -816,13 +854,21 @@ QByteArray TakeByteArrays(const QByteArray& file, const QByteArray& tag, int min
     int pos = 0;
     Line line;
     QByteArray bytes;
-    while (ReadLine(file, pos, line)) {
-        if (line.equals == -1 || line.length - (line.equals + 1 - line.start) < minimumSize)
-            continue;
-        const char* const value = file.constData() + line.equals + 1;
-        const char* const end = file.constData() + line.start + line.length;
-        if (!UnescapeByteArray(value, end, bytes) || bytes.size() < minimumSize)
-            continue;
+    for (;;) {
+        const char* value = nullptr;
+        const char* end = nullptr;
+        if (WrittenByteArrayLine(file, pos, minimumSize, value, end, bytes)) {
+            pos = int(end - file.constData());
+        } else {
+            if (!ReadLine(file, pos, line))
+                break;
+            if (line.equals == -1 || line.length - (line.equals + 1 - line.start) < minimumSize)
+                continue;
+            value = file.constData() + line.equals + 1;
+            end = file.constData() + line.start + line.length;
+            if (!UnescapeByteArray(value, end, bytes) || bytes.size() < minimumSize)
+                continue;
+        }
         out.append(file.constData() + copied, int(value - file.constData()) - copied);
         out.append(kByteArrayOpen, kByteArrayOpenSize);
         out.append(tag);
