@@ -770,25 +770,56 @@ int EscapedSizeBound(const QByteArray& bytes)
     return kByteArrayOpenSize + 4 * bytes.size() + 3;
 }
 
+// The escapes of EscapeTable packed one to a word for the writer's loop:
+// the text in the low 4 bytes (as memcpy lays them out), its size in the
+// next byte, and whether it guards the next digit in the one after.
+struct PackedEscapes {
+    uint64_t word[2][256]; // [after an escape that guards digits][byte]
+};
+
+const PackedEscapes& Packed()
+{
+    static const PackedEscapes packed = [] {
+        const EscapeTable& table = Escapes();
+        PackedEscapes p{};
+        for (int guard = 0; guard < 2; ++guard) {
+            for (int c = 0; c < 256; ++c) {
+                const Escape& e = guard ? table.afterHex[c] : table.plain[c];
+                uint32_t text = 0;
+                std::memcpy(&text, e.text, 4);
+                p.word[guard][c] = uint64_t(text) | uint64_t(e.size) << 32 | uint64_t(e.guardsDigits) << 40;
+            }
+        }
+        return p;
+    }();
+    return packed;
+}
+
 // EscapedByteArray written at out, which has room for EscapedSizeBound;
 // returns the end.
 char* WriteEscaped(const QByteArray& bytes, char* const start)
 {
     const EscapeTable& table = Escapes();
+    const PackedEscapes& packed = Packed();
     char* out = start;
     *out++ = '"'; // taken back below when no quotes are needed
     std::memcpy(out, kByteArrayOpen, kByteArrayOpenSize);
     out += kByteArrayOpenSize;
-    bool guard = false;
     bool quotes = false;
     for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        const Escape& e = guard ? table.afterHex[c] : table.plain[c];
+        if (table.quotes[static_cast<unsigned char>(ch)]) {
+            quotes = true;
+            break;
+        }
+    }
+    unsigned guard = 0;
+    for (const char ch : bytes) {
+        const uint64_t e = packed.word[guard][static_cast<unsigned char>(ch)];
+        const auto text = static_cast<uint32_t>(e);
+        std::memcpy(out, &text, 4);
+        out += (e >> 32) & 0xFF;
         // A digit escaped after an escape keeps guarding the next one.
-        guard = e.guardsDigits;
-        quotes = quotes || table.quotes[c];
-        std::memcpy(out, e.text, 4);
-        out += e.size;
+        guard = unsigned(e >> 40) & 1u;
     }
     *out++ = ')';
     if (quotes) {
