@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <sys/stat.h>
@@ -149,7 +150,24 @@ bool ReadFile(const QString& path, QByteArray& bytes)
         return true;
     if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    bytes = f.readAll();
+    const qint64 size = f.size();
+    if (size < (qint64(4) << 20) || size >= std::numeric_limits<int>::max()) {
+        bytes = f.readAll();
+        return true;
+    }
+    bytes = settingsfile::LargeBuffer(int(size));
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = f.read(bytes.data() + got, size - got);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.resize(int(got));
+    if (got == size)
+        bytes += f.readAll();  // grown since its size was taken
     return true;
 }
 

@@ -7,6 +7,10 @@
 
 #include <QStringList>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace settingsfile {
 
 namespace {
@@ -832,6 +836,22 @@ char* WriteEscaped(const QByteArray& bytes, char* const start)
 
 } // namespace
 
+QByteArray LargeBuffer(int size)
+{
+    QByteArray buffer(size, Qt::Uninitialized);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // The whole huge pages inside the buffer, before anything touches them;
+    // a refusal only leaves the small pages.
+    constexpr std::uintptr_t kHuge = std::uintptr_t(1) << 21;
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (begin + std::uintptr_t(size)) & ~(kHuge - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+    return buffer;
+}
+
 QByteArray EscapedByteArray(const QByteArray& bytes)
 {
     QByteArray text(EscapedSizeBound(bytes), Qt::Uninitialized);
@@ -940,7 +960,7 @@ bool PutByteArrays(const QByteArray& text, const QByteArray& tag, const QVector<
     }
     if (bound > std::numeric_limits<int>::max())
         return false;
-    file.resize(int(bound));
+    file = LargeBuffer(int(bound));
     char* out = file.data();
     int copied = 0;
     for (const Place& place : places) {
