@@ -360,19 +360,33 @@ TEST_F(SettingsFile, BytesGivenReadAsTheFile)
 TEST_F(SettingsFile, LargeByteArraysNearTheWrittenFormReadAsQtReadsThem)
 {
     const QByteArray body(1500, 'q');
-    const QByteArray forms[] = {
+    // Units of the escaped text, each placed within the value and at its end.
+    const QByteArray units[] = {
+        "\\x1a",          // a control byte, as written
+        "\\x7\\x37",      // a digit after an escape, as written
+        "\\x1\\x61",      // a letter digit after an escape, as written
+        "\\x1a\\x05",     // two digits for a byte below 16
+        "\\x1a5",         // a digit the writer escapes after an escape
+        "\\x37",          // a digit escaped with no escape before it
+        "\\x41",          // a printable byte escaped
+        "\\x4A",          // an upper-case digit
+        "\\x0",           // a zero the writer names
+        "\\x9",           // a tab the writer names
+        "\\q",            // an escape Qt drops
+        "\\x",            // an escape without digits
+        "\\xg1",          // the same, a letter after it
+        "\\0\\x41",       // a letter after a zero, escaped as written
+        "\\0A",           // the same, not escaped
+        "\\\\\\\"",       // a backslash and a quote, as written
+    };
+    QVector<QByteArray> forms;
+    for (const QByteArray& unit : units) {
+        forms.append("@ByteArray(" + body + unit + ")");
+        forms.append("@ByteArray(" + body + unit + body + ")");
+    }
+    forms += {
         "@ByteArray(" + body + ")",                        // the written form itself
-        "@ByteArray(" + body + "\\x1a)",                  // a control byte, as written
-        "@ByteArray(" + body + "\\x7\\x37)",             // a digit after an escape, as written
-        "@ByteArray(" + body + "\\x1\\x61)",             // a digit after an escape, as written
-        "@ByteArray(" + body + "\\x1a\\x05)",             // two digits for a byte below 16
-        "@ByteArray(" + body + "\\x37)",                  // a digit escaped with no escape before it
-        "@ByteArray(" + body + "\\x41)",                  // a printable byte escaped
-        "@ByteArray(" + body + "\\x0)",                   // a zero the writer names
-        "@ByteArray(" + body + "\\x9)",                   // a tab the writer names
-        "@ByteArray(" + body + "\\q)",                    // an escape Qt drops
         "@ByteArray(" + body + "\\)",                     // a backslash at the end
-        "@ByteArray(" + body + "\\x)",                    // an escape without digits
         "@ByteArray(" + body + "\"" + ")",                // a bare quote
         "\"@ByteArray(" + body + ")\"",                    // quoted with nothing to quote
         "@ByteArray(" + body + ";)",                       // a comment begins unquoted

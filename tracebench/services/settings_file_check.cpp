@@ -638,6 +638,8 @@ struct EscapeTable {
     // The byte a named escape letter stands for ("\\n": '\n'); 0 for any
     // other letter, which the check against the writer's escape refuses.
     unsigned char unescaped[256];
+    // A lower-case hex digit's value, as the writer writes them; -1 otherwise.
+    signed char hexValue[256];
 };
 
 Escape HexEscape(unsigned c)
@@ -696,10 +698,47 @@ const EscapeTable& Escapes()
             t.quotes[c] = c == ';' || c == ',' || c == '=';
             if (e.size == 2)
                 t.unescaped[static_cast<unsigned char>(e.text[1])] = static_cast<unsigned char>(c);
+            t.hexValue[c] = static_cast<signed char>(c >= '0' && c <= '9' ? int(c - '0')
+                                                     : c >= 'a' && c <= 'f' ? int(c - 'a' + 10)
+                                                                            : -1);
         }
         return t;
     }();
     return table;
+}
+
+// The escapes of EscapeTable packed one to a word for the writer's and the
+// reader's loops:
+// the text in the low 4 bytes (as memcpy lays them out), its size in the
+// next byte, whether it guards the next digit in bit 40, and whether its
+// byte makes Qt quote the value in bit 41.
+struct PackedEscapes {
+    uint64_t word[2][256]; // [after an escape that guards digits][byte]
+    uint32_t firstBytes[5]; // selects the first n bytes of a word so laid out
+};
+
+const PackedEscapes& Packed()
+{
+    static const PackedEscapes packed = [] {
+        const EscapeTable& table = Escapes();
+        PackedEscapes p{};
+        for (int n = 0; n <= 4; ++n) {
+            const unsigned char bytes[4] = {uchar(n > 0 ? 0xFF : 0), uchar(n > 1 ? 0xFF : 0), uchar(n > 2 ? 0xFF : 0),
+                                            uchar(n > 3 ? 0xFF : 0)};
+            std::memcpy(&p.firstBytes[n], bytes, 4);
+        }
+        for (int guard = 0; guard < 2; ++guard) {
+            for (int c = 0; c < 256; ++c) {
+                const Escape& e = guard ? table.afterHex[c] : table.plain[c];
+                uint32_t text = 0;
+                std::memcpy(&text, e.text, 4);
+                p.word[guard][c] = uint64_t(text) | uint64_t(e.size) << 32 | uint64_t(e.guardsDigits) << 40 |
+                                   uint64_t(table.quotes[c]) << 41;
+            }
+        }
+        return p;
+    }();
+    return packed;
 }
 
 // Reads a value EscapedByteArray wrote back into bytes; false for any other
@@ -721,10 +760,41 @@ bool UnescapeByteArray(const char* p, const char* end, QByteArray& bytes)
     p += kByteArrayOpenSize;
     --end;
     const EscapeTable& table = Escapes();
+    const PackedEscapes& packed = Packed();
     bytes.resize(int(end - p));
     char* out = bytes.data();
     bool guard = false;
     bool quotes = false;
+    // Four characters at a time hold any unit: its byte is decoded, and the
+    // unit compared with the writer's escape for that byte in one word.
+    // Hex digits are the writer's lower-case ones; a second digit is taken
+    // when there is one, as Qt takes it.
+    while (end - p >= 4) {
+        uint32_t w = 0;
+        std::memcpy(&w, p, 4);
+        unsigned char four[4];
+        std::memcpy(four, p, 4);
+        unsigned c = four[0];
+        if (c == '\\') {
+            if (four[1] == 'x') {
+                const int high = table.hexValue[four[2]];
+                const int low = table.hexValue[four[3]];
+                if (high < 0)
+                    return false;
+                c = unsigned(low < 0 ? high : high * 16 + low);
+            } else {
+                c = table.unescaped[four[1]];
+            }
+        }
+        const uint64_t e = packed.word[guard][c];
+        const unsigned size = unsigned(e >> 32) & 0xFF;
+        if (((w ^ uint32_t(e)) & packed.firstBytes[size]) != 0)
+            return false;
+        p += size;
+        guard = (e >> 40) & 1;
+        quotes = quotes || ((e >> 41) & 1);
+        *out++ = char(c);
+    }
     while (p < end) {
         const char* const unit = p;
         unsigned char c = static_cast<unsigned char>(*p++);
@@ -772,31 +842,6 @@ namespace {
 int EscapedSizeBound(const QByteArray& bytes)
 {
     return kByteArrayOpenSize + 4 * bytes.size() + 3;
-}
-
-// The escapes of EscapeTable packed one to a word for the writer's loop:
-// the text in the low 4 bytes (as memcpy lays them out), its size in the
-// next byte, and whether it guards the next digit in the one after.
-struct PackedEscapes {
-    uint64_t word[2][256]; // [after an escape that guards digits][byte]
-};
-
-const PackedEscapes& Packed()
-{
-    static const PackedEscapes packed = [] {
-        const EscapeTable& table = Escapes();
-        PackedEscapes p{};
-        for (int guard = 0; guard < 2; ++guard) {
-            for (int c = 0; c < 256; ++c) {
-                const Escape& e = guard ? table.afterHex[c] : table.plain[c];
-                uint32_t text = 0;
-                std::memcpy(&text, e.text, 4);
-                p.word[guard][c] = uint64_t(text) | uint64_t(e.size) << 32 | uint64_t(e.guardsDigits) << 40;
-            }
-        }
-        return p;
-    }();
-    return packed;
 }
 
 // EscapedByteArray written at out, which has room for EscapedSizeBound;
