@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <QFile>
+#include <QByteArray>
 #include <QString>
 
 #include "application_settings.h"
@@ -13,11 +13,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString path = fuzzinput::SettingsFile(data, size, ".vnacal");
-    if (path.isEmpty())
-        return 0;
+    static const QString path = fuzzinput::SettingsPath(".vnacal");
+    const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     {
-        ApplicationSettings settings(path);
+        ApplicationSettings settings(path, bytes);
         VNACalibration cal;
         bool ok = false;
         QString error;
@@ -33,6 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             map.GetID(1e9 * i);
         map.IsFullyMapped(0, 40e9);
     }
-    QFile::remove(path);
     return 0;
 }

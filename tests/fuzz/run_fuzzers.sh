@@ -72,9 +72,13 @@ for name in "${names[@]}"; do
   # A reader must answer any input quickly and within bounded memory: a slow
   # input (10 s) or a 2 GB allocation counts as a finding. A freed block
   # stays poisoned until 32 MB more have been freed (the default 256 MB
-  # makes nearly every allocation of a short run fresh pages).
+  # makes nearly every allocation of a short run fresh pages). Each
+  # allocation and free records only its 4 innermost callers (the default
+  # 30, unwound and stored for every one, costs a third of a settings
+  # reader's run); a finding's own stack stays whole, and its input replayed
+  # by the ctest program shows the full allocation stacks.
   TMPDIR=${scratch:-${TMPDIR:-/tmp}} QT_QPA_PLATFORM=offscreen \
-  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=32 \
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=32:malloc_context_size=4 \
     "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len="$(max_len "$name")" -detect_leaks="$(per_input_leak_check "$name")" \
     -artifact_prefix="$build/artifacts/$name/" -print_final_stats=1 \

@@ -45,4 +45,9 @@ QString SettingsFile(const uint8_t* data, size_t size, const char* suffix)
     return path;
 }
 
+QString SettingsPath(const char* suffix)
+{
+    return Scratch().filePath(QLatin1String("input") + QLatin1String(suffix));
+}
+
 } // namespace fuzzinput

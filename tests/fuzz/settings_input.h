@@ -14,4 +14,9 @@ namespace fuzzinput {
 // A new name each time, as the settings layer caches files by path and time.
 QString SettingsFile(const uint8_t* data, size_t size, const char* suffix);
 
+// The path of a file named input<suffix> in the same scratch folder, never
+// written: a store opened on it with the input's bytes reads them as the
+// file's (no file is written and read again for each input).
+QString SettingsPath(const char* suffix);
+
 } // namespace fuzzinput

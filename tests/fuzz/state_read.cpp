@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <QFile>
+#include <QByteArray>
 #include <QString>
 
 #include "application_settings.h"
@@ -142,12 +142,11 @@ void RunTrace(VNATrace& t, const Sweep& w)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString path = fuzzinput::SettingsFile(data, size, ".ini");
-    if (path.isEmpty())
-        return 0;
+    static const QString path = fuzzinput::SettingsPath(".ini");
+    const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     const Sweep& w = TheSweep();
     {
-        ApplicationSettings settings(path);
+        ApplicationSettings settings(path, bytes);
 
         TraceChannelMapper map;
         map.LoadPreset(settings);
@@ -217,6 +216,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         settings.EndGroup();
     }
-    QFile::remove(path);
     return 0;
 }

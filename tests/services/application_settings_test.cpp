@@ -329,6 +329,92 @@ TEST_F(SettingsFile, LargeByteArraysInOtherFormsReadAsQtReadsThem)
     EXPECT_EQ(s.Load("G/plain").toByteArray(), QByteArray(1500, 'q'));
 }
 
+// A store given the file's bytes reads them as the store that reads the
+// file; a file that holds other bytes at the next sync counts as changed.
+TEST_F(SettingsFile, BytesGivenReadAsTheFile)
+{
+    const QByteArray text = "[G]\nKey=3\nBlob=@ByteArray(" + QByteArray(2000, 'b') + ")\n";
+    {
+        QFile f(Path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    ApplicationSettings fromFile(Path());
+    ApplicationSettings given(Path("absent.ini"), text);
+    EXPECT_EQ(given.Status(), QSettings::NoError);
+    for (const char* key : {"G/Key", "G/Blob"})
+        EXPECT_EQ(given.Load(key), fromFile.Load(key)) << key;
+
+    ApplicationSettings other(Path(), "[G]\nKey=4\n");
+    EXPECT_EQ(other.Load("G/Key").toInt(), 4);
+    other.Save("G/New", 1);
+    ASSERT_EQ(other.Sync(), QSettings::NoError);
+    EXPECT_EQ(other.Load("G/Key").toInt(), 3);
+    EXPECT_EQ(other.Load("G/Blob").toByteArray(), QByteArray(2000, 'b'));
+    EXPECT_TRUE(FileText().contains("New=1"));
+    EXPECT_FALSE(QFileInfo::exists(Path("absent.ini")));
+}
+
+// Values near the writer's form of a large byte array, each off by one
+// unit, read as Qt reads them (the store takes only the exact form for itself).
+TEST_F(SettingsFile, LargeByteArraysNearTheWrittenFormReadAsQtReadsThem)
+{
+    const QByteArray body(1500, 'q');
+    // Units of the escaped text, each placed within the value and at its end.
+    const QByteArray units[] = {
+        "\\x1a",          // a control byte, as written
+        "\\x7\\x37",      // a digit after an escape, as written
+        "\\x1\\x61",      // a letter digit after an escape, as written
+        "\\x1a\\x05",     // two digits for a byte below 16
+        "\\x1a5",         // a digit the writer escapes after an escape
+        "\\x37",          // a digit escaped with no escape before it
+        "\\x41",          // a printable byte escaped
+        "\\x4A",          // an upper-case digit
+        "\\x0",           // a zero the writer names
+        "\\x9",           // a tab the writer names
+        "\\q",            // an escape Qt drops
+        "\\x",            // an escape without digits
+        "\\xg1",          // the same, a letter after it
+        "\\0\\x41",       // a letter after a zero, escaped as written
+        "\\0A",           // the same, not escaped
+        "\\\\\\\"",       // a backslash and a quote, as written
+    };
+    QVector<QByteArray> forms;
+    for (const QByteArray& unit : units) {
+        forms.append("@ByteArray(" + body + unit + ")");
+        forms.append("@ByteArray(" + body + unit + body + ")");
+    }
+    forms += {
+        "@ByteArray(" + body + ")",                        // the written form itself
+        "@ByteArray(" + body + "\\)",                     // a backslash at the end
+        "@ByteArray(" + body + "\"" + ")",                // a bare quote
+        "\"@ByteArray(" + body + ")\"",                    // quoted with nothing to quote
+        "@ByteArray(" + body + ";)",                       // a comment begins unquoted
+        "@ByteArray(" + body + "=x)",                      // an "=" unquoted
+        "\"@ByteArray(" + body + "=x)\"",                  // the same, quoted: the written form
+        "@ByteArray(" + body + ") ",                       // a space after the value
+        "@ByteArray(" + body + ")\r",                      // a line ended by CR LF
+        "@ByteArray(" + body + ")\rx=2",                   // a line ended by CR alone
+        "@ByteArray(" + body + "\\\n)",                   // a line break escaped
+    };
+    int n = 0;
+    for (const QByteArray& form : forms) {
+        SCOPED_TRACE(form.right(12).constData());
+        const QString name = QStringLiteral("near%1.ini").arg(++n);
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[G]\nv=" + form + "\nsub\\v=" + form + "\nafter=1\n");
+        f.close();
+        QFile::copy(Path(name), Path(name + ".qt"));
+        const QSettings qt(Path(name + ".qt"), QSettings::IniFormat);
+        ApplicationSettings ours(Path(name));
+        EXPECT_EQ(ours.Load("G/v").userType(), qt.value("G/v").userType());
+        EXPECT_EQ(ours.Load("G/v").toByteArray(), qt.value("G/v").toByteArray());
+        EXPECT_EQ(ours.Load("G/sub/v").toByteArray(), qt.value("G/sub/v").toByteArray());
+        EXPECT_EQ(ours.Load("G/after").toByteArray(), qt.value("G/after").toByteArray());
+    }
+}
+
 TEST_F(SettingsFile, NarrowingBeyondTheFloatRange)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <sys/stat.h>
@@ -149,8 +150,52 @@ bool ReadFile(const QString& path, QByteArray& bytes)
         return true;
     if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    bytes = f.readAll();
+    const qint64 size = f.size();
+    if (size < (qint64(4) << 20) || size >= std::numeric_limits<int>::max()) {
+        bytes = f.readAll();
+        return true;
+    }
+    bytes = settingsfile::LargeBuffer(int(size));
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = f.read(bytes.data() + got, size - got);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.resize(int(got));
+    if (got == size)
+        bytes += f.readAll();  // grown since its size was taken
     return true;
+}
+
+// Whether the file at path holds exactly bytes (a missing file holds none):
+// read in pieces, so that a large file costs no second copy in memory.
+enum class Holds { Same, Differs, Unreadable };
+Holds FileHolds(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.exists())
+        return bytes.isEmpty() ? Holds::Same : Holds::Differs;
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return Holds::Unreadable;
+    if (f.size() != bytes.size())
+        return Holds::Differs;
+    constexpr qint64 kPiece = 1 << 18;
+    std::vector<char> piece(static_cast<std::size_t>(qMin<qint64>(kPiece, bytes.size()) + 1));
+    qint64 at = 0;
+    for (;;) {
+        const qint64 n = f.read(piece.data(), qint64(piece.size()));
+        if (n < 0)
+            return Holds::Unreadable;
+        if (n == 0)
+            return at == bytes.size() ? Holds::Same : Holds::Differs;
+        if (at + n > bytes.size() || std::memcmp(piece.data(), bytes.constData() + at, std::size_t(n)) != 0)
+            return Holds::Differs;
+        at += n;
+    }
 }
 
 // Qt reads its file again only when the file's size or time changed: each
@@ -198,6 +243,12 @@ DeferredSettings::DeferredSettings(const QString& path) : m_path(QFileInfo(path)
     QByteArray bytes;
     if (!ReadFile(m_path, bytes))
         m_ioStatus = QSettings::AccessError;
+    Open(bytes);
+}
+
+DeferredSettings::DeferredSettings(const QString& path, const QByteArray& bytes)
+    : m_path(QFileInfo(path).absoluteFilePath())
+{
     Open(bytes);
 }
 
@@ -373,12 +424,13 @@ bool DeferredSettings::sync()
     // The file as it is now, checked before Qt merges the changes into it. A
     // file that fails the check is read through its safe sections from now
     // on; the changes stay in the old copy.
+    const Holds holds = FileHolds(m_path, m_loaded);
     QByteArray bytes;
-    if (!ReadFile(m_path, bytes)) {
+    if (holds == Holds::Unreadable || (holds == Holds::Differs && !ReadFile(m_path, bytes))) {
         m_ioStatus = QSettings::AccessError;
         return !m_pending;
     }
-    if (bytes != m_loaded) {
+    if (holds == Holds::Differs) {
         bool removed = false;
         const QByteArray checked = settingsfile::WithoutUnsafeSections(
             settingsfile::TakeByteArrays(bytes, m_blobTag, kBlobSize, m_blobs), removed);
@@ -420,8 +472,7 @@ bool DeferredSettings::Publish()
     }
     if (!out.commit())
         return false;
-    QByteArray back;
-    if (!ReadFile(m_path, back) || back != written)
+    if (FileHolds(m_path, written) != Holds::Same)
         return false;
     m_loaded = written;
     return true;
@@ -444,6 +495,12 @@ QString DeferredSettings::workingFileName() const
 
 ApplicationSettings::ApplicationSettings(const QString& path)
     : settings(path)
+{
+    settings.CheckAll();
+}
+
+ApplicationSettings::ApplicationSettings(const QString& path, const QByteArray& bytes)
+    : settings(path, bytes)
 {
     settings.CheckAll();
 }

@@ -35,6 +35,9 @@ class DeferredSettings {
 public:
     // The INI file at path.
     explicit DeferredSettings(const QString& path);
+    // The INI file at path, as if read from it and found to hold bytes (the
+    // path constructor reads the file and goes on as this one).
+    DeferredSettings(const QString& path, const QByteArray& bytes);
     // The one INI file Qt places for the scope, organization and application
     // (not Qt's fallback files). The settings object is this instance's own:
     // parent does not take it over (that would delete it twice).
@@ -126,6 +129,9 @@ public:
     // opens with Status() FormatError. Its other sections still read; what
     // cannot be parsed reads as absent, and the file is never written.
     explicit ApplicationSettings(const QString& path);
+    // The file at path, taken to hold bytes: read as the path constructor
+    // reads what it finds in the file.
+    ApplicationSettings(const QString& path, const QByteArray& bytes);
     ApplicationSettings(QSettings::Scope scope, const QString& organization,
                         const QString& application, QObject* parent = nullptr);
 

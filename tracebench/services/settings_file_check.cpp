@@ -7,6 +7,10 @@
 
 #include <QStringList>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace settingsfile {
 
 namespace {
@@ -344,9 +348,25 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// The characters that end a run of plain text in a line, as a table: the
+// lines of a large byte array are megabytes long.
+struct SpecialTable {
+    bool special[256];
+};
+
+constexpr SpecialTable MakeSpecialTable()
+{
+    SpecialTable t{};
+    for (const char c : {'\n', '\r', '"', ';', '=', '\\'})
+        t.special[static_cast<unsigned char>(c)] = true;
+    return t;
+}
+
+constexpr SpecialTable kSpecial = MakeSpecialTable();
+
 bool IsSpecial(char c)
 {
-    return c == '\n' || c == '\r' || c == '"' || c == ';' || c == '=' || c == '\\';
+    return kSpecial.special[static_cast<unsigned char>(c)];
 }
 
 struct Line {
@@ -360,6 +380,7 @@ struct Line {
 bool ReadLine(const QByteArray& data, int& pos, Line& line)
 {
     const int n = data.size();
+    const char* const d = data.constData();
     bool inQuotes = false;
     line.equals = -1;
     int start = pos;
@@ -368,15 +389,11 @@ bool ReadLine(const QByteArray& data, int& pos, Line& line)
     int i = start;
     bool done = false;
     while (i < n && !done) {
-        char ch = data[i];
-        while (!IsSpecial(ch)) {
-            if (++i == n)
-                break;
-            ch = data[i];
-        }
+        while (i < n && !IsSpecial(d[i]))
+            ++i;
         if (i == n)
             break;
-        ++i;
+        char ch = d[i++];
         if (ch == '=') {
             if (!inQuotes && line.equals == -1)
                 line.equals = i - 1;
@@ -502,11 +519,16 @@ QStringList Elements(const QByteArray& data, int from, int to, bool utf8)
             skipSpaces();
             chopLimit = 0;
         } else {
+            const char* const d = data.constData();
+            bool ascii = uchar(c) < 0x80;
             int j = i + 1;
-            while (j < to && data[j] != '\\' && data[j] != '"' && data[j] != ',')
-                ++j;
-            current += utf8 ? QString::fromUtf8(data.constData() + i, j - i)
-                            : QString::fromLatin1(data.constData() + i, j - i);
+            for (; j < to && d[j] != '\\' && d[j] != '"' && d[j] != ','; ++j)
+                ascii = ascii && uchar(d[j]) < 0x80;
+            // ASCII reads the same either way, without a converted copy.
+            if (ascii || !utf8)
+                current.append(QLatin1String(d + i, j - i));
+            else
+                current.append(QString::fromUtf8(d + i, j - i));
             i = j;
         }
     }
@@ -613,6 +635,11 @@ struct EscapeTable {
     Escape plain[256];
     Escape afterHex[256]; // a character following a "\x" or "\0" escape
     bool quotes[256];     // ';', ',' and '=' make Qt quote the value
+    // The byte a named escape letter stands for ("\\n": '\n'); 0 for any
+    // other letter, which the check against the writer's escape refuses.
+    unsigned char unescaped[256];
+    // A lower-case hex digit's value, as the writer writes them; -1 otherwise.
+    signed char hexValue[256];
 };
 
 Escape HexEscape(unsigned c)
@@ -669,15 +696,55 @@ const EscapeTable& Escapes()
             const bool hexDigit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
             t.afterHex[c] = hexDigit ? HexEscape(c) : e;
             t.quotes[c] = c == ';' || c == ',' || c == '=';
+            if (e.size == 2)
+                t.unescaped[static_cast<unsigned char>(e.text[1])] = static_cast<unsigned char>(c);
+            t.hexValue[c] = static_cast<signed char>(c >= '0' && c <= '9' ? int(c - '0')
+                                                     : c >= 'a' && c <= 'f' ? int(c - 'a' + 10)
+                                                                            : -1);
         }
         return t;
     }();
     return table;
 }
 
+// The escapes of EscapeTable packed one to a word for the writer's and the
+// reader's loops:
+// the text in the low 4 bytes (as memcpy lays them out), its size in the
+// next byte, whether it guards the next digit in bit 40, and whether its
+// byte makes Qt quote the value in bit 41.
+struct PackedEscapes {
+    uint64_t word[2][256]; // [after an escape that guards digits][byte]
+    uint32_t firstBytes[5]; // selects the first n bytes of a word so laid out
+};
+
+const PackedEscapes& Packed()
+{
+    static const PackedEscapes packed = [] {
+        const EscapeTable& table = Escapes();
+        PackedEscapes p{};
+        for (int n = 0; n <= 4; ++n) {
+            const unsigned char bytes[4] = {uchar(n > 0 ? 0xFF : 0), uchar(n > 1 ? 0xFF : 0), uchar(n > 2 ? 0xFF : 0),
+                                            uchar(n > 3 ? 0xFF : 0)};
+            std::memcpy(&p.firstBytes[n], bytes, 4);
+        }
+        for (int guard = 0; guard < 2; ++guard) {
+            for (int c = 0; c < 256; ++c) {
+                const Escape& e = guard ? table.afterHex[c] : table.plain[c];
+                uint32_t text = 0;
+                std::memcpy(&text, e.text, 4);
+                p.word[guard][c] = uint64_t(text) | uint64_t(e.size) << 32 | uint64_t(e.guardsDigits) << 40 |
+                                   uint64_t(table.quotes[c]) << 41;
+            }
+        }
+        return p;
+    }();
+    return packed;
+}
+
 // Reads a value EscapedByteArray wrote back into bytes; false for any other
-// text. Only the writer's forms are accepted; the caller compares the
-// result's escaping with the text.
+// text. Each unit of the text (a character or an escape) is decoded and must
+// be exactly the escape the writer gives its byte there, and the quotes must
+// be there exactly when the writer would put them.
 bool UnescapeByteArray(const char* p, const char* end, QByteArray& bytes)
 {
     const bool quoted = p < end && *p == '"';
@@ -692,50 +759,77 @@ bool UnescapeByteArray(const char* p, const char* end, QByteArray& bytes)
         return false;
     p += kByteArrayOpenSize;
     --end;
+    const EscapeTable& table = Escapes();
+    const PackedEscapes& packed = Packed();
     bytes.resize(int(end - p));
     char* out = bytes.data();
-    const auto hexValue = [](char h) {
-        return h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10;
-    };
-    while (p < end) {
-        const char c = *p++;
-        if (c != '\\') {
-            *out++ = c;
-            continue;
-        }
-        if (p == end)
-            return false;
-        const char e = *p++;
-        switch (e) {
-        case '0': *out++ = '\0'; break;
-        case 'a': *out++ = '\a'; break;
-        case 'b': *out++ = '\b'; break;
-        case 'f': *out++ = '\f'; break;
-        case 'n': *out++ = '\n'; break;
-        case 'r': *out++ = '\r'; break;
-        case 't': *out++ = '\t'; break;
-        case 'v': *out++ = '\v'; break;
-        case '"':
-        case '\\':
-            *out++ = e;
-            break;
-        case 'x': {
-            // One or two lower-case hex digits: the writer's form.
-            int value = 0;
-            int digits = 0;
-            while (digits < 2 && p < end && ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))) {
-                value = value * 16 + hexValue(*p++);
-                ++digits;
+    bool guard = false;
+    bool quotes = false;
+    // Four characters at a time hold any unit: its byte is decoded, and the
+    // unit compared with the writer's escape for that byte in one word.
+    // Hex digits are the writer's lower-case ones; a second digit is taken
+    // when there is one, as Qt takes it.
+    while (end - p >= 4) {
+        uint32_t w = 0;
+        std::memcpy(&w, p, 4);
+        unsigned char four[4];
+        std::memcpy(four, p, 4);
+        unsigned c = four[0];
+        if (c == '\\') {
+            if (four[1] == 'x') {
+                const int high = table.hexValue[four[2]];
+                const int low = table.hexValue[four[3]];
+                if (high < 0)
+                    return false;
+                c = unsigned(low < 0 ? high : high * 16 + low);
+            } else {
+                c = table.unescaped[four[1]];
             }
-            if (digits == 0)
-                return false;
-            *out++ = char(value);
-            break;
         }
-        default:
+        const uint64_t e = packed.word[guard][c];
+        const unsigned size = unsigned(e >> 32) & 0xFF;
+        if (((w ^ uint32_t(e)) & packed.firstBytes[size]) != 0)
             return false;
-        }
+        p += size;
+        guard = (e >> 40) & 1;
+        quotes = quotes || ((e >> 41) & 1);
+        *out++ = char(c);
     }
+    while (p < end) {
+        const char* const unit = p;
+        unsigned char c = static_cast<unsigned char>(*p++);
+        if (c == '\\') {
+            if (p == end)
+                return false;
+            const char e = *p++;
+            if (e == 'x') {
+                // One or two lower-case hex digits; the table below checks the count.
+                int value = 0;
+                int digits = 0;
+                while (digits < 2 && p < end && ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))) {
+                    value = value * 16 + (*p <= '9' ? *p - '0' : *p - 'a' + 10);
+                    ++p;
+                    ++digits;
+                }
+                c = static_cast<unsigned char>(value);
+            } else {
+                c = table.unescaped[static_cast<unsigned char>(e)];
+            }
+        }
+        const Escape& expected = guard ? table.afterHex[c] : table.plain[c];
+        const int size = int(p - unit);
+        if (size != expected.size)
+            return false;
+        for (int i = 0; i < size; ++i) {
+            if (unit[i] != expected.text[i])
+                return false;
+        }
+        guard = expected.guardsDigits;
+        quotes = quotes || table.quotes[c];
+        *out++ = char(c);
+    }
+    if (quotes != quoted)
+        return false;
     bytes.resize(int(out - bytes.constData()));
     return true;
 }
@@ -755,20 +849,26 @@ int EscapedSizeBound(const QByteArray& bytes)
 char* WriteEscaped(const QByteArray& bytes, char* const start)
 {
     const EscapeTable& table = Escapes();
+    const PackedEscapes& packed = Packed();
     char* out = start;
     *out++ = '"'; // taken back below when no quotes are needed
     std::memcpy(out, kByteArrayOpen, kByteArrayOpenSize);
     out += kByteArrayOpenSize;
-    bool guard = false;
     bool quotes = false;
     for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        const Escape& e = guard ? table.afterHex[c] : table.plain[c];
+        if (table.quotes[static_cast<unsigned char>(ch)]) {
+            quotes = true;
+            break;
+        }
+    }
+    unsigned guard = 0;
+    for (const char ch : bytes) {
+        const uint64_t e = packed.word[guard][static_cast<unsigned char>(ch)];
+        const auto text = static_cast<uint32_t>(e);
+        std::memcpy(out, &text, 4);
+        out += (e >> 32) & 0xFF;
         // A digit escaped after an escape keeps guarding the next one.
-        guard = e.guardsDigits;
-        quotes = quotes || table.quotes[c];
-        std::memcpy(out, e.text, 4);
-        out += e.size;
+        guard = unsigned(e >> 40) & 1u;
     }
     *out++ = ')';
     if (quotes) {
@@ -779,34 +879,23 @@ char* WriteEscaped(const QByteArray& bytes, char* const start)
     return out - 1;
 }
 
-// Whether [text, end) is exactly EscapedByteArray(bytes), compared as it
-// would be written.
-bool WrittenAs(const QByteArray& bytes, const char* text, const char* end)
-{
-    const EscapeTable& table = Escapes();
-    bool quotes = false;
-    for (const char ch : bytes)
-        quotes = quotes || table.quotes[static_cast<unsigned char>(ch)];
-    const auto take = [&](const char* what, int size) {
-        if (end - text < size || std::memcmp(text, what, size_t(size)) != 0)
-            return false;
-        text += size;
-        return true;
-    };
-    if ((quotes && !take("\"", 1)) || !take(kByteArrayOpen, kByteArrayOpenSize))
-        return false;
-    bool guard = false;
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        const Escape& e = guard ? table.afterHex[c] : table.plain[c];
-        guard = e.guardsDigits;
-        if (!take(e.text, e.size))
-            return false;
-    }
-    return take(")", 1) && (!quotes || take("\"", 1)) && text == end;
-}
-
 } // namespace
+
+QByteArray LargeBuffer(int size)
+{
+    QByteArray buffer(size, Qt::Uninitialized);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // The whole huge pages inside the buffer, before anything touches them;
+    // a refusal only leaves the small pages.
+    constexpr std::uintptr_t kHuge = std::uintptr_t(1) << 21;
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (begin + std::uintptr_t(size)) & ~(kHuge - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+    return buffer;
+}
 
 QByteArray EscapedByteArray(const QByteArray& bytes)
 {
@@ -814,6 +903,44 @@ QByteArray EscapedByteArray(const QByteArray& bytes)
     text.resize(int(WriteEscaped(bytes, text.data()) - text.constData()));
     return text;
 }
+
+namespace {
+
+// The line from pos when it is "key=<large byte array as written>": the
+// value's [begin, end) and its bytes. Such a value holds no raw line break,
+// ';' or '=' outside its quotes and no bare quote, so the line ends at the
+// next line break, as ReadLine would find it, without a walk through its
+// escapes; any other line is left to ReadLine.
+bool WrittenByteArrayLine(const QByteArray& file, int pos, int minimumSize, const char*& begin,
+                          const char*& end, QByteArray& bytes)
+{
+    const char* p = file.constData() + pos;
+    const char* const last = file.constData() + file.size();
+    while (p < last && IsSpace(*p))
+        ++p;
+    // The key: a backslash (Qt's separator of groups in a section) takes the
+    // character after it, unless that one breaks the line.
+    for (; p < last && *p != '='; ++p) {
+        if (*p == '\\' && p + 1 < last && p[1] != '\n' && p[1] != '\r')
+            ++p;
+        else if (IsSpecial(*p))
+            return false;
+    }
+    if (p == last)
+        return false;
+    begin = p + 1;
+    const qsizetype rest = last - begin;
+    if (rest < qMax(minimumSize, kByteArrayOpenSize + 2) || (std::memcmp(begin, kByteArrayOpen, kByteArrayOpenSize) != 0 &&
+                               (*begin != '"' || std::memcmp(begin + 1, kByteArrayOpen, kByteArrayOpenSize) != 0)))
+        return false;
+    const void* const newline = std::memchr(begin, '\n', size_t(rest));
+    end = newline ? static_cast<const char*>(newline) : last;
+    if (end > begin && end[-1] == '\r')
+        --end;
+    return end - begin >= minimumSize && UnescapeByteArray(begin, end, bytes) && bytes.size() >= minimumSize;
+}
+
+} // namespace
 
 QByteArray TakeByteArrays(const QByteArray& file, const QByteArray& tag, int minimumSize,
                           QVector<QByteArray>& blobs)
@@ -823,15 +950,21 @@ QByteArray TakeByteArrays(const QByteArray& file, const QByteArray& tag, int min
     int pos = 0;
     Line line;
     QByteArray bytes;
-    while (ReadLine(file, pos, line)) {
-        if (line.equals == -1 || line.length - (line.equals + 1 - line.start) < minimumSize)
-            continue;
-        const char* const value = file.constData() + line.equals + 1;
-        const char* const end = file.constData() + line.start + line.length;
-        if (!UnescapeByteArray(value, end, bytes) || bytes.size() < minimumSize)
-            continue;
-        if (!WrittenAs(bytes, value, end))
-            continue;
+    for (;;) {
+        const char* value = nullptr;
+        const char* end = nullptr;
+        if (WrittenByteArrayLine(file, pos, minimumSize, value, end, bytes)) {
+            pos = int(end - file.constData());
+        } else {
+            if (!ReadLine(file, pos, line))
+                break;
+            if (line.equals == -1 || line.length - (line.equals + 1 - line.start) < minimumSize)
+                continue;
+            value = file.constData() + line.equals + 1;
+            end = file.constData() + line.start + line.length;
+            if (!UnescapeByteArray(value, end, bytes) || bytes.size() < minimumSize)
+                continue;
+        }
         out.append(file.constData() + copied, int(value - file.constData()) - copied);
         out.append(kByteArrayOpen, kByteArrayOpenSize);
         out.append(tag);
@@ -872,7 +1005,7 @@ bool PutByteArrays(const QByteArray& text, const QByteArray& tag, const QVector<
     }
     if (bound > std::numeric_limits<int>::max())
         return false;
-    file.resize(int(bound));
+    file = LargeBuffer(int(bound));
     char* out = file.data();
     int copied = 0;
     for (const Place& place : places) {

@@ -43,4 +43,10 @@ QByteArray TakeByteArrays(const QByteArray& file, const QByteArray& tag, int min
 bool PutByteArrays(const QByteArray& text, const QByteArray& tag, const QVector<QByteArray>& blobs,
                    QByteArray& file);
 
+// An uninitialised byte array of size bytes for a whole settings file's
+// text. Where the system offers huge pages on request, its memory is asked
+// to use them: tens of megabytes faulted in 4 KB at a time cost more than
+// filling them.
+QByteArray LargeBuffer(int size);
+
 } // namespace settingsfile
