@@ -62,6 +62,12 @@ fftw_plan MakePlan(int n, int sign, bool inPlace, bool measured)
             fftw_free(b);
         return nullptr;
     }
+    if (measured) {
+        // Measuring holds FFTW's planner lock and delays the first transform
+        // of a length: keep it to about half a second.
+        static std::once_flag once;
+        std::call_once(once, [] { fftw_set_timelimit(0.5); });
+    }
     fftw_plan p = fftw_plan_dft_1d(n, a, b, sign, measured ? FFTW_MEASURE : estimate);
     if (measured && p) {
         // Timed on a busy machine, the measurement can pick a plan slower
