@@ -388,6 +388,14 @@ int Run(int argc, char** argv)
     }
 
     const std::vector<Operation> ops = Operations();
+    // Every operation once, in order, before any timing: the applies need
+    // their builds, and one-time costs (the transforms' measured FFTW plans,
+    // kept for the process) stay out of the figures, as compare.py's first
+    // call keeps scikit-rf's out of its own.
+    for (auto& d : sets) {
+        for (const Operation& op : ops)
+            op.run(*d);
+    }
     for (const Operation& op : ops) {
         for (auto& d : sets) {
             DataSet* set = d.get();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QVector>
+
+#include "network_parameters.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -66,6 +70,20 @@ TEST(TwelveTerm, BlockEqualsThePointCorrection)
         cplx* const inPlacePtr[4] = {inPlace[0].data(), inPlace[1].data(), inPlace[2].data(), inPlace[3].data()};
         CorrectTwelveTermBlock(termPtr, rawPtr, outPtr, count);
         CorrectTwelveTermBlock(termPtr, inPlacePtr, inPlacePtr, count);
+        // The whole set, through its split layout.
+        QVector<cplx> set[12];
+        for (int k = 0; k < 12; ++k)
+            set[k] = QVector<cplx>(terms[k].begin(), terms[k].end());
+        const SplitTwelveTerms split(set);
+        ASSERT_TRUE(split.Describes(set));
+        const QVector<cplx> rawSet[4] = {QVector<cplx>(raw[0].begin(), raw[0].end()),
+                                         QVector<cplx>(raw[1].begin(), raw[1].end()),
+                                         QVector<cplx>(raw[2].begin(), raw[2].end()),
+                                         QVector<cplx>(raw[3].begin(), raw[3].end())};
+        SParameters viaSplit;
+        viaSplit.Resize(count);
+        CorrectTwelveTermSet(set, rawSet[0], rawSet[1], rawSet[2], rawSet[3], viaSplit, &split);
+        const QVector<cplx>* splitOut[4] = {&viaSplit.S11, &viaSplit.S21, &viaSplit.S12, &viaSplit.S22};
 
         for (int i = 0; i < count; ++i) {
             TwelveTerms e;
@@ -76,9 +94,31 @@ TEST(TwelveTerm, BlockEqualsThePointCorrection)
             for (int p = 0; p < 4; ++p) {
                 EXPECT_TRUE(Same(out[p][i], want[p])) << "count " << count << " point " << i << " S" << p;
                 EXPECT_TRUE(Same(inPlace[p][i], want[p])) << "in place, count " << count << " point " << i;
+                EXPECT_TRUE(Same((*splitOut[p])[i], want[p])) << "split, count " << count << " point " << i;
             }
         }
     }
+}
+
+// A term written after the layout was made (in place, as a vector the set
+// alone holds would be) is what the correction then uses.
+TEST(TwelveTerm, SplitLayoutGoesOutOfDateWhenATermIsWritten)
+{
+    const int n = 70;
+    QVector<cplx> set[12];
+    for (int k = 0; k < 12; ++k)
+        set[k] = QVector<cplx>(n, k == 3 || k == 4 || k == 9 || k == 10 ? cplx(1.0) : cplx(0.0));
+    const QVector<cplx> raw(n, cplx(0.5, 0.25));
+    const SplitTwelveTerms split(set);
+    set[3][n - 1] = 2.0;
+    set[0][0] = 0.5;
+    EXPECT_FALSE(split.Describes(set));
+    SParameters s;
+    s.Resize(n);
+    CorrectTwelveTermSet(set, raw, raw, raw, raw, s, &split);
+    EXPECT_EQ(s.S11[0], cplx(0.0, 0.25));
+    EXPECT_EQ(s.S11[n - 1], cplx(0.25, 0.125));
+    EXPECT_EQ(s.S11[1], cplx(0.5, 0.25));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <complex>
 #include <random>
 #include <thread>
@@ -59,6 +60,32 @@ TEST(ComplexDft, MatchesDirectEvaluationForAnyLength)
         const double tol = 1e-12 * std::max(1.0, std::log2(static_cast<double>(n))) * MaxAbs(ref);
         for (std::size_t k = 0; k < n; ++k)
             ASSERT_NEAR(std::abs(y[k] - ref[k]), 0.0, tol) << "bin " << k;
+    }
+}
+
+// Measured plans (on aligned buffers, in and out of place) and the estimated
+// plan they fall back to (any other array) give the direct evaluation, and
+// the inverse divides by the length on either.
+TEST(ComplexDft, MeasuredPlansMatchDirectEvaluation)
+{
+    for (std::size_t n : {1u, 7u, 1009u, 1601u}) {
+        SCOPED_TRACE(n);
+        const auto x = RandomVector(n, static_cast<unsigned>(n) + 1);
+        const auto ref = NaiveDft(x, 1);
+        const double tol = 1e-12 * std::max(1.0, std::log2(static_cast<double>(n))) * MaxAbs(ref) / n;
+        const platform_dsp::ComplexDft dft(n, platform_dsp::Planning::Measure);
+        ASSERT_TRUE(dft.Valid());
+        platform_dsp::ComplexBuffer in(n), out(n);
+        std::vector<cd> unaligned(n + 1);
+        for (int placement = 0; placement < 3; ++placement) {
+            SCOPED_TRACE(placement);
+            cd* src = placement == 2 ? unaligned.data() + 1 : in.data();
+            cd* dst = placement == 0 ? out.data() : src;
+            std::copy(x.begin(), x.end(), src);
+            dft.Inverse(src, dst);
+            for (std::size_t k = 0; k < n; ++k)
+                ASSERT_NEAR(std::abs(dst[k] - ref[k] / static_cast<double>(n)), 0.0, tol) << "bin " << k;
+        }
     }
 }
 

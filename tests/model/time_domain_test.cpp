@@ -195,6 +195,88 @@ TEST(TimeDomainTransform, LowpassOfAMatchedLoadIsZero)
     }
 }
 
+// The transform written out literally on the estimated plans: window,
+// rotate to the origin, inverse DFT, rotate to the centre (low-pass: the
+// data mirrored around the interpolated DC value first).
+void LiteralTransform(const VNAStimulus& stim, const VNATransformSettings& settings, const QVector<cplx>& s,
+                      QVector<cplx>& y)
+{
+    const int n = s.size();
+    const double beta = settings.Window == VNATransformWindowMinimum ? 0.0 : 6.0;
+    std::vector<cplx> b;
+    int c = 0;
+    if (settings.Type == VNATransformTypeBandpass) {
+        b.assign(s.begin(), s.end());
+    } else {
+        const int o = static_cast<int>(std::round(stim.StartFreq / stim.StepSize()));
+        const int m = 2 * (o + n) - 1;
+        c = o + n - 1;
+        b.resize(static_cast<std::size_t>(m));
+        for (int j = 0; j < n; ++j)
+            b[static_cast<std::size_t>(n - 1 - j)] = b[static_cast<std::size_t>(c + o + j)] = s[j];
+        const Ipp64fc s0{s[0].real(), s[0].imag()}, s1{s[1].real(), s[1].imag()};
+        for (int k = 0; k < o; ++k) {
+            const Ipp64fc v = InterpCplx(s0, s1, static_cast<double>(k - o));
+            b[static_cast<std::size_t>(c + k)] = b[static_cast<std::size_t>(c - k)] = cplx(v.re, v.im);
+        }
+        for (int i = 0; i < c; ++i)
+            b[static_cast<std::size_t>(i)] = std::conj(b[static_cast<std::size_t>(i)]);
+        const cplx lo = b[static_cast<std::size_t>(c - 1)], hi = b[static_cast<std::size_t>(c + 1)];
+        const Ipp64fc dc = InterpCplx({lo.real(), lo.imag()}, {hi.real(), hi.imag()}, 0.5);
+        b[static_cast<std::size_t>(c)] = cplx(dc.re, dc.im);
+    }
+    const int len = static_cast<int>(b.size());
+    std::vector<double> w(b.size());
+    GetKaiserWindow_64f(w.data(), len, beta);
+    NormalizeWindow(w.data(), len);
+    for (int i = 0; i < len; ++i)
+        b[static_cast<std::size_t>(i)] *= w[static_cast<std::size_t>(i)];
+    auto* a = reinterpret_cast<Ipp64fc*>(b.data());
+    FFTShiftInverse(a, a, len);
+    DFT_64fc(len, DFT_DivInvByN).Inverse(a, a);
+    FFTShift(a, a, len);
+    y.clear();
+    double running = 0.0;
+    for (int i = 0; i < len; ++i) {
+        if (settings.Type == VNATransformTypeBandpass)
+            y.append(b[static_cast<std::size_t>(i)]);
+        else if (settings.Type == VNATransformTypeLowpassImpulse)
+            y.append(b[static_cast<std::size_t>(i)].real());
+        else
+            y.append(running += b[static_cast<std::size_t>(i)].real() / w[static_cast<std::size_t>(c)]);
+    }
+}
+
+// Whatever plan FFTW measured for a length, the transforms give the literal
+// transform's values to within rounding: odd, even, prime and smooth
+// lengths, every type, with and without a window.
+TEST(TimeDomainTransform, EqualsTheLiteralTransform)
+{
+    for (int n : {2, 3, 64, 97, 101, 400, 1601}) {
+        for (double start : {1e6, 3e6}) {
+            const auto stim = Stim(start, start + (n - 1) * 1e6, n);
+            const auto data = RandomData(n, static_cast<unsigned>(n));
+            for (auto type : {VNATransformTypeBandpass, VNATransformTypeLowpassImpulse, VNATransformTypeLowpassStep}) {
+                for (auto window : {VNATransformWindowMinimum, VNATransformWindowNormal}) {
+                    SCOPED_TRACE(testing::Message() << n << " points from " << start << ", type " << type
+                                                    << ", window " << window);
+                    const auto settings = Settings(type, window);
+                    QVector<double> x;
+                    QVector<cplx> y, want;
+                    TransformSParam(stim, settings, data, x, y);
+                    LiteralTransform(stim, settings, data, want);
+                    ASSERT_EQ(y.size(), want.size());
+                    double peak = 0.0;
+                    for (const cplx& v : want)
+                        peak = std::max(peak, std::abs(v));
+                    for (int i = 0; i < y.size(); ++i)
+                        ASSERT_LE(std::abs(y[i] - want[i]), 1e-12 * peak) << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(TimeDomainTransform, LowpassOfADelayPeaksAndStepsThere)
 {
     const auto stim = Stim(10e6, 2e9, 200);  // dt = 0.25 ns

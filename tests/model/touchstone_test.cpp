@@ -444,6 +444,10 @@ TEST_P(TouchstoneNumbers, FieldsReadAsTheCLocaleReadsThem)
         // digits beyond what a 64-bit integer holds, and the rounding of ties
         "123456789012345678901234567890", "0." + longZeros + "1", "1" + longZeros + "e-400",
         "9007199254740993", "9007199254740993.0000000000000000000001", "0.1000000000000000055511151231257827",
+        // either side of the short conversion: 2^53, powers of ten to 1e22, 19 and 20 digits
+        "9007199254740992", "9007199254740994", "1e22", "1e23", "1e-22", "1e-23", "0.0000000000000000000001",
+        "12345.6789e18", "1234567890123456789", "12345678901234567890", "0.1234567890123456789e-3",
+        "-12.345678901234e-5", "7e0000", "7e00000",
     };
     QTemporaryDir dir;
     const QString path = dir.filePath("field.s1p");

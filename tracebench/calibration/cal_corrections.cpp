@@ -45,6 +45,7 @@ void VNACalibration::BuildCorrections(const VNAStimulus& target)
         ClearTerms(OnePortErrTerms, 3);
         ClearTerms(ErrTerms, ErrTermCount);
         ClearTerms(ErrTermsHDR, ErrTermCount);
+        SplitErrTerms.reset();
         valid = false;
         interpolating = false;
     }

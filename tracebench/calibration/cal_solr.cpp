@@ -146,12 +146,14 @@ bool BuildCorrectionsSOLR(VNACalibration& cal, const VNAStimulus& target)
     if (!AllHavePoints(cal.MS, kRequiredStandards, N) || !AllHavePoints(cal.MS_HDR, kRequiredStandards, N)) {
         ClearTerms(cal.ErrTerms, 12);
         ClearTerms(cal.ErrTermsHDR, 12);
+        cal.SplitErrTerms.reset();
         return false;
     }
     const CalTargetGrid grid = TargetGrid(target);
     if (grid.points <= 0) {
         ClearTerms(cal.ErrTerms, 12);
         ClearTerms(cal.ErrTermsHDR, 12);
+        cal.SplitErrTerms.reset();
         return true;
     }
     const int n = grid.points;
@@ -229,6 +231,7 @@ bool BuildCorrectionsSOLR(VNACalibration& cal, const VNAStimulus& target)
                              terms[ELFIndex][i], terms[ETFIndex][i], terms[ELRIndex][i], terms[ETRIndex][i], t.gF,
                              t.gR, k);
     }
+    cal.SplitErrTerms = std::make_shared<const SplitTwelveTerms>(cal.ErrTerms);
     return true;
 }
 
@@ -245,6 +248,6 @@ SParameters ApplyCorrectionsSOLR(const VNACalibration& cal, const SParametersRaw
 
     SParameters result;
     result.Resize(n);
-    CorrectTwelveTermSet(cal.ErrTerms, raw.S11, raw.S21, raw.S12, raw.S22, result);
+    CorrectTwelveTermSet(cal.ErrTerms, raw.S11, raw.S21, raw.S12, raw.S22, result, cal.SplitErrTerms.get());
     return result;
 }

@@ -75,6 +75,7 @@ bool BuildCorrectionsSOLT(VNACalibration& cal, const VNAStimulus& target)
     if (!AllHavePoints(cal.MS, kRequiredStandards, N) || !AllHavePoints(cal.MS_HDR, kRequiredStandards, N)) {
         ClearTerms(cal.ErrTerms, 12);
         ClearTerms(cal.ErrTermsHDR, 12);
+        cal.SplitErrTerms.reset();
         return false;
     }
     qDebug() << "Building corrections";
@@ -82,6 +83,7 @@ bool BuildCorrectionsSOLT(VNACalibration& cal, const VNAStimulus& target)
     if (grid.points <= 0) {
         ClearTerms(cal.ErrTerms, 12);
         ClearTerms(cal.ErrTermsHDR, 12);
+        cal.SplitErrTerms.reset();
         return true;
     }
     const int n = grid.points;
@@ -120,6 +122,7 @@ bool BuildCorrectionsSOLT(VNACalibration& cal, const VNAStimulus& target)
         for (int i = first; i < last; ++i)
             BuildSetAt(cal.MS_HDR, cal.ErrTermsHDR, i, actual[i], freqs, grid.At(i));
     }
+    cal.SplitErrTerms = std::make_shared<const SplitTwelveTerms>(cal.ErrTerms);
     return true;
 }
 
@@ -163,7 +166,7 @@ SParameters ApplyCorrectionsSOLT(const VNACalibration& cal, const SParametersRaw
 
     SParameters result;
     result.Resize(n);
-    CorrectTwelveTermSet(cal.ErrTerms, raw.S11, raw.S21, raw.S12, raw.S22, result);
+    CorrectTwelveTermSet(cal.ErrTerms, raw.S11, raw.S21, raw.S12, raw.S22, result, cal.SplitErrTerms.get());
     cplx* s21 = result.S21.data();
     cplx* s12 = result.S12.data();
 

@@ -83,9 +83,16 @@ struct BlockColumn {
     const cplx& operator[](int k) const { return terms[k][j]; }
 };
 
+struct SplitColumn {
+    const SplitTwelveTerms& terms;
+    int j;
+    cplx operator[](int k) const { return {terms.Re(k)[j], terms.Im(k)[j]}; }
+};
+
 // The point loop works on blocks of points with real and imaginary parts in
 // separate arrays, so that it compiles to the baseline SIMD; the last block
-// is filled up with harmless values.
+// is filled up with harmless values. Loops over a whole block have a fixed
+// count and restrict-qualified arrays, which -O2 vectorizes.
 constexpr int kLanes = 64;
 
 struct Lanes {
@@ -93,9 +100,8 @@ struct Lanes {
     double im[kLanes];
 };
 
-// Terms, raw values and results of one block; indices as in CorrectTwelveTermBlock.
+// Raw values and results of one block; indices as in CorrectTwelveTermBlock.
 struct Block {
-    Lanes terms[12];
     Lanes raw[4];
     Lanes out[4];
     // Non-zero where the block's arithmetic does not hold: that point is
@@ -103,19 +109,19 @@ struct Block {
     double slow[kLanes];
 };
 
-// A whole block's loops have a fixed count, which the compiler vectorizes.
-void Split(const cplx* src, int count, double fill, Lanes& to)
+void Split(const cplx* __restrict src, int count, double fill, Lanes& __restrict to)
 {
+    const double* const v = reinterpret_cast<const double*>(src);
     if (count == kLanes) {
         for (int j = 0; j < kLanes; ++j) {
-            to.re[j] = src[j].real();
-            to.im[j] = src[j].imag();
+            to.re[j] = v[2 * j];
+            to.im[j] = v[2 * j + 1];
         }
         return;
     }
     for (int j = 0; j < count; ++j) {
-        to.re[j] = src[j].real();
-        to.im[j] = src[j].imag();
+        to.re[j] = v[2 * j];
+        to.im[j] = v[2 * j + 1];
     }
     for (int j = count; j < kLanes; ++j) {
         to.re[j] = fill;
@@ -123,15 +129,20 @@ void Split(const cplx* src, int count, double fill, Lanes& to)
     }
 }
 
-void Merge(const Lanes& from, int count, cplx* dst)
+void Merge(const Lanes& __restrict from, int count, cplx* __restrict dst)
 {
+    double* const v = reinterpret_cast<double*>(dst);
     if (count == kLanes) {
-        for (int j = 0; j < kLanes; ++j)
-            dst[j] = cplx(from.re[j], from.im[j]);
+        for (int j = 0; j < kLanes; ++j) {
+            v[2 * j] = from.re[j];
+            v[2 * j + 1] = from.im[j];
+        }
         return;
     }
-    for (int j = 0; j < count; ++j)
-        dst[j] = cplx(from.re[j], from.im[j]);
+    for (int j = 0; j < count; ++j) {
+        v[2 * j] = from.re[j];
+        v[2 * j + 1] = from.im[j];
+    }
 }
 
 struct C {
@@ -156,10 +167,51 @@ struct Checks {
     double dividends = 0.0;  // sum of the dividends' sizes
 };
 
+// The divisors among the terms (e10e01, e10e32, e23e01, e23e32, as Correct()
+// divides by them) and what the correction derives from them alone: the
+// reciprocal of each squared magnitude, and their sum and minimum for the
+// checks.
+constexpr int kDivisorTerms[4] = {3, 4, 10, 9};
+constexpr int kDerived = 6; // 4 reciprocals, sum, minimum
+constexpr int kSum = 4;
+constexpr int kMin = 5;
+
+struct DerivedLanes {
+    double v[kDerived][kLanes];
+};
+
+// derived.v[] of a block's points from their terms re[k], im[k].
+void DeriveLanes(const double* const* __restrict re, const double* const* __restrict im,
+                 DerivedLanes& __restrict derived)
+{
+    for (int j = 0; j < kLanes; ++j) {
+        Checks checks;
+        const auto derive = [&](int t) {
+            const int k = kDivisorTerms[t];
+            const double d = re[k][j] * re[k][j] + im[k][j] * im[k][j];
+            checks.divisors += d;
+            checks.smallest = std::min(checks.smallest, d);
+            derived.v[t][j] = 1.0 / d;
+        };
+        derive(0);
+        derive(1);
+        derive(2);
+        derive(3);
+        derived.v[kSum][j] = checks.divisors;
+        derived.v[kMin][j] = checks.smallest;
+    }
+}
+
 // Divisor's fast path without its branch.
 struct FastDivisor {
     C b;
     double inv;
+
+    FastDivisor(C b_, double inv_)
+        : b(b_)
+        , inv(inv_)
+    {
+    }
 
     FastDivisor(C b_, Checks& checks)
         : b(b_)
@@ -181,17 +233,22 @@ struct FastDivisor {
 // path and every result is finite, each operation is the one Correct() does
 // on the same values, so the results are the same to the bit; any other
 // point (a non-finite or extreme value anywhere on its way) is marked slow.
-void CorrectLanes(Block& b)
+// re[k] and im[k] hold term k of the block's points, derived[] what
+// DeriveLanes() gives for them.
+void CorrectLanes(const double* const* __restrict re, const double* const* __restrict im,
+                  const double* const* __restrict derived, Block& __restrict b)
 {
     for (int j = 0; j < kLanes; ++j) {
-        const auto term = [&](int k) { return C{b.terms[k].re[j], b.terms[k].im[j]}; };
+        const auto term = [&](int k) { return C{re[k][j], im[k][j]}; };
         const auto raw = [&](int p) { return C{b.raw[p].re[j], b.raw[p].im[j]}; };
         Checks checks;
+        checks.divisors = derived[kSum][j];
+        checks.smallest = derived[kMin][j];
         const C e11 = term(1), e22 = term(2), e22r = term(7), e11r = term(8);
-        const C A = FastDivisor(term(3), checks).Into(raw(0) - term(0), checks);
-        const C B = FastDivisor(term(4), checks).Into(raw(1) - term(5), checks);
-        const C Cc = FastDivisor(term(10), checks).Into(raw(2) - term(11), checks);
-        const C D = FastDivisor(term(9), checks).Into(raw(3) - term(6), checks);
+        const C A = FastDivisor(term(3), derived[0][j]).Into(raw(0) - term(0), checks);
+        const C B = FastDivisor(term(4), derived[1][j]).Into(raw(1) - term(5), checks);
+        const C Cc = FastDivisor(term(10), derived[2][j]).Into(raw(2) - term(11), checks);
+        const C D = FastDivisor(term(9), derived[3][j]).Into(raw(3) - term(6), checks);
         const C p = OnePlus(D * e22r);
         const C q = OnePlus(A * e11);
         const C CB = Cc * B;
@@ -231,42 +288,132 @@ SParamPoint CorrectTwelveTerm(const TwelveTerms& e, const SParamPoint& m)
     return Correct(e, m);
 }
 
+namespace {
+
+// Corrects the block's raw values (count of them) into out[p] + first, with
+// term k of the block's points at re[k], im[k] and what is derived from them
+// at derived[]; column(j) gives the complex
+// terms of the block's point j for a point off the fast path.
+template <typename Column>
+void CorrectBlock(const double* const (&re)[12], const double* const (&im)[12],
+                  const double* const (&derived)[kDerived], const Column& column, Block& b, int count,
+                  cplx* const out[4], int first)
+{
+    CorrectLanes(re, im, derived, b);
+    for (int p = 0; p < 4; ++p)
+        Merge(b.out[p], count, out[p] + first);
+    for (int j = 0; j < count; ++j) {
+        if (b.slow[j] == 0.0)
+            continue;
+        const auto measured = [&](int p) { return cplx(b.raw[p].re[j], b.raw[p].im[j]); };
+        const SParamPoint s = Correct(column(j), {measured(0), measured(1), measured(2), measured(3)});
+        out[0][first + j] = s.S11;
+        out[1][first + j] = s.S21;
+        out[2][first + j] = s.S12;
+        out[3][first + j] = s.S22;
+    }
+}
+
+} // namespace
+
 void CorrectTwelveTermBlock(const std::complex<double>* const terms[12], const std::complex<double>* const raw[4],
                             std::complex<double>* const out[4], int count)
 {
     // A block is read whole before any of it is written: out may be raw.
     Block b;
+    Lanes split[12];
+    DerivedLanes derivedLanes;
+    const double* re[12];
+    const double* im[12];
+    for (int k = 0; k < 12; ++k) {
+        re[k] = split[k].re;
+        im[k] = split[k].im;
+    }
+    const double* derived[kDerived];
+    for (int t = 0; t < kDerived; ++t)
+        derived[t] = derivedLanes.v[t];
     for (int first = 0; first < count; first += kLanes) {
         const int n = std::min(kLanes, count - first);
         for (int k = 0; k < 12; ++k)
-            Split(terms[k] + first, n, 1.0, b.terms[k]);
+            Split(terms[k] + first, n, 1.0, split[k]);
+        DeriveLanes(re, im, derivedLanes);
         for (int p = 0; p < 4; ++p)
             Split(raw[p] + first, n, 0.0, b.raw[p]);
-        CorrectLanes(b);
-        for (int p = 0; p < 4; ++p)
-            Merge(b.out[p], n, out[p] + first);
-        for (int j = 0; j < n; ++j) {
-            if (b.slow[j] == 0.0)
-                continue;
-            const int i = first + j;
-            const auto measured = [&](int p) { return cplx(b.raw[p].re[j], b.raw[p].im[j]); };
-            const SParamPoint s = Correct(BlockColumn{terms, i}, {measured(0), measured(1), measured(2), measured(3)});
-            out[0][i] = s.S11;
-            out[1][i] = s.S21;
-            out[2][i] = s.S12;
-            out[3][i] = s.S22;
-        }
+        CorrectBlock(re, im, derived, [&](int j) { return BlockColumn{terms, first + j}; }, b, n, out, first);
     }
+}
+
+SplitTwelveTerms::SplitTwelveTerms(const QVector<std::complex<double>> (&set)[12])
+{
+    for (int k = 0; k < 12; ++k)
+        m_source[k] = set[k];
+    m_points = set[0].size();
+    for (int k = 1; k < 12; ++k)
+        m_points = std::min(m_points, set[k].size());
+    m_stride = (std::size_t(m_points) + kLanes - 1) / kLanes * kLanes;
+    // The padding divides by 1: harmless values on the fast path.
+    m_values.assign((24 + kDerived) * m_stride, 0.0);
+    for (int k = 0; k < 12; ++k) {
+        double* re = m_values.data() + std::size_t(2 * k) * m_stride;
+        double* im = re + m_stride;
+        for (int i = 0; i < m_points; ++i) {
+            re[i] = set[k][i].real();
+            im[i] = set[k][i].imag();
+        }
+        std::fill(re + m_points, re + m_stride, 1.0);
+    }
+    for (std::size_t first = 0; first < m_stride; first += kLanes) {
+        const double* re[12];
+        const double* im[12];
+        for (int k = 0; k < 12; ++k) {
+            re[k] = Re(k) + first;
+            im[k] = Im(k) + first;
+        }
+        DerivedLanes derived;
+        DeriveLanes(re, im, derived);
+        for (int t = 0; t < kDerived; ++t)
+            std::copy(derived.v[t], derived.v[t] + kLanes, m_values.data() + std::size_t(24 + t) * m_stride + first);
+    }
+}
+
+bool SplitTwelveTerms::Describes(const QVector<std::complex<double>> (&set)[12]) const
+{
+    for (int k = 0; k < 12; ++k) {
+        if (set[k].constData() != m_source[k].constData() || set[k].size() != m_points)
+            return false;
+    }
+    return true;
 }
 
 void CorrectTwelveTermSet(const QVector<std::complex<double>> (&set)[12], const QVector<std::complex<double>>& s11,
                           const QVector<std::complex<double>>& s21, const QVector<std::complex<double>>& s12,
-                          const QVector<std::complex<double>>& s22, SParameters& result)
+                          const QVector<std::complex<double>>& s22, SParameters& result,
+                          const SplitTwelveTerms* split)
 {
-    const std::complex<double>* terms[12];
-    for (int k = 0; k < 12; ++k)
-        terms[k] = set[k].constData();
     const std::complex<double>* const raw[4] = {s11.constData(), s21.constData(), s12.constData(), s22.constData()};
     std::complex<double>* const out[4] = {result.S11.data(), result.S21.data(), result.S12.data(), result.S22.data()};
-    CorrectTwelveTermBlock(terms, raw, out, set[0].size());
+    if (!split || !split->Describes(set)) {
+        const std::complex<double>* terms[12];
+        for (int k = 0; k < 12; ++k)
+            terms[k] = set[k].constData();
+        CorrectTwelveTermBlock(terms, raw, out, set[0].size());
+        return;
+    }
+    const int count = split->Points();
+    Block b;
+    for (int first = 0; first < count; first += kLanes) {
+        const int n = std::min(kLanes, count - first);
+        const double* re[12];
+        const double* im[12];
+        for (int k = 0; k < 12; ++k) {
+            re[k] = split->Re(k) + first;
+            im[k] = split->Im(k) + first;
+        }
+        const double* derived[kDerived];
+        for (int t = 0; t < kDerived; ++t)
+            derived[t] = split->Derived(t) + first;
+        for (int p = 0; p < 4; ++p)
+            Split(raw[p] + first, n, 0.0, b.raw[p]);
+        CorrectBlock(re, im, derived, [&](int j) { return SplitColumn{*split, first + j}; }, b, n, out, first);
+    }
 }

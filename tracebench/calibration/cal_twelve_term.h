@@ -4,6 +4,7 @@
 
 #include <array>
 #include <complex>
+#include <vector>
 
 #include <QVector>
 
@@ -33,9 +34,36 @@ SParamPoint CorrectTwelveTerm(const TwelveTerms& e, const SParamPoint& measured)
 void CorrectTwelveTermBlock(const std::complex<double>* const terms[12], const std::complex<double>* const raw[4],
                             std::complex<double>* const out[4], int count);
 
+// A twelve-term set with real and imaginary parts in separate arrays, made
+// once when the terms are built, so that a correction reads them as they
+// are. It keeps a shared copy of the vectors it was made from: a write to
+// any of them detaches it, and Describes() then tells that this layout is
+// out of date.
+class SplitTwelveTerms {
+public:
+    explicit SplitTwelveTerms(const QVector<std::complex<double>> (&set)[12]);
+
+    // Whether set still holds exactly the vectors this was made from.
+    bool Describes(const QVector<std::complex<double>> (&set)[12]) const;
+
+    int Points() const { return m_points; }
+    // Term k of every point; the arrays run on past Points() to whole blocks.
+    const double* Re(int k) const { return m_values.data() + std::size_t(2 * k) * m_stride; }
+    const double* Im(int k) const { return m_values.data() + std::size_t(2 * k + 1) * m_stride; }
+    // What the correction derives from the terms alone, t = 0 to 5.
+    const double* Derived(int t) const { return m_values.data() + std::size_t(24 + t) * m_stride; }
+
+private:
+    QVector<std::complex<double>> m_source[12];
+    int m_points = 0;
+    std::size_t m_stride = 0;
+    std::vector<double> m_values;
+};
+
 // Every point of the raw S11, S21, S12 and S22 through its own terms of set,
 // into result, which already holds as many points (the caller has checked
-// all the lengths).
+// all the lengths). split, when it describes set, is read in its place.
 void CorrectTwelveTermSet(const QVector<std::complex<double>> (&set)[12], const QVector<std::complex<double>>& s11,
                           const QVector<std::complex<double>>& s21, const QVector<std::complex<double>>& s12,
-                          const QVector<std::complex<double>>& s22, SParameters& result);
+                          const QVector<std::complex<double>>& s22, SParameters& result,
+                          const SplitTwelveTerms* split = nullptr);

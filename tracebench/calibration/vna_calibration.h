@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <complex>
+#include <memory>
 
 #include "vna_cal_std_mapper.h"
 #include "vna_cal_util.h"
@@ -16,6 +17,7 @@
 #include "vna_stimulus.h"
 
 class ApplicationSettings;
+class SplitTwelveTerms;
 
 // Plain value type: copying copies every member.
 class VNACalibration {
@@ -100,6 +102,9 @@ public:
     CplxVector OnePortErrTerms[3];
     CplxVector ErrTerms[ErrTermCount];
     CplxVector ErrTermsHDR[ErrTermCount];
+    // ErrTerms laid out for the correction, made when they are built; the
+    // correction reads ErrTerms once they no longer match it.
+    std::shared_ptr<const SplitTwelveTerms> SplitErrTerms;
 
     // Measured during the SOLR thru step.
     CplxVector SwitchTermsFwd;

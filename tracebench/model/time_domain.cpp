@@ -81,6 +81,36 @@ void CentredInverse(std::vector<cplx>& a)
     FFTShift(AsIpp(a.data()), AsIpp(a.data()), n);
 }
 
+// The transform's working buffer, one per thread, grown as needed: at the
+// largest lengths a fresh buffer per call costs more in page faults than the
+// transform itself.
+platform_dsp::ComplexBuffer& TransformScratch(std::size_t n)
+{
+    thread_local std::unique_ptr<platform_dsp::ComplexBuffer> buffer;
+    if (!buffer || buffer->size() < n)
+        buffer = std::make_unique<platform_dsp::ComplexBuffer>(n);
+    return *buffer;
+}
+
+// CentredInverse() of v[i] * w[i], i < n, without the rotations: the windowed
+// values go straight to their rotated places in an aligned buffer, which is
+// transformed in place on FFTW's measured plan (the transform lengths recur
+// after every sweep, and many are awkward: 2 (o + n) - 1 is often prime).
+// Element i of the centred result is returned[(i + n - n / 2) % n].
+template <typename Values>
+const std::complex<double>* WindowedCentredInverse(const Values& v, const double* w, int n)
+{
+    platform_dsp::ComplexBuffer& a = TransformScratch(static_cast<std::size_t>(n));
+    const int half = n / 2;
+    for (int k = 0; k < n - half; ++k)
+        a[static_cast<std::size_t>(k)] = v[k + half] * w[k + half];
+    for (int k = n - half; k < n; ++k)
+        a[static_cast<std::size_t>(k)] = v[k - (n - half)] * w[k - (n - half)];
+    const platform_dsp::ComplexDft dft(static_cast<std::size_t>(n), platform_dsp::Planning::Measure);
+    dft.Inverse(a.data(), a.data());
+    return a.data();
+}
+
 bool IsLowpass(const VNATransformSettings& settings)
 {
     return settings.Type == VNATransformTypeLowpassStep || settings.Type == VNATransformTypeLowpassImpulse;
@@ -334,17 +364,13 @@ void TransformSParam(const VNAStimulus& stim, const VNATransformSettings& settin
         if (n < 2 || !BandpassGrid(stim, dt))
             return;
         const auto window = KaiserWindow(n, beta, true);
-        const std::vector<double>& w = *window;
-        std::vector<cplx> a(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i)
-            a[static_cast<std::size_t>(i)] = s[i] * w[static_cast<std::size_t>(i)];
-        CentredInverse(a);
+        const cplx* a = WindowedCentredInverse(s, window->data(), n);
         x.resize(n);
         y.resize(n);
         const int half = n / 2;
         for (int i = 0; i < n; ++i) {
             x[i] = (i - half) * dt;
-            y[i] = a[static_cast<std::size_t>(i)];
+            y[i] = a[static_cast<std::size_t>((i + n - half) % n)];
         }
         return;
     }
@@ -374,19 +400,17 @@ void TransformSParam(const VNAStimulus& stim, const VNATransformSettings& settin
     b[static_cast<std::size_t>(c)] = cplx(dc.re, dc.im);
 
     const auto window = KaiserWindow(static_cast<int>(m), beta, true);
-    const std::vector<double>& w = *window;
-    const double wc = w[static_cast<std::size_t>(c)];
-    for (long i = 0; i < m; ++i)
-        b[static_cast<std::size_t>(i)] *= w[static_cast<std::size_t>(i)];
-    CentredInverse(b);
+    const double wc = (*window)[static_cast<std::size_t>(c)];
+    const cplx* a = WindowedCentredInverse(b, window->data(), static_cast<int>(m));
 
     x.resize(static_cast<int>(m));
     y.resize(static_cast<int>(m));
     double running = 0.0;
     const bool step = settings.Type == VNATransformTypeLowpassStep;
+    const long half = m / 2;
     for (long i = 0; i < m; ++i) {
         x[static_cast<int>(i)] = static_cast<double>(i - c) * dt;
-        const double re = b[static_cast<std::size_t>(i)].real();
+        const double re = a[static_cast<std::size_t>((i + m - half) % m)].real();
         if (step) {
             running += re / wc;
             y[static_cast<int>(i)] = cplx(running, 0.0);

@@ -144,18 +144,33 @@ const char* ReadNumber(const char* const field, const char* const end, double& v
         value = std::numeric_limits<double>::quiet_NaN();
         return p + 3;
     }
+    // The digits are gathered while the syntax is checked: most values of a
+    // file have few digits and a small exponent, and those are converted
+    // exactly below without from_chars. Beyond 19 digits the sum wraps and
+    // is not used.
+    std::uint64_t digitsValue = 0;
+    const auto gather = [&](const char* from) {
+        const char* d = from;
+        for (; IsDigit(d, end); ++d)
+            digitsValue = digitsValue * 10 + std::uint64_t(*d - '0');
+        return d;
+    };
     const char* const mantissa = p;
-    p = Digits(mantissa, end);
-    bool anyDigit = p > mantissa;
+    p = gather(mantissa);
+    std::ptrdiff_t digitCount = p - mantissa;
+    int scale = 0; // power of ten of the last digit
     if (p < end && *p == '.') {
         const char* const fraction = ++p;
-        p = Digits(fraction, end);
-        anyDigit = anyDigit || p > fraction;
+        p = gather(fraction);
+        digitCount += p - fraction;
+        scale = -int(std::min<std::ptrdiff_t>(p - fraction, 1000));
     }
+    const bool anyDigit = digitCount > 0;
     if (!anyDigit)
         return nullptr;
     const char* exponent = nullptr; // its sign or first digit
     bool typesetMinus = false;
+    bool smallExponent = true;
     if (p < end && (*p == 'e' || *p == 'E')) {
         exponent = ++p;
         bool minus = false;
@@ -165,9 +180,30 @@ const char* ReadNumber(const char* const field, const char* const end, double& v
         p = Digits(digits, end);
         if (p == digits)
             return nullptr;
+        smallExponent = p - digits <= 4;
+        if (smallExponent) {
+            int e = 0;
+            for (const char* d = digits; d < p; ++d)
+                e = e * 10 + (*d - '0');
+            scale += minus ? -e : e;
+        }
     }
     if (!EndsField(p, end))
         return nullptr;
+
+    // An integer up to 2^53 is an exact double, and so is a power of ten up
+    // to 1e22: one multiplication or division then rounds the
+    // exact value once, correctly, as from_chars does.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (smallExponent && digitCount <= 19 && digitsValue <= (std::uint64_t(1) << 53) && scale >= -22 &&
+        scale <= 22) {
+        const double digitsAsDouble = static_cast<double>(digitsValue);
+        const double magnitude =
+            scale >= 0 ? digitsAsDouble * kPowers[scale] : digitsAsDouble / kPowers[-scale];
+        value = negative ? -magnitude : magnitude;
+        return p;
+    }
 
     // from_chars knows only the ASCII minus.
     std::string ascii;

@@ -8,10 +8,18 @@
 
 namespace platform_dsp {
 
+// How plans are chosen. Estimate: at once, from FFTW's heuristics. Measure:
+// FFTW times candidate plans on first use of a length and direction, and the
+// plan is kept for the process; worth it where the estimated plan is slow
+// (lengths with large prime factors) and the length recurs. A measured plan
+// may round differently from the estimated one; it serves arrays from
+// ComplexBuffer (aligned), any other array takes the estimated plan.
+enum class Planning { Estimate, Measure };
+
 class ComplexDft {
 public:
     // n < 1 gives an invalid object whose transforms do nothing.
-    explicit ComplexDft(std::size_t n);
+    explicit ComplexDft(std::size_t n, Planning planning = Planning::Estimate);
 
     ComplexDft(const ComplexDft&) = delete;
     ComplexDft& operator=(const ComplexDft&) = delete;
@@ -27,6 +35,7 @@ public:
 
 private:
     std::size_t m_n = 0;
+    Planning m_planning = Planning::Estimate;
     // Out-of-place and in-place plans: FFTW's new-array execution must match
     // the placement the plan was made for.
     // Plans are shared through a small process-wide cache: planning a large
@@ -35,6 +44,26 @@ private:
     std::shared_ptr<const Plan> m_invOut;
     std::shared_ptr<const Plan> m_fwdIn;
     std::shared_ptr<const Plan> m_invIn;
+};
+
+// n complex values aligned as FFTW's SIMD plans want them, zeroed.
+class ComplexBuffer {
+public:
+    explicit ComplexBuffer(std::size_t n);
+    ~ComplexBuffer();
+
+    ComplexBuffer(const ComplexBuffer&) = delete;
+    ComplexBuffer& operator=(const ComplexBuffer&) = delete;
+
+    std::complex<double>* data() { return m_data; }
+    const std::complex<double>* data() const { return m_data; }
+    std::size_t size() const { return m_n; }
+    std::complex<double>& operator[](std::size_t i) { return m_data[i]; }
+    const std::complex<double>& operator[](std::size_t i) const { return m_data[i]; }
+
+private:
+    std::complex<double>* m_data = nullptr;
+    std::size_t m_n = 0;
 };
 
 } // namespace platform_dsp
