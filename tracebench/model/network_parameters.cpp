@@ -402,6 +402,24 @@ TParameters TParamMult(const TParameters& a, const TParameters& b)
     return c;
 }
 
+void CascadeInPlace(const TParameters& left, SParameters& s, const TParameters& right, int n)
+{
+    cplx* s11 = s.S11.data();
+    cplx* s12 = s.S12.data();
+    cplx* s21 = s.S21.data();
+    cplx* s22 = s.S22.data();
+    for (int i = 0; i < n; ++i) {
+        const Mat t = StoT(s11[i], s12[i], s21[i], s22[i]);
+        const Mat l = Mult({left.T11[i], left.T12[i], left.T21[i], left.T22[i]}, t);
+        const Mat m = Mult(l, {right.T11[i], right.T12[i], right.T21[i], right.T22[i]});
+        const Mat r = TtoS(m.m11, m.m12, m.m21, m.m22);
+        s11[i] = r.m11;
+        s12[i] = r.m12;
+        s21[i] = r.m21;
+        s22[i] = r.m22;
+    }
+}
+
 SParameters InterpolateSParams(const SParameters& s, const QVector<double>& freqs,
                                const QVector<double>& newFreqs)
 {
