@@ -55,6 +55,10 @@ struct AcquisitionCore::TraceWork {
     int slot = 0;
     CplxVector data;       // the measured parameter after equation and memory math
     QVector<double> x;     // frequency or time axis of y
+    bool xIsGrid = false;  // x holds the grid of gridPoints, gridStart, gridStep
+    int gridPoints = 0;
+    double gridStart = 0.0;
+    double gridStep = 0.0;
     CplxVector y;          // gated, transformed, delayed and offset
     QVector<double> outX;  // y in the trace's format
     QVector<double> outY;
@@ -83,13 +87,24 @@ void AcquisitionCore::ConvertTraceData(const VNAStimulus& stim, TraceWork& w)
         GateSParamConv(w.data, start, step, t->Gate.Start, t->Gate.Stop, t->Gate.Type, t->Gate.Shape);
 
     if (t->TransformEnabled) {
+        // The trace may share the axis of the last update.
+        if (!w.x.isDetached())
+            w.x = QVector<double>();
+        w.xIsGrid = false;
         TransformSParam(stim, t->Transform, w.data, w.x, w.y);
     } else {
+        // The grid of the last update is kept, shared with the trace.
         const int n = w.data.size();
-        w.x.resize(n);
-        double* x = w.x.data();
-        for (int k = 0; k < n; ++k)
-            x[k] = start + k * step;
+        if (!w.xIsGrid || w.gridPoints != n || w.gridStart != start || w.gridStep != step || w.x.size() != n) {
+            w.x.resize(n);
+            double* x = w.x.data();
+            for (int k = 0; k < n; ++k)
+                x[k] = start + k * step;
+            w.xIsGrid = true;
+            w.gridPoints = n;
+            w.gridStart = start;
+            w.gridStep = step;
+        }
         w.y.swap(w.data);
     }
 
@@ -155,6 +170,7 @@ void AcquisitionCore::CalcTraces(int channel)
             m_calcWork.reset(new CalcWork);
         std::vector<TraceWork>& work = m_calcWork->traces;
         int count = 0;
+        int gatedOrTransformed = 0;
 
         // In table order, as an equation may read the memory of a trace
         // before it (reset there when stale).
@@ -170,6 +186,8 @@ void AcquisitionCore::CalcTraces(int channel)
             TraceWork& w = work[static_cast<std::size_t>(count++)];
             w.trace = t;
             w.slot = i;
+            if (t->Gate.Enabled || t->TransformEnabled)
+                ++gatedOrTransformed;
 
             const CplxVector& measured = ch->MeasWork.GetSParam(t->Meas);
             CplxVector& data = w.data;
@@ -198,7 +216,15 @@ void AcquisitionCore::CalcTraces(int channel)
             }
         }
 
-        m_calcWork->workers.Run(count, [&](int k) { ConvertTraceData(stim, work[static_cast<std::size_t>(k)]); });
+        // Gates and transforms take milliseconds at long sweeps; a format
+        // conversion alone costs less than waking a thread on a busy machine.
+        const auto convert = [&](int k) { ConvertTraceData(stim, work[static_cast<std::size_t>(k)]); };
+        if (gatedOrTransformed >= 2) {
+            m_calcWork->workers.Run(count, convert);
+        } else {
+            for (int k = 0; k < count; ++k)
+                convert(k);
+        }
 
         // In table order: a tracking marker moves the coupled markers of the
         // traces after it before those are updated.
@@ -207,7 +233,7 @@ void AcquisitionCore::CalcTraces(int channel)
             VNATrace* t = w.trace;
             const int i = w.slot;
             autoScaleMoved = autoScaleMoved || w.autoScaleMoved;
-            t->SetTrace(w.outX, w.outY);
+            t->TakeTrace(w.outX, w.outY);
             t->SmoothTrace();
             RunLimitTest(*t);
             RunRippleTest(*t);
