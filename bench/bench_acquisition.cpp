@@ -56,6 +56,8 @@ void BM_CalcTraces(benchmark::State& st)
         }
         t->Markers[0].Tracking = VNAMarkerTrackingFunctionMax;
     }
+    // The first computation sizes the kept arrays; updates after it are timed.
+    core.CalcTraces(0);
     for (auto _ : st) {
         core.CalcTraces(0);
         benchmark::DoNotOptimize(core.traces[0]->y.constData());
@@ -67,7 +69,6 @@ BENCHMARK(BM_CalcTraces)
     ->ArgNames({"traces", "points"})
     ->ArgsProduct({{1, 4, 8}, {1601, 16001, 64001}})
     ->MeasureProcessCPUTime()
-    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // Eight traces with everything on: SOLT correction, port extension,
@@ -151,7 +152,6 @@ BENCHMARK(BM_CalcTracesEverything)
     ->ArgNames({"transformed", "points"})
     ->ArgsProduct({{0, 8}, {16001, 64001}})
     ->MeasureProcessCPUTime()
-    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
