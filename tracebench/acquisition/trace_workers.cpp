@@ -1,6 +1,7 @@
 #include "trace_workers.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <sched.h>
 
@@ -37,8 +38,15 @@ bool TraceWorkers::RunOne(std::unique_lock<std::mutex>& lock)
     const int i = m_next++;
     const std::function<void(int)>& task = *m_task;
     lock.unlock();
-    task(i);
+    std::exception_ptr error;
+    try {
+        task(i);
+    } catch (...) {
+        error = std::current_exception();
+    }
     lock.lock();
+    if (error && !m_error)
+        m_error = error;
     if (--m_unfinished == 0)
         m_done.notify_all();
     return true;
@@ -81,4 +89,8 @@ void TraceWorkers::Run(int count, const std::function<void(int)>& task)
     m_task = nullptr;
     m_count = 0;
     m_next = 0;
+    // A failed task (out of memory) reaches the caller once all are done,
+    // never a worker's end.
+    if (m_error)
+        std::rethrow_exception(std::exchange(m_error, nullptr));
 }

@@ -3,6 +3,7 @@
 // stages after the memory math depend on nothing but the trace itself.
 // Started when first needed, joined by the destructor.
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -18,7 +19,8 @@ public:
 
     // task(i) for every i in [0, count), on the calling thread and on up to
     // count - 1 workers (no more than the processors this process may use,
-    // less one); returns when every call has returned. One caller at a time.
+    // less one); returns when every call has returned, then rethrows the
+    // first exception a call threw. One caller at a time.
     void Run(int count, const std::function<void(int)>& task);
 
 private:
@@ -34,5 +36,6 @@ private:
     int m_count = 0;
     int m_next = 0;
     int m_unfinished = 0;
+    std::exception_ptr m_error;
     bool m_stop = false;
 };
