@@ -62,6 +62,10 @@ struct AcquisitionCore::TraceWork {
     CplxVector y;          // gated, transformed, delayed and offset
     QVector<double> outX;  // y in the trace's format
     QVector<double> outY;
+    QVector<double> memAxis; // the memory's grid of memPoints, memStart, memStep
+    int memPoints = -1;
+    double memStart = 0.0;
+    double memStep = 0.0;
     bool autoScaleMoved = false;
 };
 
@@ -141,10 +145,17 @@ void AcquisitionCore::ConvertTraceData(const VNAStimulus& stim, TraceWork& w)
         const CplxVector& m = t->Mem.GetSParam(t->Meas);
         const int n = m.size();
         const double mstep = n > 1 ? (t->MemStop - t->MemStart) / (n - 1) : 0.0;
-        QVector<double> mx(n);
-        for (int k = 0; k < n; ++k)
-            mx[k] = t->MemStart + k * mstep;
-        ConvertTraceFormat(t->Format, mx, m, mstep, t->memX, t->memY);
+        // Kept like the data's grid: the memory changes only when stored.
+        if (w.memPoints != n || w.memStart != t->MemStart || w.memStep != mstep || w.memAxis.size() != n) {
+            w.memAxis.resize(n);
+            double* mx = w.memAxis.data();
+            for (int k = 0; k < n; ++k)
+                mx[k] = t->MemStart + k * mstep;
+            w.memPoints = n;
+            w.memStart = t->MemStart;
+            w.memStep = mstep;
+        }
+        ConvertTraceFormat(t->Format, w.memAxis, m, mstep, t->memX, t->memY);
     } else {
         t->memX.clear();
         t->memY.clear();
