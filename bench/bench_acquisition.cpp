@@ -1,7 +1,8 @@
 // The trace computation of one channel after a sweep update, which the
 // measurement thread runs every 16 ms poll: corrections, port extension,
 // log magnitude, limit and ripple tests and sixteen markers per trace; and
-// the same with every stage of the computation switched on.
+// the same with every stage of the computation switched on. The traces of a
+// channel are computed on several threads: the CPU column is the process's.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -55,6 +56,8 @@ void BM_CalcTraces(benchmark::State& st)
         }
         t->Markers[0].Tracking = VNAMarkerTrackingFunctionMax;
     }
+    // The first computation sizes the kept arrays; updates after it are timed.
+    core.CalcTraces(0);
     for (auto _ : st) {
         core.CalcTraces(0);
         benchmark::DoNotOptimize(core.traces[0]->y.constData());
@@ -65,6 +68,7 @@ void BM_CalcTraces(benchmark::State& st)
 BENCHMARK(BM_CalcTraces)
     ->ArgNames({"traces", "points"})
     ->ArgsProduct({{1, 4, 8}, {1601, 16001, 64001}})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 // Eight traces with everything on: SOLT correction, port extension,
@@ -147,6 +151,7 @@ void BM_CalcTracesEverything(benchmark::State& st)
 BENCHMARK(BM_CalcTracesEverything)
     ->ArgNames({"transformed", "points"})
     ->ArgsProduct({{0, 8}, {16001, 64001}})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

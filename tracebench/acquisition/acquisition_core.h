@@ -45,6 +45,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -54,6 +55,7 @@
 #include "vna_enums.h"
 
 class VNACalibration;
+class VNAStimulus;
 class VNAChannel;
 class VNATrace;
 struct VNALimitRange;
@@ -322,6 +324,15 @@ private:
     // Steps of CalcTraces shared by all traces of a channel: corrections and
     // fixtures into MeasWork.
     void PrepareChannelData(VNAChannel& channel);
+    // The per-trace arrays and the threads of CalcTraces, and its stages of a
+    // trace that read and write that trace alone (calc_traces.cpp).
+    struct TraceWork;
+    struct CalcWork;
+    void ConvertTraceData(const VNAStimulus& stim, TraceWork& work);
+    struct CalcWorkDeleter {
+        void operator()(CalcWork* work) const;
+    };
+    std::unique_ptr<CalcWork, CalcWorkDeleter> m_calcWork;
     // The connect worker for the body given, as RunConnectWorker says.
     bool RunConnectWorker(const std::function<bool()>& body);
     // The box of a factory-calibration failure (blocks until it is closed).

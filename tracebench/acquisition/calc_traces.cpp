@@ -8,6 +8,7 @@
 #include "mutex_locker.h"
 #include "time_domain.h"
 #include "trace_stages.h"
+#include "trace_workers.h"
 #include "vna_channel.h"
 #include "vna_meas.h"
 
@@ -47,6 +48,120 @@ void AcquisitionCore::PrepareChannelData(VNAChannel& ch)
         ch.embedding.Embed(ch.Stimulus, ch.MeasWork);
 }
 
+// One trace's arrays from stage to stage. Kept from update to update, so
+// that a long sweep's arrays are reused rather than allocated again.
+struct AcquisitionCore::TraceWork {
+    VNATrace* trace = nullptr;
+    int slot = 0;
+    CplxVector data;       // the measured parameter after equation and memory math
+    QVector<double> x;     // frequency or time axis of y
+    bool xIsGrid = false;  // x holds the grid of gridPoints, gridStart, gridStep
+    int gridPoints = 0;
+    double gridStart = 0.0;
+    double gridStep = 0.0;
+    CplxVector y;          // gated, transformed, delayed and offset
+    QVector<double> outX;  // y in the trace's format
+    QVector<double> outY;
+    QVector<double> memAxis; // the memory's grid of memPoints, memStart, memStep
+    int memPoints = -1;
+    double memStart = 0.0;
+    double memStep = 0.0;
+    bool autoScaleMoved = false;
+};
+
+struct AcquisitionCore::CalcWork {
+    std::vector<TraceWork> traces;
+    TraceWorkers workers;
+};
+
+void AcquisitionCore::CalcWorkDeleter::operator()(CalcWork* work) const
+{
+    delete work;
+}
+
+// Gate, transform, delay, offsets and the format, and the memory trace: the
+// stages that read and write only the trace itself, so that the traces of a
+// channel run them side by side.
+void AcquisitionCore::ConvertTraceData(const VNAStimulus& stim, TraceWork& w)
+{
+    VNATrace* t = w.trace;
+    const double start = stim.StartFreq;
+    const double step = stim.StepSize();
+    if (t->Gate.Enabled)
+        GateSParamConv(w.data, start, step, t->Gate.Start, t->Gate.Stop, t->Gate.Type, t->Gate.Shape);
+
+    if (t->TransformEnabled) {
+        // The trace may share the axis of the last update.
+        if (!w.x.isDetached())
+            w.x = QVector<double>();
+        w.xIsGrid = false;
+        TransformSParam(stim, t->Transform, w.data, w.x, w.y);
+    } else {
+        // The grid of the last update is kept, shared with the trace.
+        const int n = w.data.size();
+        if (!w.xIsGrid || w.gridPoints != n || w.gridStart != start || w.gridStep != step || w.x.size() != n) {
+            w.x.resize(n);
+            double* x = w.x.data();
+            for (int k = 0; k < n; ++k)
+                x[k] = start + k * step;
+            w.xIsGrid = true;
+            w.gridPoints = n;
+            w.gridStart = start;
+            w.gridStep = step;
+        }
+        w.y.swap(w.data);
+    }
+
+    w.autoScaleMoved = false;
+    if (t->Transform.AutoScale) {
+        const QPair<double, double> full = GetTimeDomainFullScale(stim, t->Transform);
+        if (full.first != t->Transform.Start || full.second != t->Transform.Stop) {
+            t->Transform.Start = full.first;
+            t->Transform.Stop = full.second;
+            w.autoScaleMoved = w.slot == activeTraceIndex.load();
+        }
+    }
+
+    // Delay and offsets on the linear grid, also for transformed data.
+    CplxVector& y = w.y;
+    if (t->ElecDelay != 0.0) {
+        const double delay = t->ElecDelay;
+        ScaleByGrid(y, start, step, [delay](double f) { return std::polar(1.0, kTwoPi * f * delay); });
+    }
+    if (t->OffsetPhase != 0.0)
+        ScaleAll(y, std::polar(1.0, t->OffsetPhase * M_PI / 180.0));
+    if (t->OffsetMag != 0.0)
+        ScaleAll(y, std::sqrt(std::pow(10.0, t->OffsetMag / 10.0)));
+    if (t->OffsetMagSlope != 0.0) {
+        const double slope = t->OffsetMagSlope;
+        ScaleByGrid(y, start, step, [slope](double f) {
+            return std::complex<double>(std::sqrt(std::pow(10.0, (f / 1e9) * slope / 10.0)), 0.0);
+        });
+    }
+
+    ConvertTraceFormat(t->Format, w.x, y, step, w.outX, w.outY);
+
+    if (t->HasMem && t->ShowMemTrace && !t->TransformEnabled) {
+        const CplxVector& m = t->Mem.GetSParam(t->Meas);
+        const int n = m.size();
+        const double mstep = n > 1 ? (t->MemStop - t->MemStart) / (n - 1) : 0.0;
+        // Kept like the data's grid: the memory changes only when stored.
+        if (w.memPoints != n || w.memStart != t->MemStart || w.memStep != mstep || w.memAxis.size() != n) {
+            w.memAxis.resize(n);
+            double* mx = w.memAxis.data();
+            for (int k = 0; k < n; ++k)
+                mx[k] = t->MemStart + k * mstep;
+            w.memPoints = n;
+            w.memStart = t->MemStart;
+            w.memStep = mstep;
+        }
+        ConvertTraceFormat(t->Format, w.memAxis, m, mstep, t->memX, t->memY);
+    } else {
+        t->memX.clear();
+        t->memY.clear();
+    }
+}
+
 void AcquisitionCore::CalcTraces(int channel)
 {
     VNAChannel* ch = GetChannel(channel);
@@ -62,19 +177,33 @@ void AcquisitionCore::CalcTraces(int channel)
         const double start = stim.StartFreq;
         const double stop = stim.StopFreq;
         const double step = stim.StepSize();
-        bool channelReady = false;
+        if (!m_calcWork)
+            m_calcWork.reset(new CalcWork);
+        std::vector<TraceWork>& work = m_calcWork->traces;
+        int count = 0;
+        int gatedOrTransformed = 0;
 
+        // In table order, as an equation may read the memory of a trace
+        // before it (reset there when stale).
         for (int i = 0; i < traces.size(); ++i) {
             VNATrace* t = traces[i];
             if (!t || t->Channel != channel)
                 continue;
             // The corrections and fixtures do not depend on the trace.
-            if (!channelReady) {
+            if (count == 0)
                 PrepareChannelData(*ch);
-                channelReady = true;
-            }
+            if (static_cast<int>(work.size()) <= count)
+                work.emplace_back();
+            TraceWork& w = work[static_cast<std::size_t>(count++)];
+            w.trace = t;
+            w.slot = i;
+            if (t->Gate.Enabled || t->TransformEnabled)
+                ++gatedOrTransformed;
 
-            CplxVector data = ch->MeasWork.GetSParam(t->Meas);
+            const CplxVector& measured = ch->MeasWork.GetSParam(t->Meas);
+            CplxVector& data = w.data;
+            data.resize(measured.size());
+            std::copy(measured.cbegin(), measured.cend(), data.begin());
             if (t->EquationEnabled)
                 t->EquationValid = EquationTools::EvaluateEquation(t->EquationString, data, *this);
 
@@ -96,71 +225,33 @@ void AcquisitionCore::CalcTraces(int channel)
                     ERR_OPERATION_FAILED,
                     QStringLiteral("Settings changed, trace memory no longer matches. Trace math has been reset."));
             }
+        }
 
-            if (t->Gate.Enabled)
-                GateSParamConv(data, start, step, t->Gate.Start, t->Gate.Stop, t->Gate.Type, t->Gate.Shape);
+        // Gates and transforms take milliseconds at long sweeps; a format
+        // conversion alone costs less than waking a thread on a busy machine.
+        const auto convert = [&](int k) { ConvertTraceData(stim, work[static_cast<std::size_t>(k)]); };
+        if (gatedOrTransformed >= 2) {
+            m_calcWork->workers.Run(count, convert);
+        } else {
+            for (int k = 0; k < count; ++k)
+                convert(k);
+        }
 
-            QVector<double> x;
-            CplxVector y;
-            if (t->TransformEnabled) {
-                TransformSParam(stim, t->Transform, data, x, y);
-            } else {
-                x.resize(data.size());
-                for (int k = 0; k < x.size(); ++k)
-                    x[k] = start + k * step;
-                y = std::move(data);
-            }
-
-            if (t->Transform.AutoScale) {
-                const QPair<double, double> full = GetTimeDomainFullScale(stim, t->Transform);
-                if (full.first != t->Transform.Start || full.second != t->Transform.Stop) {
-                    t->Transform.Start = full.first;
-                    t->Transform.Stop = full.second;
-                    if (i == activeTraceIndex.load())
-                        autoScaleMoved = true;
-                }
-            }
-
-            // Delay and offsets on the linear grid, also for transformed data.
-            if (t->ElecDelay != 0.0) {
-                const double delay = t->ElecDelay;
-                ScaleByGrid(y, start, step, [delay](double f) { return std::polar(1.0, kTwoPi * f * delay); });
-            }
-            if (t->OffsetPhase != 0.0)
-                ScaleAll(y, std::polar(1.0, t->OffsetPhase * M_PI / 180.0));
-            if (t->OffsetMag != 0.0)
-                ScaleAll(y, std::sqrt(std::pow(10.0, t->OffsetMag / 10.0)));
-            if (t->OffsetMagSlope != 0.0) {
-                const double slope = t->OffsetMagSlope;
-                ScaleByGrid(y, start, step, [slope](double f) {
-                    return std::complex<double>(std::sqrt(std::pow(10.0, (f / 1e9) * slope / 10.0)), 0.0);
-                });
-            }
-
-            QVector<double> outX, outY;
-            ConvertTraceFormat(t->Format, x, y, step, outX, outY);
-            t->SetTrace(outX, outY);
-
-            if (t->HasMem && t->ShowMemTrace && !t->TransformEnabled) {
-                const CplxVector& m = t->Mem.GetSParam(t->Meas);
-                const int n = m.size();
-                const double mstep = n > 1 ? (t->MemStop - t->MemStart) / (n - 1) : 0.0;
-                QVector<double> mx(n);
-                for (int k = 0; k < n; ++k)
-                    mx[k] = t->MemStart + k * mstep;
-                ConvertTraceFormat(t->Format, mx, m, mstep, t->memX, t->memY);
-            } else {
-                t->memX.clear();
-                t->memY.clear();
-            }
-
+        // In table order: a tracking marker moves the coupled markers of the
+        // traces after it before those are updated.
+        for (int k = 0; k < count; ++k) {
+            TraceWork& w = work[static_cast<std::size_t>(k)];
+            VNATrace* t = w.trace;
+            const int i = w.slot;
+            autoScaleMoved = autoScaleMoved || w.autoScaleMoved;
+            t->TakeTrace(w.outX, w.outY);
             t->SmoothTrace();
             RunLimitTest(*t);
             RunRippleTest(*t);
             if (t->BWSearchEnabled && t->BWSearchTracking)
                 t->PerformBandwidthSearch();
             if (t->StatsEnabled)
-                t->Stats = t->GetStatistics(x);
+                t->Stats = t->GetStatistics(w.x);
             t->UpdateMarkers();
             // On a Smith chart x is the reflection's real part: a marker that
             // followed the maximum takes its frequency from the grid.
@@ -172,6 +263,7 @@ void AcquisitionCore::CalcTraces(int channel)
             for (int m = 0; m < kNumMarkers; ++m)
                 if (t->Markers[size_t(m)].Tracking != VNAMarkerTrackingFunctionOff)
                     markerCouple(channel, i, m);
+            w.trace = nullptr;
         }
         equationError = m_equationError;
     }

@@ -74,11 +74,25 @@ void RunRippleTest(VNATrace& trace)
     }
 }
 
+namespace {
+
+// Empty, keeping the block for the next fill; clear() of a vector that
+// shares its block would first copy it.
+void Empty(QVector<double>& v)
+{
+    if (v.isDetached())
+        v.clear();
+    else
+        v = QVector<double>();
+}
+
+} // namespace
+
 void ConvertTraceFormat(int format, const QVector<double>& x, const QVector<std::complex<double>>& y,
                         double step, QVector<double>& outX, QVector<double>& outY)
 {
-    outX.clear();
-    outY.clear();
+    Empty(outX);
+    Empty(outY);
     switch (format) {
     case VNATraceFormatLinMag:
         SParamToLinMag(x, y, outX, outY);

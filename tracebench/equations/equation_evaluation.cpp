@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+#include "complex_division.h"
+
 namespace EquationTools {
 
 namespace {
@@ -240,7 +242,7 @@ bool BinaryOperator::Evaluate(CplxVector& out, EquationModel& model) const
                 Error(QObject::tr("Divide by zero"), model);
                 return false;
             }
-            o[i] = l[i] / r[i];
+            o[i] = Divide(l[i], r[i]);
         }
         break;
     }

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "application_settings.h"
+#include "complex_division.h"
 #include "interpolation.h"
 #include "settings_fields.h"
 
@@ -57,14 +58,14 @@ void Unpack(const Mat& m, cplx* out)
 Mat StoT(cplx s11, cplx s12, cplx s21, cplx s22)
 {
     const cplx ds = s11 * s22 - s12 * s21;
-    return {-ds / s21, s11 / s21, -s22 / s21, 1.0 / s21};
+    return {Divide(-ds, s21), Divide(s11, s21), Divide(-s22, s21), Divide(cplx(1.0, 0.0), s21)};
 }
 
 Mat TtoS(cplx t11, cplx t12, cplx t21, cplx t22)
 {
     const cplx dt = t11 * t22 - t12 * t21;
     // Result in (S11, S12, S21, S22) order.
-    return {t12 / t22, dt / t22, 1.0 / t22, -t21 / t22};
+    return {Divide(t12, t22), Divide(dt, t22), Divide(cplx(1.0, 0.0), t22), Divide(-t21, t22)};
 }
 
 Mat Mult(const Mat& a, const Mat& b)
@@ -376,7 +377,7 @@ void TParameters::Invert()
 {
     const int n = CommonSize({&T11, &T21, &T12, &T22});
     for (int i = 0; i < n; ++i) {
-        const cplx r = 1.0 / (T11[i] * T22[i] - T12[i] * T21[i]);
+        const cplx r = Divide(cplx(1.0, 0.0), T11[i] * T22[i] - T12[i] * T21[i]);
         const cplx t11 = T11[i];
         T11[i] = T22[i] * r;
         T12[i] = -T12[i] * r;
@@ -400,6 +401,24 @@ TParameters TParamMult(const TParameters& a, const TParameters& b)
         c.T22[i] = m.m22;
     }
     return c;
+}
+
+void CascadeInPlace(const TParameters& left, SParameters& s, const TParameters& right, int n)
+{
+    cplx* s11 = s.S11.data();
+    cplx* s12 = s.S12.data();
+    cplx* s21 = s.S21.data();
+    cplx* s22 = s.S22.data();
+    for (int i = 0; i < n; ++i) {
+        const Mat t = StoT(s11[i], s12[i], s21[i], s22[i]);
+        const Mat l = Mult({left.T11[i], left.T12[i], left.T21[i], left.T22[i]}, t);
+        const Mat m = Mult(l, {right.T11[i], right.T12[i], right.T21[i], right.T22[i]});
+        const Mat r = TtoS(m.m11, m.m12, m.m21, m.m22);
+        s11[i] = r.m11;
+        s12[i] = r.m12;
+        s21[i] = r.m21;
+        s22[i] = r.m22;
+    }
 }
 
 SParameters InterpolateSParams(const SParameters& s, const QVector<double>& freqs,

@@ -190,6 +190,21 @@ int ConvolutionLength(int linear, int first, int count)
     return GoodFftLength(std::max(first + count, linear - first));
 }
 
+// a (n points) zero-padded to the length of spectrumB, its spectrum times
+// spectrumB, and back: f holds the circular convolution.
+void ConvolveInto(const cplx* a, int n, const std::vector<cplx>& spectrumB, std::vector<cplx>& f)
+{
+    const int len = static_cast<int>(spectrumB.size());
+    f.resize(static_cast<std::size_t>(len));
+    std::copy(a, a + n, f.begin());
+    std::fill(f.begin() + n, f.end(), cplx(0.0, 0.0));
+    DFT_64fc dft(len, DFT_DivInvByN);
+    dft.Forward(AsIpp(f.data()), AsIpp(f.data()));
+    for (int i = 0; i < len; ++i)
+        f[static_cast<std::size_t>(i)] *= spectrumB[static_cast<std::size_t>(i)];
+    dft.Inverse(AsIpp(f.data()), AsIpp(f.data()));
+}
+
 std::vector<cplx> Spectrum(const std::vector<cplx>& a, int len)
 {
     std::vector<cplx> f(static_cast<std::size_t>(len));
@@ -197,19 +212,6 @@ std::vector<cplx> Spectrum(const std::vector<cplx>& a, int len)
     DFT_64fc dft(len, DFT_DivInvByN);
     dft.Forward(AsIpp(f.data()), AsIpp(f.data()));
     return f;
-}
-
-// The convolution of a with the sequence whose spectrum (length len) is given.
-std::vector<cplx> ConvolveWithSpectrum(const std::vector<cplx>& a, const std::vector<cplx>& spectrumB, int first,
-                                       int count)
-{
-    const int len = static_cast<int>(spectrumB.size());
-    std::vector<cplx> f = Spectrum(a, len);
-    for (int i = 0; i < len; ++i)
-        f[static_cast<std::size_t>(i)] *= spectrumB[static_cast<std::size_t>(i)];
-    DFT_64fc dft(len, DFT_DivInvByN);
-    dft.Inverse(AsIpp(f.data()), AsIpp(f.data()));
-    return std::vector<cplx>(f.begin() + first, f.begin() + first + count);
 }
 
 // Everything of the convolution gate that depends only on the gate and the
@@ -439,24 +441,31 @@ void GateSParamConv(QVector<std::complex<double>>& s, double startFreq, double s
     const double total = gate->total;
     const int first = n / 2;
 
-    std::vector<cplx> data(s.begin(), s.end());
-    std::vector<int> zeros, nonZeros;
+    // The work arrays are the thread's own and kept: fresh arrays of a long
+    // sweep cost more in page faults than the arithmetic done in them.
+    thread_local std::vector<cplx> conv;
+    thread_local std::vector<int> zeros, nonZeros;
+    thread_local std::vector<double> live;
+    zeros.clear();
+    nonZeros.clear();
+    const cplx* data = s.constData();
     for (int i = 0; i < n; ++i)
-        (data[static_cast<std::size_t>(i)] == cplx(0.0, 0.0) ? zeros : nonZeros).push_back(i);
+        (data[i] == cplx(0.0, 0.0) ? zeros : nonZeros).push_back(i);
 
     if (total == 0.0 || nonZeros.empty()) {
         std::fill(s.begin(), s.end(), cplx(0.0, 0.0));
         return;
     }
 
-    const std::vector<cplx> out = ConvolveWithSpectrum(data, gate->kernelSpectrum, first, n);
+    ConvolveInto(data, n, gate->kernelSpectrum, conv);
+    const cplx* out = conv.data() + first;
 
     // live[k]: the kernel weight that meets data present and non-zero,
     // T - Z(k) of the renormalisation. The padding part is a prefix-sum
     // difference; exact zeros in the data are handled directly when few
     // (or through the non-zero points when those are few), else by a second
     // convolution.
-    std::vector<double> live(static_cast<std::size_t>(n));
+    live.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         const int k = first + i;
         const int lo = std::max(0, k - (n - 1));  // valid data indices m for output k
@@ -479,17 +488,18 @@ void GateSParamConv(QVector<std::complex<double>>& s, double startFreq, double s
         std::fill(live.begin(), live.end(), 0.0);
         addOverPoints(nonZeros, 1.0, live);
     } else {
-        std::vector<cplx> indicator(static_cast<std::size_t>(n)), weights(mag.begin(), mag.end());
+        std::vector<cplx> indicator(static_cast<std::size_t>(n)), weights(mag.begin(), mag.end()), z;
         for (int m : zeros)
             indicator[static_cast<std::size_t>(m)] = 1.0;
-        const std::vector<cplx> z = ConvolveWithSpectrum(indicator, Spectrum(weights, gate->len), first, n);
+        ConvolveInto(indicator.data(), n, Spectrum(weights, gate->len), z);
         for (int i = 0; i < n; ++i)
-            live[static_cast<std::size_t>(i)] -= z[static_cast<std::size_t>(i)].real();
+            live[static_cast<std::size_t>(i)] -= z[static_cast<std::size_t>(first + i)].real();
     }
 
+    cplx* result = s.data();
     for (int i = 0; i < n; ++i) {
         const double l = live[static_cast<std::size_t>(i)];
-        s[i] = l > 0.0 ? out[static_cast<std::size_t>(i)] * (total / l) : cplx(0.0, 0.0);
+        result[i] = l > 0.0 ? out[i] * (total / l) : cplx(0.0, 0.0);
     }
 }
 

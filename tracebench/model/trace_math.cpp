@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
+#include "complex_division.h"
 #include "interpolation.h"
 #include "vna_meas.h"
 
@@ -13,7 +15,7 @@ inline void ApplyOp(std::complex<double>& d, const std::complex<double>& w, VNAT
 {
     switch (op) {
     case VNATraceMathOpDivide:
-        d /= w;
+        d = Divide(d, w);
         break;
     case VNATraceMathOpSubtract:
         d -= w;
@@ -120,17 +122,24 @@ bool TraceStatistics(const QVector<double>& v, int start, int stop, double& min,
 
 void VNATrace::SetTrace(const QVector<double>& newX, const QVector<double>& newY)
 {
+    QVector<double> takenX = newX;
+    QVector<double> takenY = newY;
+    TakeTrace(takenX, takenY);
+}
+
+void VNATrace::TakeTrace(QVector<double>& newX, QVector<double>& newY)
+{
     const bool restart = x.size() != newX.size() || y.size() != newY.size() || HoldRestartFlag;
     if (IsSmithFormat() || TransformEnabled) {
-        x = newX;
-        y = newY;
+        x.swap(newX);
+        y.swap(newY);
         HoldRestartFlag = false;
         return;
     }
-    x = newX;
+    x.swap(newX);
     const bool holding = HoldType == VNATraceHoldMin || HoldType == VNATraceHoldMax;
     if (!holding || restart) {
-        y = newY;
+        y.swap(newY);
         HoldRestartFlag = false;
         return;
     }
@@ -168,8 +177,11 @@ void VNATrace::SmoothTrace()
     // stays as exact as summing each window afresh. Non-finite values are
     // counted apart, so one infinity or NaN spoils only the windows that hold
     // it, as a plain sum over each window would.
-    const QVector<double> src = y;
-    const double* v = src.constData();
+    // The unsmoothed values in the thread's kept array: a fresh copy of a
+    // long sweep costs more in page faults than the smoothing.
+    thread_local std::vector<double> src;
+    src.assign(y.cbegin(), y.cend());
+    const double* v = src.data();
     double* out = y.data();
     double sum = 0.0, err = 0.0;
     int nan = 0, posInf = 0, negInf = 0;

@@ -118,15 +118,7 @@ void VNADeembed::Apply(const VNAStimulus& stim, SParameters& s, bool invert)
     if (n <= 0)
         return;
 
-    m_work = s;
-    Truncate(m_work, n);
-    m_tData.FromSParams(m_work);
-    const TParameters result = TParamMult(TParamMult(m_t1, m_tData), m_t2);
-    result.ToSParams(m_work);
-    std::copy(m_work.S11.cbegin(), m_work.S11.cbegin() + n, s.S11.begin());
-    std::copy(m_work.S21.cbegin(), m_work.S21.cbegin() + n, s.S21.begin());
-    std::copy(m_work.S12.cbegin(), m_work.S12.cbegin() + n, s.S12.begin());
-    std::copy(m_work.S22.cbegin(), m_work.S22.cbegin() + n, s.S22.begin());
+    CascadeInPlace(m_t1, s, m_t2, n);
 }
 
 template <typename Self, typename Field>

@@ -77,7 +77,4 @@ private:
     int m_sidePoints = -1;
     TParameters m_t1;
     TParameters m_t2;
-    // Work sets, kept so that their storage is reused from sweep to sweep.
-    TParameters m_tData;
-    SParameters m_work;
 };

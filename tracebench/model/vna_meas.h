@@ -217,6 +217,10 @@ public:
 
     // Per-sweep processing
     void SetTrace(const QVector<double>& newX, const QVector<double>& newY);
+    // The same, exchanging arrays where SetTrace would copy them: newX and
+    // newY come back with the trace's earlier arrays or, when the trace
+    // holds its maximum or minimum, the new values.
+    void TakeTrace(QVector<double>& newX, QVector<double>& newY);
     void SmoothTrace();
     TraceStats GetStatistics(const QVector<double>& xAxis) const;
 

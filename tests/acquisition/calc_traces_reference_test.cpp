@@ -1,0 +1,230 @@
+// The trace computation with every stage on, against the results of the
+// straightforward implementation (one trace after another, every stage into
+// fresh arrays), kept here as digests of the exact bits, and against the
+// same traces computed one per channel.
+#include "acquisition_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+
+#include "cal_synthetic.h"
+#include "error_queue.h"
+#include "vna_channel.h"
+#include "vna_meas.h"
+
+namespace {
+
+using cplx = std::complex<double>;
+
+// FNV-1a over the bytes of everything a trace shows after an update.
+class Digest {
+public:
+    void Add(const void* p, std::size_t n)
+    {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i) {
+            m_h ^= b[i];
+            m_h *= 1099511628211ull;
+        }
+    }
+    void Add(double v) { Add(&v, sizeof v); }
+    void Add(int v) { Add(&v, sizeof v); }
+    void Add(bool v) { Add(int(v)); }
+    void Add(const QVector<double>& v)
+    {
+        Add(v.size());
+        Add(v.constData(), sizeof(double) * std::size_t(v.size()));
+    }
+    std::uint64_t Value() const { return m_h; }
+
+private:
+    std::uint64_t m_h = 14695981039346656037ull;
+};
+
+std::uint64_t DigestOf(const VNATrace& t)
+{
+    Digest d;
+    d.Add(t.x);
+    d.Add(t.y);
+    d.Add(t.memX);
+    d.Add(t.memY);
+    for (const VNAMarker& m : t.Markers) {
+        d.Add(m.Enabled);
+        d.Add(m.Index);
+        d.Add(m.F);
+        d.Add(m.X);
+        d.Add(m.Y);
+    }
+    d.Add(t.Stats.valid);
+    d.Add(t.Stats.min);
+    d.Add(t.Stats.max);
+    d.Add(t.Stats.mean);
+    d.Add(t.Stats.stdDev);
+    d.Add(t.LimitPass);
+    d.Add(t.RipplePass);
+    for (const VNARippleMeas& r : t.RippleMeas) {
+        d.Add(r.pass);
+        d.Add(r.min);
+        d.Add(r.max);
+    }
+    d.Add(t.BWFound);
+    d.Add(t.BWPeakX);
+    d.Add(t.BWPeakY);
+    d.Add(t.BWLowerX);
+    d.Add(t.BWUpperX);
+    d.Add(t.EquationValid);
+    d.Add(t.Transform.Start);
+    d.Add(t.Transform.Stop);
+    return d.Value();
+}
+
+constexpr int kTraces = 8;
+
+// The settings of trace k: every stage on, with the formats, transforms
+// and offsets varied between the traces.
+void Configure(VNATrace& t, int k)
+{
+    static const VNATraceFormat formats[kTraces] = {
+        VNATraceFormatLogMag, VNATraceFormatPhaseDeg, VNATraceFormatUnwrappedPhase, VNATraceFormatGroupDelay,
+        VNATraceFormatSmithRX, VNATraceFormatLinMag, VNATraceFormatSWR, VNATraceFormatReal};
+    t.SetMeas(gTraceMeasList[k % gTraceMeasList.size()]);
+    t.SetFormat(formats[k]);
+    t.EquationEnabled = k % 2 == 0;
+    t.EquationString = QStringLiteral("S21/S11");
+    t.Gate.Enabled = true;
+    t.Gate.Start = -1e-9;
+    t.Gate.Stop = 3e-9 + k * 0.5e-9;
+    t.Gate.Type = k == 5 ? VNAGateTypeNotch : VNAGateTypeBandpass;
+    t.TransformEnabled = k < 3;
+    t.Transform.Type = VNATransformType(k % 3);
+    t.ElecDelay = k == 1 || k == 6 ? 0.2e-9 : 0.0;
+    t.OffsetPhase = k == 6 ? 12.0 : 0.0;
+    t.OffsetMag = k == 7 ? -1.5 : 0.0;
+    t.OffsetMagSlope = k == 7 ? 0.3 : 0.0;
+    if (k == 3)
+        t.SetHold(VNATraceHoldMax);
+    t.SetSmoothing(true);
+    t.SmoothPercent = 2.0;
+    t.LimitTest = true;
+    t.LimitRanges = {{VNALimitTypeMax, 1e9, 3e9, 0, 1}, {VNALimitTypeMin, 3e9, 6e9, -80, -60}};
+    t.RippleLimitTest = true;
+    t.RippleLimitRanges = {{VNARippleLimitTypeAbsolute, 2e9, 5e9, 1.0}};
+    t.RippleMeas.resize(1);
+    t.StatsEnabled = true;
+    t.BWSearchEnabled = true;
+    t.BWSearchTracking = true;
+    for (int m = 0; m < kNumMarkers; ++m) {
+        t.Markers[size_t(m)].Enabled = true;
+        t.Markers[size_t(m)].F = 1e9 + (m + 0.5) * 5e9 / kNumMarkers;
+    }
+    t.Markers[0].Tracking = VNAMarkerTrackingFunctionMax;
+}
+
+// Channel ch: SOLT correction of a line measured through error boxes, port
+// extension with losses, de-embedding of both ports with fixtures on a
+// coarser grid.
+void SetUpChannel(AcquisitionCore& core, int channel, int points)
+{
+    const VNAStimulus stim = synth::Linear(1e9, 6e9, points);
+    const synth::Boxes boxes;
+    VNAChannel* ch = core.channels[channel];
+    ch->Stimulus = stim;
+    ch->calibration = synth::TwoPortRecord(VNACalTypeSOLT, boxes, stim);
+    ch->calibration.BuildCorrections(stim);
+    ch->MeasAvg = synth::RawOf(boxes, stim, synth::Line(2e-9));
+    ch->portExtension.Enabled = true;
+    ch->portExtension.Delay[0] = 0.1e-9;
+    ch->portExtension.Delay[1] = 0.12e-9;
+    ch->portExtension.IncludePoint1[0] = true;
+    ch->portExtension.LossPoint1[0] = 0.4;
+
+    const VNAStimulus grid = synth::Linear(0.5e9, 7e9, 301);
+    const QVector<double> freqs = grid.GetFreqVector();
+    SParameters fixture;
+    fixture.Resize(grid.SweepPoints);
+    for (int k = 0; k < freqs.size(); ++k) {
+        const cplx thru = std::polar(0.98, -2.0 * M_PI * freqs[k] * 50e-12);
+        fixture.S11[k] = {0.01, 0.002};
+        fixture.S22[k] = {-0.02, 0.01};
+        fixture.S21[k] = fixture.S12[k] = thru;
+    }
+    ch->deembedding.LoadP1(QStringLiteral("fixture1"), freqs, fixture);
+    ch->deembedding.LoadP2(QStringLiteral("fixture2"), freqs, fixture);
+    ch->deembedding.SetEnabled(true);
+}
+
+// Three updates of the channel: the first without memory, then the memory
+// (the corrected data of the first) divided out and shown.
+void RunUpdates(AcquisitionCore& core, int channel)
+{
+    core.CalcTraces(channel);
+    const VNAChannel* ch = core.channels[channel];
+    for (VNATrace* t : core.traces) {
+        if (!t || t->Channel != channel)
+            continue;
+        t->Mem = ch->MeasWork;
+        t->MemStart = ch->Stimulus.StartFreq;
+        t->MemStop = ch->Stimulus.StopFreq;
+        t->HasMem = true;
+        t->MathOp = VNATraceMathOpDivide;
+        t->ShowMemTrace = true;
+    }
+    core.CalcTraces(channel);
+    core.CalcTraces(channel);
+}
+
+class CalcTracesReferenceTest : public ::testing::Test {
+protected:
+    void SetUp() override { SysErr::ClearErrors(); }
+    void TearDown() override { SysErr::ClearErrors(); }
+};
+
+TEST_F(CalcTracesReferenceTest, EveryStageOnGivesTheReferenceBits)
+{
+    AcquisitionCore core;
+    SetUpChannel(core, 0, 2001);
+    for (int k = 0; k < kTraces; ++k) {
+        int index = -1;
+        Configure(*core.InternalCreateTrace(index), k);
+    }
+    RunUpdates(core, 0);
+
+    // Digests of the implementation that computed each stage into fresh
+    // arrays, one trace after another.
+    const std::uint64_t expected[kTraces] = {
+        0xf2ac3f3b21c1fa36ull, 0xb9732b5bc5727e3dull, 0xb1aa36db1289414dull, 0xc2a33a888a52b017ull,
+        0x978115bdefd55dbfull, 0xb6e4892a70295b39ull, 0x7e5a81748e9d6b57ull, 0xcbe54d47ae7315bbull,
+    };
+    for (int k = 0; k < kTraces; ++k) {
+        ASSERT_TRUE(core.traces[k]->HasMem) << k;
+        EXPECT_EQ(DigestOf(*core.traces[k]), expected[k]) << "trace " << k << std::hex << " digest 0x"
+                                                           << DigestOf(*core.traces[k]);
+    }
+}
+
+// A channel's traces computed together match each computed alone.
+TEST_F(CalcTracesReferenceTest, TracesTogetherMatchTracesAlone)
+{
+    AcquisitionCore together;
+    SetUpChannel(together, 0, 1601);
+    for (int k = 0; k < kTraces; ++k) {
+        int index = -1;
+        Configure(*together.InternalCreateTrace(index), k);
+    }
+    RunUpdates(together, 0);
+
+    for (int k = 0; k < kTraces; ++k) {
+        AcquisitionCore alone;
+        SetUpChannel(alone, 0, 1601);
+        int index = -1;
+        Configure(*alone.InternalCreateTrace(index), k);
+        RunUpdates(alone, 0);
+        EXPECT_EQ(DigestOf(*alone.traces[0]), DigestOf(*together.traces[k])) << "trace " << k;
+    }
+}
+
+} // namespace
