@@ -24,6 +24,9 @@ using scpitest::Program;
 constexpr int kPollMs = 50;
 // Long enough for a second report to arrive if the program made one.
 constexpr int kQuietMs = 1500;
+// Longer than a failed sweep's report takes to reach the queue after its
+// "*OPC?", even under a sanitizer on a loaded machine.
+constexpr int kLateErrorMs = 10000;
 
 // Connecting the emulated instrument takes about 1200 transfers (flash reads
 // of the factory calibration, start-up); a 201-point sweep about 800. These
@@ -78,6 +81,19 @@ QString WaitForError(Program& p)
             return count;
         QThread::msleep(kPollMs);
     }
+}
+
+// Whether the queue holds an error within ms.
+bool ErrorWithin(Program& p, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        if (p.Query("SYST:ERR:COUN?") != "0")
+            return true;
+        QThread::msleep(kPollMs);
+    } while (t.elapsed() <= ms);
+    return false;
 }
 
 Options Emulated(const QString& faults, bool realTime = false)
@@ -182,7 +198,9 @@ TEST(Faults, AnUnpluggedSweepPublishesNoMoreThanItsFinishedPoints)
         const int k = sweep % 2;
         ASSERT_TRUE(kvemu::WriteConnectionFile(p.ConnectionFile(), standards[k]));
         ASSERT_EQ(p.Query("INIT;*OPC?"), "1");
-        if (LogHas(p, QStringLiteral("unplugged"))) {
+        // The unplug can land on a transfer after the sweep's last data, which
+        // leaves that sweep whole and unreported; the next sweep then fails.
+        if (LogHas(p, QStringLiteral("unplugged")) && ErrorWithin(p, kLateErrorMs)) {
             ASSERT_EQ(last, 1 - k) << "the unplug came before both standards were swept whole";
             break;
         }
