@@ -99,7 +99,7 @@ TEST_F(StateFileTest, RichSetupComesBackWhole)
         ASSERT_TRUE(WaitUntil([] { return kvemu::Get(0, "captures") > 2; }));
 
         w.addTraces(0, {VNATraceMeasS21, VNATraceMeasS12}, VNATraceFormatPhaseDeg, -1); // slots 1, 2; plot 1
-        w.channels[2]->Enabled = true;
+        WhileStopped(w, [&w] { w.channels[2]->Enabled = true; });
         w.addTraces(2, {VNATraceMeasS22}, VNATraceFormatSmithRX, -1); // slot 3; plot 2
         w.addTraces(2, {VNATraceMeasS11}, VNATraceFormatSWR, 0);      // slot 4
         w.addTraces(0, {VNATraceMeasS11}, VNATraceFormatLinMag, -1);  // slot 5; plot 3
