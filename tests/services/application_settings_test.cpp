@@ -709,6 +709,8 @@ const QByteArray kUnparsable[] = {
     "@Variant(\\0\\0\\0\\t\\\n@\\0\\0\\0)",         // continued on the next line
     "@Variant(\\0\\0\\0G@\\0\\0\\0)",                  // a polygon of 2^30 points
     "@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t@\\0\\0\\0)",  // inside a list
+    "@ByteArray(\\x1),@Variant(\\0\\0\\0\\t@\\0\\0\\0)",          // after a byte array
+    "\"@ByteArray(\\\",\" ,@Variant(\\0\\0\\0\\t@\\0\\0\\0)",  // after a quoted one
     NestedLists(100000),
 };
 
@@ -722,6 +724,10 @@ TEST_F(SettingsFile, SectionQtCannotParse)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(text);
         }
+        // Refused before Qt sees it (Qt would fail on it, or worse).
+        bool removed = false;
+        settingsfile::WithoutUnsafeSections(text, removed);
+        EXPECT_TRUE(removed);
         for (int pass = 0; pass < 2; ++pass) {
             SCOPED_TRACE(pass);  // the second store meets the first one's leftovers
             ApplicationSettings s(Path());

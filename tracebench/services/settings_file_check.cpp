@@ -377,6 +377,9 @@ private:
 
 // ---- The INI text, split as Qt splits it ----
 
+const char kByteArrayOpen[] = "@ByteArray(";
+constexpr int kByteArrayOpenSize = int(sizeof kByteArrayOpen) - 1;
+
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -572,11 +575,50 @@ QStringList Elements(const QByteArray& data, int from, int to, bool utf8)
     return list;
 }
 
+// Whether the text holds at least length characters between line breaks.
+bool HasLongLine(const QByteArray& text, int length)
+{
+    const char* p = text.constData();
+    const char* const end = p + text.size();
+    while (end - p >= length) {
+        const char* q = p;
+        while (q < end && *q != '\n' && *q != '\r')
+            ++q;
+        if (q - p >= length)
+            return true;
+        p = q + 1;
+    }
+    return false;
+}
+
 // Whether text[0, size) holds pattern.
 bool Holds(const char* text, int size, const char* pattern, int patternSize)
 {
     return size >= patternSize &&
            std::search(text, text + size, pattern, pattern + patternSize) != text + size;
+}
+
+// Whether the value text [p, end) is one element that reads as a byte array
+// ("@ByteArray(", maybe quoted, begins it, and no comma outside quotes
+// follows): no typed value, whatever its escapes.
+bool OneByteArray(const char* p, const char* const end)
+{
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    bool inQuotes = p < end && *p == '"';
+    if (inQuotes)
+        ++p;
+    if (end - p < kByteArrayOpenSize || std::memcmp(p, kByteArrayOpen, kByteArrayOpenSize) != 0)
+        return false;
+    for (p += kByteArrayOpenSize; p < end; ++p) {
+        if (*p == '\\' && p + 1 < end)
+            ++p;  // the escaped character is no quote or separator
+        else if (*p == '"')
+            inQuotes = !inQuotes;
+        else if (*p == ',' && !inQuotes)
+            return false;
+    }
+    return true;
 }
 
 // The bytes Qt reads a typed element from ("@Variant(...)", "@DateTime(...)"),
@@ -639,6 +681,8 @@ bool ValueSafe(const QByteArray& data, int from, int to, QByteArray& shortened)
         nonAscii = nonAscii || uchar(c) >= 0x80;
     }
     if (!at && !escaped)
+        return true;
+    if (OneByteArray(d + from, d + to))
         return true;
     // Without escapes and quotes each element is a piece of the text as it
     // stands (decoding raw bytes makes no ASCII): a typed one shows there.
@@ -723,9 +767,6 @@ QByteArray WithoutUnsafeSections(const QByteArray& file, bool& removed)
 }
 
 namespace {
-
-const char kByteArrayOpen[] = "@ByteArray(";
-constexpr int kByteArrayOpenSize = int(sizeof kByteArrayOpen) - 1;
 
 // How Qt's writer escapes one character: the text, and whether a hex digit
 // after it must be escaped too (it would continue a "\x" escape).
@@ -1049,8 +1090,9 @@ bool WrittenByteArrayLine(const QByteArray& file, int pos, int minimumSize, cons
 QByteArray TakeByteArrays(const QByteArray& file, const QByteArray& tag, int minimumSize,
                           QVector<QByteArray>& blobs)
 {
-    // Such a value is at least minimumSize long and begins so.
-    if (file.size() < minimumSize ||
+    // Such a value begins so, and is at least minimumSize long without a
+    // raw line break (the writer escapes them).
+    if (!HasLongLine(file, minimumSize) ||
         !Holds(file.constData(), file.size(), kByteArrayOpen, kByteArrayOpenSize))
         return file;
     QByteArray out;
