@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 
 #include "application_settings.h"
+#include "settings_file_check.h"
 
 namespace {
 
@@ -708,6 +709,8 @@ const QByteArray kUnparsable[] = {
     "@Variant(\\0\\0\\0\\t\\\n@\\0\\0\\0)",         // continued on the next line
     "@Variant(\\0\\0\\0G@\\0\\0\\0)",                  // a polygon of 2^30 points
     "@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t@\\0\\0\\0)",  // inside a list
+    "@ByteArray(\\x1),@Variant(\\0\\0\\0\\t@\\0\\0\\0)",          // after a byte array
+    "\"@ByteArray(\\\",\" ,@Variant(\\0\\0\\0\\t@\\0\\0\\0)",  // after a quoted one
     NestedLists(100000),
 };
 
@@ -721,6 +724,10 @@ TEST_F(SettingsFile, SectionQtCannotParse)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(text);
         }
+        // Refused before Qt sees it (Qt would fail on it, or worse).
+        bool removed = false;
+        settingsfile::WithoutUnsafeSections(text, removed);
+        EXPECT_TRUE(removed);
         for (int pass = 0; pass < 2; ++pass) {
             SCOPED_TRACE(pass);  // the second store meets the first one's leftovers
             ApplicationSettings s(Path());
@@ -893,6 +900,65 @@ TEST_F(SettingsFile, TypedValuesQtWritesStillRead)
     s.Save("Typed/Added", 1);
     EXPECT_EQ(s.Sync(), QSettings::NoError);
     EXPECT_TRUE(FileText().contains("Added=1"));
+}
+
+// Typed values whose texts or byte arrays claim megabytes the value does not
+// hold (Qt reserves the claim before it reads to the end) read as Qt's own
+// QSettings reads them, nested, quoted, in lists and with what follows.
+TEST_F(SettingsFile, TypedValuesClaimingMoreThanTheyHoldReadAsQtReadsThem)
+{
+    struct Case {
+        const char* what;
+        QByteArray value;
+        bool shortened; // Qt gets the value with a shorter claim
+    };
+    const QByteArray big = "\\0\\x10\\0\\0";  // 1 MB
+    const Case cases[] = {
+        {"text", "@Variant(\\0\\0\\0\\n" + big + "a\\0b)", true},
+        {"text, odd length", "@Variant(\\0\\0\\0\\n\\0\\x10\\0\\x1b\\0b)", false},
+        {"text, a little past the end", "@Variant(\\0\\0\\0\\n\\0\\0\\0\\x10\\0a)", false},
+        {"byte array", "@Variant(\\0\\0\\0\\f" + big + "xyz)", true},
+        {"byte array, nothing after the claim", "@Variant(\\0\\0\\0\\f" + big + ")", true},
+        {"string list", "@Variant(\\0\\0\\0\\v\\0\\0\\0\\x1" + big + "ab)", true},
+        {"variant list", "@Variant(\\0\\0\\0\\t\\0\\0\\0\\x2\\0\\0\\0\\x2\\0\\0\\0\\x5\\0\\0\\0\\n" + big + "ab)", true},
+        {"map key", "@Variant(\\0\\0\\0\\b\\0\\0\\0\\x1" + big + "k\\0\\0\\0\\0\\0)", true},
+        {"type name", "@Variant(\\0\\0\\0\\x7f" + big + "QUuid)", true},
+        {"time zone", "@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8e\\x95\\0\\0\\0\\0\\x3" + big + "UTC)", true},
+        {"quoted, with a comment", "\"@Variant(\\0\\0\\0\\f" + big + "x,y)\" ; c", true},
+        {"escapes beyond Latin-1", "@Variant(\\0\\0\\0\\f" + big + "\\x1234\\x7f)", true},
+        {"a list element", "1, @Variant(\\0\\0\\0\\f" + big + "xyz)", false},
+        {"raw non-ASCII bytes", "@Variant(\\0\\0\\0\\f" + big + "\xc3\xa9\xff)", false},
+        {"continued line", "@Variant(\\0\\0\\0\\f\\\n" + big + "xyz)", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("claim%1.ini").arg(++n);
+        const QByteArray text = "[G]\nbefore=1\nv=" + c.value + "\nafter=2\n[H]\nw=" + c.value + "\n";
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        QFile::copy(Path(name), Path(name + ".qt"));
+
+        bool removed = true;
+        EXPECT_EQ(settingsfile::WithoutUnsafeSections(text, removed) != text, c.shortened);
+        EXPECT_FALSE(removed);
+
+        const QSettings qt(Path(name + ".qt"), QSettings::IniFormat);
+        ApplicationSettings ours(Path(name));
+        EXPECT_EQ(ours.Status(), QSettings::NoError);
+        for (const QString key : {"G/before", "G/v", "G/after", "H/w"}) {
+            SCOPED_TRACE(key.toStdString());
+            const QVariant mine = ours.Load(key);
+            const QVariant theirs = qt.value(key);
+            EXPECT_EQ(mine.userType(), theirs.userType());
+            EXPECT_EQ(mine, theirs);
+            EXPECT_EQ(mine.toString().isNull(), theirs.toString().isNull());
+            EXPECT_EQ(mine.toStringList(), theirs.toStringList());
+        }
+        EXPECT_EQ(FileText(name), text);
+    }
 }
 
 TEST_F(SettingsFile, SeparateInstancesInTwoThreads)

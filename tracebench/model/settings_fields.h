@@ -7,7 +7,9 @@
 
 #include <QString>
 
+#include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "application_settings.h"
@@ -22,6 +24,18 @@ struct IsGroup<T, std::void_t<decltype(std::declval<const T&>().Save(std::declva
                                                                      std::declval<const QString&>()))>>
     : std::true_type {};
 
+// The key as text, made once per key and thread: a file's records are read
+// key by key, near a thousand keys for an instrument state.
+inline const QString& KeyName(const char* key)
+{
+    thread_local std::unordered_map<std::string, QString> names;
+    std::string text(key);
+    auto it = names.find(text);
+    if (it == names.end())
+        it = names.emplace(std::move(text), QString::fromLatin1(key)).first;
+    return it->second;
+}
+
 } // namespace settings_fields
 
 // Stores (kWrite) or reads each field it is shown. Reading leaves a field
@@ -35,7 +49,7 @@ public:
     template <typename T>
     void operator()(const char* key, T& value) const
     {
-        const QString name = QString::fromLatin1(key);
+        const QString& name = settings_fields::KeyName(key);
         if constexpr (settings_fields::IsGroup<std::remove_const_t<T>>::value) {
             if constexpr (kWrite)
                 value.Save(m_settings, name);

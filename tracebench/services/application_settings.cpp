@@ -332,7 +332,9 @@ QStringList DeferredSettings::allKeys() const
 
 void DeferredSettings::CheckAll() const
 {
-    allKeys();
+    // Qt parses the sections as it would for allKeys(), without listing
+    // every key of the file.
+    childKeys();
 }
 
 void DeferredSettings::beginGroup(const QString& prefix)

@@ -1,5 +1,6 @@
 #include "settings_file_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -84,6 +85,21 @@ public:
     enum class Result { Fine, End, Unsafe };
 
     StreamWalk(const QByteArray& bytes, bool qt4) : m_bytes(bytes), m_qt4(qt4) {}
+
+    // The stream with the first text or byte array that claims far more
+    // bytes than follow claiming just one more than follow; false when there
+    // is none. Qt reserves what such a length claims (megabytes) before it
+    // reads, then reads to the end, fails and empties the value: with the
+    // shorter claim it does the same at the same point, from a small block.
+    bool Shortened(QByteArray& stream) const
+    {
+        if (m_shortenAt < 0)
+            return false;
+        stream = m_bytes;
+        for (int i = 0; i < 4; ++i)
+            stream[m_shortenAt + i] = char(m_shortLength >> (24 - 8 * i));
+        return true;
+    }
 
     Result Variant(int depth)
     {
@@ -251,8 +267,10 @@ private:
         uint32_t length = 0;
         if (!U32(length))
             return Result::End;
-        if (length > Remaining())
+        if (length > Remaining()) {
+            Shorten(length, Remaining() + 1);
             return Result::End;
+        }
         if (length > kMaxNameLength)
             return Result::Unsafe;
         name = m_bytes.mid(m_pos, int(length));
@@ -270,11 +288,14 @@ private:
             return Result::End;
         if (length == 0xFFFFFFFFu)
             return Result::Fine;
-        // Qt reads these in chunks as far as bytes are there: no harm, it stops.
-        if (length > Remaining())
-            return Result::End;
+        // Qt reads these in chunks as far as bytes are there: no harm, it
+        // stops. An odd length of text it refuses before reading.
         if (utf16 && (length & 1u))
             return Result::End;
+        if (length > Remaining()) {
+            Shorten(length, utf16 ? (Remaining() + 2) & ~uint64_t(1) : Remaining() + 1);
+            return Result::End;
+        }
         if (text) {
             for (uint32_t i = 0; i + 1 < length; i += 2)
                 text->append(QChar(uint16_t(uint8_t(m_bytes[m_pos + int(i)]) << 8 | uint8_t(m_bytes[m_pos + int(i) + 1]))));
@@ -336,12 +357,28 @@ private:
         return true;
     }
 
+    // Notes the length just read (claimed) as one to shorten to shorter. The
+    // closing bracket, the stream's last byte, stays out of it.
+    void Shorten(uint32_t claimed, uint64_t shorter)
+    {
+        constexpr uint32_t kWorthIt = 4096;
+        if (m_shortenAt < 0 && Remaining() >= 1 && claimed - shorter >= kWorthIt) {
+            m_shortenAt = m_pos - 4;
+            m_shortLength = uint32_t(shorter);
+        }
+    }
+
     const QByteArray& m_bytes;
     const bool m_qt4;
     int m_pos = 0;
+    int m_shortenAt = -1;
+    uint32_t m_shortLength = 0;
 };
 
 // ---- The INI text, split as Qt splits it ----
+
+const char kByteArrayOpen[] = "@ByteArray(";
+constexpr int kByteArrayOpenSize = int(sizeof kByteArrayOpen) - 1;
 
 bool IsSpace(char c)
 {
@@ -384,7 +421,7 @@ bool ReadLine(const QByteArray& data, int& pos, Line& line)
     bool inQuotes = false;
     line.equals = -1;
     int start = pos;
-    while (start < n && IsSpace(data[start]))
+    while (start < n && IsSpace(d[start]))
         ++start;
     int i = start;
     bool done = false;
@@ -406,9 +443,9 @@ bool ReadLine(const QByteArray& data, int& pos, Line& line)
             }
         } else if (ch == '\\') {
             if (i < n) {
-                const char escaped = data[i++];
+                const char escaped = d[i++];
                 if (i < n) {
-                    const char next = data[i];
+                    const char next = d[i];
                     if ((escaped == '\n' && next == '\r') || (escaped == '\r' && next == '\n'))
                         ++i;
                 }
@@ -417,9 +454,9 @@ bool ReadLine(const QByteArray& data, int& pos, Line& line)
             inQuotes = !inQuotes;
         } else {  // ';'
             if (i == start + 1) {
-                while (i < n && (ch = data[i]) != '\n' && ch != '\r')
+                while (i < n && (ch = d[i]) != '\n' && ch != '\r')
                     ++i;
-                while (i < n && IsSpace(data[i]))
+                while (i < n && IsSpace(d[i]))
                     ++i;
                 start = i;
             } else if (!inQuotes) {
@@ -449,24 +486,25 @@ QStringList Elements(const QByteArray& data, int from, int to, bool utf8)
     static const char escapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},
                                       {'r', '\r'}, {'t', '\t'}, {'v', '\v'}, {'"', '"'},
                                       {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+    const char* const text = data.constData();
     QStringList list;
     QString current;
     bool inQuotes = false;
     bool quoted = false;
     int i = from;
     auto skipSpaces = [&] {
-        while (i < to && (data[i] == ' ' || data[i] == '\t'))
+        while (i < to && (text[i] == ' ' || text[i] == '\t'))
             ++i;
     };
     skipSpaces();
     int chopLimit = 0;
     while (i < to) {
-        const char c = data[i];
+        const char c = text[i];
         if (c == '\\') {
             ++i;
             if (i >= to)
                 break;
-            const char e = data[i++];
+            const char e = text[i++];
             bool simple = false;
             for (const auto& pair : escapes) {
                 if (e == pair[0]) {
@@ -482,11 +520,11 @@ QStringList Elements(const QByteArray& data, int from, int to, bool utf8)
             const auto isHex = [](char h) {
                 return (h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F');
             };
-            if ((e == 'x' && i < to && isHex(data[i])) || (e >= '0' && e <= '7')) {
+            if ((e == 'x' && i < to && isHex(text[i])) || (e >= '0' && e <= '7')) {
                 const bool hex = e == 'x';
                 int value = hex ? 0 : e - '0';
                 while (i < to) {
-                    const char d = data[i];
+                    const char d = text[i];
                     // Only the low 16 bits reach the character.
                     if (hex && isHex(d))
                         value = ((value << 4) + (d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10)) & 0xFFFF;
@@ -498,7 +536,7 @@ QStringList Elements(const QByteArray& data, int from, int to, bool utf8)
                 }
                 current += QChar(ushort(value));
             } else if (e == '\n' || e == '\r') {
-                if (i < to && (data[i] == '\n' || data[i] == '\r') && data[i] != e)
+                if (i < to && (text[i] == '\n' || text[i] == '\r') && text[i] != e)
                     ++i;
             }
             // Any other escaped character is dropped.
@@ -519,16 +557,15 @@ QStringList Elements(const QByteArray& data, int from, int to, bool utf8)
             skipSpaces();
             chopLimit = 0;
         } else {
-            const char* const d = data.constData();
             bool ascii = uchar(c) < 0x80;
             int j = i + 1;
-            for (; j < to && d[j] != '\\' && d[j] != '"' && d[j] != ','; ++j)
-                ascii = ascii && uchar(d[j]) < 0x80;
+            for (; j < to && text[j] != '\\' && text[j] != '"' && text[j] != ','; ++j)
+                ascii = ascii && uchar(text[j]) < 0x80;
             // ASCII reads the same either way, without a converted copy.
             if (ascii || !utf8)
-                current.append(QLatin1String(d + i, j - i));
+                current.append(QLatin1String(text + i, j - i));
             else
-                current.append(QString::fromUtf8(d + i, j - i));
+                current.append(QString::fromUtf8(text + i, j - i));
             i = j;
         }
     }
@@ -538,24 +575,129 @@ QStringList Elements(const QByteArray& data, int from, int to, bool utf8)
     return list;
 }
 
-bool ValueSafe(const QByteArray& data, int from, int to)
+// Whether the text holds at least length characters between line breaks.
+bool HasLongLine(const QByteArray& text, int length)
+{
+    const char* p = text.constData();
+    const char* const end = p + text.size();
+    while (end - p >= length) {
+        const char* q = p;
+        while (q < end && *q != '\n' && *q != '\r')
+            ++q;
+        if (q - p >= length)
+            return true;
+        p = q + 1;
+    }
+    return false;
+}
+
+// Whether text[0, size) holds pattern.
+bool Holds(const char* text, int size, const char* pattern, int patternSize)
+{
+    return size >= patternSize &&
+           std::search(text, text + size, pattern, pattern + patternSize) != text + size;
+}
+
+// Whether the value text [p, end) is one element that reads as a byte array
+// ("@ByteArray(", maybe quoted, begins it, and no comma outside quotes
+// follows): no typed value, whatever its escapes.
+bool OneByteArray(const char* p, const char* const end)
+{
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    bool inQuotes = p < end && *p == '"';
+    if (inQuotes)
+        ++p;
+    if (end - p < kByteArrayOpenSize || std::memcmp(p, kByteArrayOpen, kByteArrayOpenSize) != 0)
+        return false;
+    for (p += kByteArrayOpenSize; p < end; ++p) {
+        if (*p == '\\' && p + 1 < end)
+            ++p;  // the escaped character is no quote or separator
+        else if (*p == '"')
+            inQuotes = !inQuotes;
+        else if (*p == ',' && !inQuotes)
+            return false;
+    }
+    return true;
+}
+
+// The bytes Qt reads a typed element from ("@Variant(...)", "@DateTime(...)"),
+// walked: Unsafe when Qt may not read them. With shortened given, a stream
+// whose claim StreamWalk::Shortened cuts is put there with its prefix.
+StreamWalk::Result WalkTyped(const QString& element, QByteArray* shortened)
+{
+    // Qt reads the bytes after the opening bracket, the closing one included.
+    static const QLatin1String variant("@Variant(");
+    static const QLatin1String dateTime("@DateTime(");
+    if (!element.endsWith(QLatin1Char(')')))
+        return StreamWalk::Result::Fine;
+    bool qt4 = true;
+    int offset = 0;
+    if (element.startsWith(variant)) {
+        offset = variant.size();
+    } else if (element.startsWith(dateTime)) {
+        qt4 = false;  // stream version 5.6
+        offset = dateTime.size();
+    } else {
+        return StreamWalk::Result::Fine;
+    }
+    const QByteArray bytes = element.mid(offset).toLatin1();
+    StreamWalk walk(bytes, qt4);
+    const StreamWalk::Result result = walk.Variant(0);
+    QByteArray stream;
+    if (shortened && result != StreamWalk::Result::Unsafe && walk.Shortened(stream)) {
+        *shortened = element.left(offset).toLatin1();
+        shortened->reserve(offset + 4 * stream.size());
+        // Every byte escaped (an escape ends at the next backslash), the
+        // closing bracket as it is.
+        static const char hex[] = "0123456789abcdef";
+        for (int i = 0; i + 1 < stream.size(); ++i) {
+            const uchar b = uchar(stream[i]);
+            const char escape[4] = {'\\', 'x', hex[b >> 4], hex[b & 15]};
+            shortened->append(escape, 4);
+        }
+        shortened->append(')');
+    }
+    return result;
+}
+
+// Whether Qt may read the value text data[from, to). A value Qt reads as one
+// typed element, the same way whatever its codec, whose stream claims far
+// more than it holds gets in shortened the text of that element with the
+// claim cut (StreamWalk::Shortened); shortened stays as it is otherwise.
+bool ValueSafe(const QByteArray& data, int from, int to, QByteArray& shortened)
 {
     // Without "@" or an escape (which could make one) nothing is typed.
-    bool marked = false;
+    const char* const d = data.constData();
+    bool at = false;
+    bool escaped = false;
+    bool quoted = false;
     bool nonAscii = false;
     for (int i = from; i < to; ++i) {
-        marked = marked || data[i] == '@' || data[i] == '\\';
-        nonAscii = nonAscii || uchar(data[i]) >= 0x80;
+        const char c = d[i];
+        at = at || c == '@';
+        escaped = escaped || c == '\\';
+        quoted = quoted || c == '"';
+        nonAscii = nonAscii || uchar(c) >= 0x80;
     }
-    if (!marked)
+    if (!at && !escaped)
+        return true;
+    if (OneByteArray(d + from, d + to))
+        return true;
+    // Without escapes and quotes each element is a piece of the text as it
+    // stands (decoding raw bytes makes no ASCII): a typed one shows there.
+    if (!escaped && !quoted && !Holds(d + from, to - from, "@Variant(", 9) &&
+        !Holds(d + from, to - from, "@DateTime(", 10))
         return true;
     // Qt's decoding of raw non-ASCII bytes depends on its settings codec:
     // both readings must pass.
     for (bool utf8 : {true, false}) {
         if (!utf8 && !nonAscii)
             break;
-        for (const QString& element : Elements(data, from, to, utf8)) {
-            if (!TypedValueSafe(element))
+        const QStringList elements = Elements(data, from, to, utf8);
+        const bool single = elements.size() == 1 && !nonAscii;
+        for (const QString& element : elements) {
+            if (WalkTyped(element, single ? &shortened : nullptr) == StreamWalk::Result::Unsafe)
                 return false;
         }
     }
@@ -566,24 +708,7 @@ bool ValueSafe(const QByteArray& data, int from, int to)
 
 bool TypedValueSafe(const QString& element)
 {
-    // Qt reads the bytes after the opening bracket, the closing one included.
-    static const QLatin1String variant("@Variant(");
-    static const QLatin1String dateTime("@DateTime(");
-    if (!element.endsWith(QLatin1Char(')')))
-        return true;
-    bool qt4 = true;
-    int offset = 0;
-    if (element.startsWith(variant)) {
-        offset = variant.size();
-    } else if (element.startsWith(dateTime)) {
-        qt4 = false;  // stream version 5.6
-        offset = dateTime.size();
-    } else {
-        return true;
-    }
-    const QByteArray bytes = element.mid(offset).toLatin1();
-    StreamWalk walk(bytes, qt4);
-    return walk.Variant(0) != StreamWalk::Result::Unsafe;
+    return WalkTyped(element, nullptr) != StreamWalk::Result::Unsafe;
 }
 
 QByteArray WithoutUnsafeSections(const QByteArray& file, bool& removed)
@@ -596,32 +721,52 @@ QByteArray WithoutUnsafeSections(const QByteArray& file, bool& removed)
         bool safe;
     };
     std::vector<Section> sections{{0, file.size(), true}};
+    // Values whose text Qt gets shortened: [begin, end) of the file and the text.
+    struct Shortened {
+        int begin;
+        int end;
+        QByteArray text;
+    };
+    std::vector<Shortened> shortened;
     int pos = 0;
     Line line;
+    QByteArray text;
     while (ReadLine(file, pos, line)) {
         if (file[line.start] == '[') {
             sections.back().end = line.start;
             sections.push_back({line.start, file.size(), true});
-        } else if (line.equals != -1 && sections.back().safe &&
-                   !ValueSafe(file, line.equals + 1, line.start + line.length)) {
-            sections.back().safe = false;
-            removed = true;
+        } else if (line.equals != -1 && sections.back().safe) {
+            const int begin = line.equals + 1;
+            const int end = line.start + line.length;
+            text.clear();
+            if (!ValueSafe(file, begin, end, text)) {
+                sections.back().safe = false;
+                removed = true;
+            } else if (!text.isEmpty()) {
+                shortened.push_back({begin, end, text});
+            }
         }
     }
-    if (!removed)
+    if (!removed && shortened.empty())
         return file;
     QByteArray kept;
+    auto next = shortened.cbegin();
     for (const Section& s : sections) {
+        int at = s.begin;
+        for (; next != shortened.cend() && next->begin < s.end; ++next) {
+            if (s.safe) {
+                kept.append(file.constData() + at, next->begin - at);
+                kept += next->text;
+                at = next->end;
+            }
+        }
         if (s.safe)
-            kept += file.mid(s.begin, s.end - s.begin);
+            kept.append(file.constData() + at, s.end - at);
     }
     return kept;
 }
 
 namespace {
-
-const char kByteArrayOpen[] = "@ByteArray(";
-constexpr int kByteArrayOpenSize = int(sizeof kByteArrayOpen) - 1;
 
 // How Qt's writer escapes one character: the text, and whether a hex digit
 // after it must be escaped too (it would continue a "\x" escape).
@@ -945,6 +1090,11 @@ bool WrittenByteArrayLine(const QByteArray& file, int pos, int minimumSize, cons
 QByteArray TakeByteArrays(const QByteArray& file, const QByteArray& tag, int minimumSize,
                           QVector<QByteArray>& blobs)
 {
+    // Such a value begins so, and is at least minimumSize long without a
+    // raw line break (the writer escapes them).
+    if (!HasLongLine(file, minimumSize) ||
+        !Holds(file.constData(), file.size(), kByteArrayOpen, kByteArrayOpenSize))
+        return file;
     QByteArray out;
     int copied = 0; // file[0, copied) is in out
     int pos = 0;

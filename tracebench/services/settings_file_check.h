@@ -22,7 +22,11 @@ bool TypedValueSafe(const QString& element);
 // The file without the sections (a "[name]" line and the lines up to the
 // next one; the lines before the first are a section too) that hold a value
 // TypedValueSafe refuses. Lines and values are split as Qt splits them.
-// removed tells whether any section was left out.
+// removed tells whether any section was left out. A typed value whose text
+// or byte array claims far more bytes than the value holds (Qt would reserve
+// megabytes for it, read to the end and empty it) is given the claim of one
+// byte more than it holds, in a text Qt reads the same way: Qt reads the
+// same value from it.
 QByteArray WithoutUnsafeSections(const QByteArray& file, bool& removed);
 
 // A byte array value as Qt's INI writer writes it: "@ByteArray(...)" with
