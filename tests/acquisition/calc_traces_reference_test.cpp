@@ -14,6 +14,7 @@
 #include "error_queue.h"
 #include "vna_channel.h"
 #include "vna_meas.h"
+#include "vna_port_extension.h"
 
 namespace {
 
@@ -212,6 +213,37 @@ TEST_F(CalcTracesReferenceTest, TracesTogetherMatchTracesAlone)
         RunUpdates(alone, 0);
         EXPECT_EQ(DigestOf(*alone.traces[0]), DigestOf(*together.traces[k])) << "trace " << k;
     }
+}
+
+// A long sweep's channel data, prepared in parts side by side, match the
+// stages run over the whole sweep one after another.
+TEST_F(CalcTracesReferenceTest, ChannelPartsMatchTheWholeSweep)
+{
+    constexpr int kPoints = 3 * 4096 + 77; // the last part is short
+    AcquisitionCore core;
+    SetUpChannel(core, 0, kPoints);
+    VNAChannel* ch = core.channels[0];
+    ch->portExtension.LossDC = 0.2;
+    ch->embedding = ch->deembedding;
+    VNADeembed deembedding = ch->deembedding;
+    VNADeembed embedding = ch->embedding;
+    int index = -1;
+    Configure(*core.InternalCreateTrace(index), 0);
+    // Later updates write into the arrays kept from the first, which the
+    // memories share.
+    RunUpdates(core, 0);
+
+    SParameters expected = ch->MeasCal;
+    ApplyPortExtension(expected, ch->Stimulus, ch->portExtension);
+    deembedding.Deembed(ch->Stimulus, expected);
+    embedding.Embed(ch->Stimulus, expected);
+    for (VNATraceMeas m : {VNATraceMeasS11, VNATraceMeasS21, VNATraceMeasS12, VNATraceMeasS22}) {
+        const CplxVector& want = expected.GetSParam(m);
+        const CplxVector& got = ch->MeasWork.GetSParam(m);
+        ASSERT_EQ(got.size(), kPoints);
+        EXPECT_EQ(std::memcmp(got.constData(), want.constData(), sizeof(cplx) * std::size_t(kPoints)), 0) << m;
+    }
+    EXPECT_TRUE(core.traces[0]->HasMem);
 }
 
 } // namespace
