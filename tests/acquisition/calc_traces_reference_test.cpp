@@ -246,4 +246,41 @@ TEST_F(CalcTracesReferenceTest, ChannelPartsMatchTheWholeSweep)
     EXPECT_TRUE(core.traces[0]->HasMem);
 }
 
+// Within one update a marker coupled from an earlier trace is placed on a
+// later trace before that trace takes its new values: on the values it
+// showed until then, even though its own stages have already run.
+TEST_F(CalcTracesReferenceTest, CoupledMarkerLandsOnTheValuesShownUntilThen)
+{
+    constexpr int kPoints = 11;
+    AcquisitionCore core;
+    VNAChannel* ch = core.channels[0];
+    ch->Stimulus = synth::Linear(1e9, 2e9, kPoints);
+    ch->IsImportedS2PData = true;
+    ch->MeasCal.Resize(kPoints);
+    for (int k = 0; k < kPoints; ++k) {
+        const double g = (k - 4) / 2.0;
+        ch->MeasCal.S11[k] = ch->MeasCal.S21[k] = cplx(0.1 + 0.8 * std::exp(-g * g), 0.0);
+    }
+    core.markerCoupling = MarkerCouplingMethodChannel;
+    ASSERT_EQ(core.CreateTrace(0, VNATraceMeasS11, VNATraceFormatLogMag, 0), 0);
+    ASSERT_EQ(core.CreateTrace(0, VNATraceMeasS21, VNATraceFormatLogMag, 0), 1);
+    core.traces[0]->Markers[0].Enabled = true;
+    core.traces[0]->Markers[0].Tracking = VNAMarkerTrackingFunctionMax;
+    VNAMarker& coupled = core.traces[1]->Markers[0];
+    coupled.Enabled = true;
+    coupled.Fixed = true; // kept as placed: the trace's own update leaves it
+    core.traces[1]->SetSmoothing(true);
+    core.traces[1]->SmoothPercent = 30.0;
+    core.CalcTraces(0);
+    const QVector<double> shown = core.traces[1]->y;
+
+    for (int k = 0; k < kPoints; ++k)
+        ch->MeasCal.S21[k] *= 2.0;
+    core.CalcTraces(0);
+    ASSERT_EQ(core.traces[0]->Markers[0].Index, 4);
+    EXPECT_EQ(coupled.Index, 4);
+    EXPECT_EQ(coupled.Y, shown[4]);
+    EXPECT_NE(core.traces[1]->y[4], shown[4]);
+}
+
 } // namespace

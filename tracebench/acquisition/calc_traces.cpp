@@ -34,6 +34,19 @@ void ScaleAll(CplxVector& y, std::complex<double> factor)
         v *= factor;
 }
 
+// Smoothing, limit and ripple tests, bandwidth search and statistics: the
+// stages after the hold that read the trace's own values alone.
+void FinishTraceValues(VNATrace& t, const QVector<double>& axis)
+{
+    t.SmoothTrace();
+    RunLimitTest(t);
+    RunRippleTest(t);
+    if (t.BWSearchEnabled && t.BWSearchTracking)
+        t.PerformBandwidthSearch();
+    if (t.StatsEnabled)
+        t.Stats = t.GetStatistics(axis);
+}
+
 // A long sweep's channel data are prepared in parts of this many points on
 // the workers: a multiple of the port extension's phasor anchors, so that no
 // part walks from an earlier anchor. Below two parts threads cost more than
@@ -110,6 +123,7 @@ struct AcquisitionCore::TraceWork {
     CplxVector y;          // gated, transformed, delayed and offset
     QVector<double> outX;  // y in the trace's format
     QVector<double> outY;
+    bool finished = false; // outX and outY went through the stages before the markers
     QVector<double> memAxis; // the memory's grid of memPoints, memStart, memStep
     int memPoints = -1;
     double memStart = 0.0;
@@ -211,6 +225,18 @@ void AcquisitionCore::ConvertTraceData(const VNAStimulus& stim, TraceWork& w)
         t->memX.clear();
         t->memY.clear();
     }
+
+    // Without a hold the update replaces x and y, so the stages up to the
+    // markers see nothing of the trace's last values and run here. The
+    // trace then shows its last values again until the serial phase takes
+    // these: a marker coupled from an earlier trace is placed on them.
+    w.finished = t->HoldType != VNATraceHoldMin && t->HoldType != VNATraceHoldMax;
+    if (w.finished) {
+        t->TakeTrace(w.outX, w.outY);
+        FinishTraceValues(*t, w.x);
+        t->x.swap(w.outX);
+        t->y.swap(w.outY);
+    }
 }
 
 void AcquisitionCore::CalcTraces(int channel)
@@ -281,10 +307,11 @@ void AcquisitionCore::CalcTraces(int channel)
             }
         }
 
-        // Gates and transforms take milliseconds at long sweeps; a format
-        // conversion alone costs less than waking a thread on a busy machine.
+        // Gates and transforms take milliseconds at long sweeps, and so do
+        // the other stages of a long sweep; a short trace's format conversion
+        // alone costs less than waking a thread on a busy machine.
         const auto convert = [&](int k) { ConvertTraceData(stim, work[static_cast<std::size_t>(k)]); };
-        if (gatedOrTransformed >= 2) {
+        if (gatedOrTransformed >= 2 || (count >= 2 && ch->MeasWork.Size() >= kSplitPoints)) {
             m_calcWork->workers.Run(count, convert);
         } else {
             for (int k = 0; k < count; ++k)
@@ -298,14 +325,13 @@ void AcquisitionCore::CalcTraces(int channel)
             VNATrace* t = w.trace;
             const int i = w.slot;
             autoScaleMoved = autoScaleMoved || w.autoScaleMoved;
-            t->TakeTrace(w.outX, w.outY);
-            t->SmoothTrace();
-            RunLimitTest(*t);
-            RunRippleTest(*t);
-            if (t->BWSearchEnabled && t->BWSearchTracking)
-                t->PerformBandwidthSearch();
-            if (t->StatsEnabled)
-                t->Stats = t->GetStatistics(w.x);
+            if (w.finished) {
+                t->x.swap(w.outX);
+                t->y.swap(w.outY);
+            } else {
+                t->TakeTrace(w.outX, w.outY);
+                FinishTraceValues(*t, w.x);
+            }
             t->UpdateMarkers();
             // On a Smith chart x is the reflection's real part: a marker that
             // followed the maximum takes its frequency from the grid.
