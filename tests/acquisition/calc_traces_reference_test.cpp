@@ -14,6 +14,7 @@
 #include "error_queue.h"
 #include "vna_channel.h"
 #include "vna_meas.h"
+#include "vna_port_extension.h"
 
 namespace {
 
@@ -212,6 +213,74 @@ TEST_F(CalcTracesReferenceTest, TracesTogetherMatchTracesAlone)
         RunUpdates(alone, 0);
         EXPECT_EQ(DigestOf(*alone.traces[0]), DigestOf(*together.traces[k])) << "trace " << k;
     }
+}
+
+// A long sweep's channel data, prepared in parts side by side, match the
+// stages run over the whole sweep one after another.
+TEST_F(CalcTracesReferenceTest, ChannelPartsMatchTheWholeSweep)
+{
+    constexpr int kPoints = 3 * 4096 + 77; // the last part is short
+    AcquisitionCore core;
+    SetUpChannel(core, 0, kPoints);
+    VNAChannel* ch = core.channels[0];
+    ch->portExtension.LossDC = 0.2;
+    ch->embedding = ch->deembedding;
+    VNADeembed deembedding = ch->deembedding;
+    VNADeembed embedding = ch->embedding;
+    int index = -1;
+    Configure(*core.InternalCreateTrace(index), 0);
+    // Later updates write into the arrays kept from the first, which the
+    // memories share.
+    RunUpdates(core, 0);
+
+    SParameters expected = ch->MeasCal;
+    ApplyPortExtension(expected, ch->Stimulus, ch->portExtension);
+    deembedding.Deembed(ch->Stimulus, expected);
+    embedding.Embed(ch->Stimulus, expected);
+    for (VNATraceMeas m : {VNATraceMeasS11, VNATraceMeasS21, VNATraceMeasS12, VNATraceMeasS22}) {
+        const CplxVector& want = expected.GetSParam(m);
+        const CplxVector& got = ch->MeasWork.GetSParam(m);
+        ASSERT_EQ(got.size(), kPoints);
+        EXPECT_EQ(std::memcmp(got.constData(), want.constData(), sizeof(cplx) * std::size_t(kPoints)), 0) << m;
+    }
+    EXPECT_TRUE(core.traces[0]->HasMem);
+}
+
+// Within one update a marker coupled from an earlier trace is placed on a
+// later trace before that trace takes its new values: on the values it
+// showed until then, even though its own stages have already run.
+TEST_F(CalcTracesReferenceTest, CoupledMarkerLandsOnTheValuesShownUntilThen)
+{
+    constexpr int kPoints = 11;
+    AcquisitionCore core;
+    VNAChannel* ch = core.channels[0];
+    ch->Stimulus = synth::Linear(1e9, 2e9, kPoints);
+    ch->IsImportedS2PData = true;
+    ch->MeasCal.Resize(kPoints);
+    for (int k = 0; k < kPoints; ++k) {
+        const double g = (k - 4) / 2.0;
+        ch->MeasCal.S11[k] = ch->MeasCal.S21[k] = cplx(0.1 + 0.8 * std::exp(-g * g), 0.0);
+    }
+    core.markerCoupling = MarkerCouplingMethodChannel;
+    ASSERT_EQ(core.CreateTrace(0, VNATraceMeasS11, VNATraceFormatLogMag, 0), 0);
+    ASSERT_EQ(core.CreateTrace(0, VNATraceMeasS21, VNATraceFormatLogMag, 0), 1);
+    core.traces[0]->Markers[0].Enabled = true;
+    core.traces[0]->Markers[0].Tracking = VNAMarkerTrackingFunctionMax;
+    VNAMarker& coupled = core.traces[1]->Markers[0];
+    coupled.Enabled = true;
+    coupled.Fixed = true; // kept as placed: the trace's own update leaves it
+    core.traces[1]->SetSmoothing(true);
+    core.traces[1]->SmoothPercent = 30.0;
+    core.CalcTraces(0);
+    const QVector<double> shown = core.traces[1]->y;
+
+    for (int k = 0; k < kPoints; ++k)
+        ch->MeasCal.S21[k] *= 2.0;
+    core.CalcTraces(0);
+    ASSERT_EQ(core.traces[0]->Markers[0].Index, 4);
+    EXPECT_EQ(coupled.Index, 4);
+    EXPECT_EQ(coupled.Y, shown[4]);
+    EXPECT_NE(core.traces[1]->y[4], shown[4]);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 #include <random>
 
@@ -310,6 +312,40 @@ TEST(VNADeembed, ListsOfOtherLengthsKeepTheDataLength)
     SParameters s = data;
     none.Embed(logSweep, s);
     EXPECT_LT(MaxDiff(s, data), 1e-12);
+}
+
+// The cascade in parts of the points gives the bits of the whole call, also
+// where the sides cover fewer points than the data hold.
+TEST(VNADeembed, PartsGiveTheBitsOfTheWholeCascade)
+{
+    const QVector<double> netFreqs = Grid(1e9, 10e9, 10);
+    VNAStimulus shortList = Linear(1e9, 10e9, 21);
+    shortList.SweepType = VNASweepTypeSegment;
+    shortList.Segments = {{2e9, 3e9, 3}, {5e9, 9e9, 6}}; // 9 points
+    for (const VNAStimulus& stim : {Linear(1e9, 10e9, 21), shortList}) {
+        for (bool invert : {true, false}) {
+            VNADeembed d;
+            d.LoadP1("a", netFreqs, RandomNetwork(netFreqs.size(), 4));
+            d.LoadP2("b", netFreqs, RandomNetwork(netFreqs.size(), 5));
+            SParameters whole = RandomNetwork(21, 6);
+            SParameters parts = whole;
+            if (invert)
+                d.Deembed(stim, whole);
+            else
+                d.Embed(stim, whole);
+            const int covered = d.Prepare(stim, parts, invert);
+            EXPECT_EQ(covered, stim.SweepType == VNASweepTypeSegment ? 9 : 21);
+            for (auto range : {std::pair{5, 12}, std::pair{0, 5}, std::pair{12, 40}, std::pair{7, 3}})
+                d.CascadeRange(parts, range.first, range.second);
+            for (VNATraceMeas m : {VNATraceMeasS11, VNATraceMeasS21, VNATraceMeasS12, VNATraceMeasS22}) {
+                const CplxVector& a = whole.GetSParam(m);
+                const CplxVector& b = parts.GetSParam(m);
+                ASSERT_EQ(a.size(), b.size());
+                EXPECT_EQ(std::memcmp(a.constData(), b.constData(), sizeof(a[0]) * std::size_t(a.size())), 0)
+                    << "invert " << invert << ", parameter " << m;
+            }
+        }
+    }
 }
 
 TEST(VNADeembed, MalformedNetworkReadsNothingOutside)

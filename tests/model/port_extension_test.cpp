@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include "application_settings.h"
+#include "vna_meas.h"
 #include "vna_port_extension.h"
 
 namespace {
@@ -151,6 +154,41 @@ TEST(PortExtension, PointsFollowTheLinearGrid)
     EXPECT_NEAR(std::abs(s.S11[1] - (-1.0)), 0.0, 1e-12);          // 900 degrees
     EXPECT_NEAR(std::abs(s.S21[1] - cplx(0.0, 1.0)), 0.0, 1e-12);  // 450 degrees
     EXPECT_NEAR(std::abs(s.S11[2] - 1.0), 0.0, 1e-12);             // 1080 degrees
+}
+
+// Parts of a sweep, wherever they start, give the bits of the whole pass
+// (the phasors between anchors are turned, not computed).
+TEST(PortExtension, PartsGiveTheBitsOfTheWholeSweep)
+{
+    VNAStimulus stim;
+    stim.StartFreq = 1e9;
+    stim.StopFreq = 6e9;
+    stim.SweepPoints = 1001;
+    VNAPortExtension e;
+    e.Delay[0] = 0.1e-9;
+    e.Delay[1] = 0.37e-9;
+    Point1(e, 0, 0.4, 2e9);
+    Point2(e, 0, 0.9, 5e9);
+    e.LossDC = 0.1;
+    SParameters whole;
+    whole.Resize(stim.SweepPoints);
+    for (int i = 0; i < stim.SweepPoints; ++i) {
+        whole.S11[i] = {0.5 + 1e-4 * i, -0.25};
+        whole.S21[i] = {0.9, 1e-3 * i};
+        whole.S12[i] = {-0.1, 0.3};
+        whole.S22[i] = {0.2, 0.2 - 1e-4 * i};
+    }
+    SParameters parts = whole;
+    ApplyPortExtension(whole, stim, e);
+    // Starts on and between anchors, an empty part, and one past the end.
+    const int bounds[] = {0, 64, 64, 100, 129, 640, 999, 1200};
+    for (std::size_t k = 0; k + 1 < std::size(bounds); ++k)
+        ApplyPortExtension(parts, stim, e, bounds[k], bounds[k + 1]);
+    for (VNATraceMeas m : {VNATraceMeasS11, VNATraceMeasS21, VNATraceMeasS12, VNATraceMeasS22})
+        EXPECT_EQ(std::memcmp(parts.GetSParam(m).constData(), whole.GetSParam(m).constData(),
+                              sizeof(cplx) * std::size_t(stim.SweepPoints)),
+                  0)
+            << m;
 }
 
 TEST(PortExtension, InfinitiesSurviveTheProduct)

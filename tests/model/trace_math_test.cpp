@@ -47,6 +47,8 @@ TEST(TraceMath, Compatibility)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_EQ(TraceMathFits(c.dataN, c.dataStart, c.dataStop, c.memN, c.memStart, c.memStop, c.interpolate),
+                  c.ok);
         for (VNATraceMathOp op : {VNATraceMathOpOff, VNATraceMathOpSubtract}) {
             CplxVector data = Constant(c.dataN, {2, 1});
             const CplxVector before = data;

@@ -58,6 +58,7 @@ class VNACalibration;
 class VNAStimulus;
 class VNAChannel;
 class VNATrace;
+class TraceWorkers;
 struct VNALimitRange;
 struct VNAMarker;
 struct VNARippleLimitRange;
@@ -322,8 +323,8 @@ private:
     // Sleeps one poll period; wakes early on MeasStop and stimulusUpdated.
     void PollSleep();
     // Steps of CalcTraces shared by all traces of a channel: corrections and
-    // fixtures into MeasWork.
-    void PrepareChannelData(VNAChannel& channel);
+    // fixtures into MeasWork, long sweeps in parts on the workers.
+    void PrepareChannelData(VNAChannel& channel, TraceWorkers& workers);
     // The per-trace arrays and the threads of CalcTraces, and its stages of a
     // trace that read and write that trace alone (calc_traces.cpp).
     struct TraceWork;

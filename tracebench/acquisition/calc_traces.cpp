@@ -1,4 +1,5 @@
 // AcquisitionCore: the per-sweep computation of a channel's traces.
+#include <algorithm>
 #include <cmath>
 
 #include "acquisition_core.h"
@@ -6,11 +7,13 @@
 #include "error_queue.h"
 #include "interpolation.h"
 #include "mutex_locker.h"
+#include "trace_math.h"
 #include "time_domain.h"
 #include "trace_stages.h"
 #include "trace_workers.h"
 #include "vna_channel.h"
 #include "vna_meas.h"
+#include "vna_port_extension.h"
 
 namespace {
 
@@ -31,21 +34,78 @@ void ScaleAll(CplxVector& y, std::complex<double> factor)
         v *= factor;
 }
 
+// Smoothing, limit and ripple tests, bandwidth search and statistics: the
+// stages after the hold that read the trace's own values alone.
+void FinishTraceValues(VNATrace& t, const QVector<double>& axis)
+{
+    t.SmoothTrace();
+    RunLimitTest(t);
+    RunRippleTest(t);
+    if (t.BWSearchEnabled && t.BWSearchTracking)
+        t.PerformBandwidthSearch();
+    if (t.StatsEnabled)
+        t.Stats = t.GetStatistics(axis);
+}
+
+// A long sweep's channel data are prepared in parts of this many points on
+// the workers: a multiple of the port extension's phasor anchors, so that no
+// part walks from an earlier anchor. Below two parts threads cost more than
+// they save.
+constexpr int kPartPoints = 4096;
+constexpr int kSplitPoints = 2 * kPartPoints;
+
 } // namespace
 
-void AcquisitionCore::PrepareChannelData(VNAChannel& ch)
+void AcquisitionCore::PrepareChannelData(VNAChannel& ch, TraceWorkers& workers)
 {
     if (!ch.IsImportedS2PData) {
         MutexLocker avg(ch.avgMutex);
         ch.MeasCal = ch.ApplyCorrections(ch.MeasAvg);
     }
-    ch.MeasWork = ch.MeasCal;
-    if (ch.portExtension.Enabled)
-        ApplyPortExtension(ch.MeasWork, ch.Stimulus, ch.portExtension);
-    if (ch.deembedding.Enabled())
-        ch.deembedding.Deembed(ch.Stimulus, ch.MeasWork);
-    if (ch.embedding.Enabled())
-        ch.embedding.Embed(ch.Stimulus, ch.MeasWork);
+    const bool extend = ch.portExtension.Enabled;
+    const bool deembed = ch.deembedding.Enabled();
+    const bool embed = ch.embedding.Enabled();
+    if (!extend && !deembed && !embed) {
+        ch.MeasWork = ch.MeasCal;
+        return;
+    }
+    // MeasWork keeps its own arrays from update to update. The parts below
+    // write them side by side, so they are sized and unshared first.
+    const SParameters& cal = ch.MeasCal;
+    SParameters& out = ch.MeasWork;
+    int points = 0;
+    for (VNATraceMeas m : {VNATraceMeasS11, VNATraceMeasS21, VNATraceMeasS12, VNATraceMeasS22}) {
+        const int n = cal.GetSParam(m).size();
+        out.GetSParam(m).resize(n);
+        points = std::max(points, n);
+    }
+    if (deembed)
+        ch.deembedding.Prepare(ch.Stimulus, out, true);
+    if (embed)
+        ch.embedding.Prepare(ch.Stimulus, out, false);
+
+    // Every stage works point by point: a part of the sweep runs them all
+    // while its points are in the cache.
+    const auto part = [&](int first, int last) {
+        for (VNATraceMeas m : {VNATraceMeasS11, VNATraceMeasS21, VNATraceMeasS12, VNATraceMeasS22}) {
+            const CplxVector& from = cal.GetSParam(m);
+            const int end = std::min(last, from.size());
+            if (first < end)
+                std::copy(from.constData() + first, from.constData() + end, out.GetSParam(m).data() + first);
+        }
+        if (extend)
+            ApplyPortExtension(out, ch.Stimulus, ch.portExtension, first, last);
+        if (deembed)
+            ch.deembedding.CascadeRange(out, first, last);
+        if (embed)
+            ch.embedding.CascadeRange(out, first, last);
+    };
+    if (points < kSplitPoints) {
+        part(0, points);
+        return;
+    }
+    const int parts = (points + kPartPoints - 1) / kPartPoints;
+    workers.Run(parts, [&](int k) { part(k * kPartPoints, std::min(points, (k + 1) * kPartPoints)); });
 }
 
 // One trace's arrays from stage to stage. Kept from update to update, so
@@ -53,7 +113,8 @@ void AcquisitionCore::PrepareChannelData(VNAChannel& ch)
 struct AcquisitionCore::TraceWork {
     VNATrace* trace = nullptr;
     int slot = 0;
-    CplxVector data;       // the measured parameter after equation and memory math
+    CplxVector data;       // the measured parameter after the equation
+    bool math = false;     // the memory math applies to data
     QVector<double> x;     // frequency or time axis of y
     bool xIsGrid = false;  // x holds the grid of gridPoints, gridStart, gridStep
     int gridPoints = 0;
@@ -62,6 +123,7 @@ struct AcquisitionCore::TraceWork {
     CplxVector y;          // gated, transformed, delayed and offset
     QVector<double> outX;  // y in the trace's format
     QVector<double> outY;
+    bool finished = false; // outX and outY went through the stages before the markers
     QVector<double> memAxis; // the memory's grid of memPoints, memStart, memStep
     int memPoints = -1;
     double memStart = 0.0;
@@ -79,14 +141,17 @@ void AcquisitionCore::CalcWorkDeleter::operator()(CalcWork* work) const
     delete work;
 }
 
-// Gate, transform, delay, offsets and the format, and the memory trace: the
-// stages that read and write only the trace itself, so that the traces of a
-// channel run them side by side.
+// Memory math, gate, transform, delay, offsets and the format, and the
+// memory trace: the stages that read and write only the trace itself, so
+// that the traces of a channel run them side by side.
 void AcquisitionCore::ConvertTraceData(const VNAStimulus& stim, TraceWork& w)
 {
     VNATrace* t = w.trace;
     const double start = stim.StartFreq;
     const double step = stim.StepSize();
+    if (w.math)
+        TraceMath(w.data, start, stim.StopFreq, t->Mem.GetSParam(t->Meas), t->MemStart, t->MemStop, t->MathOp,
+                  t->MathInterpolate);
     if (t->Gate.Enabled)
         GateSParamConv(w.data, start, step, t->Gate.Start, t->Gate.Stop, t->Gate.Type, t->Gate.Shape);
 
@@ -160,6 +225,18 @@ void AcquisitionCore::ConvertTraceData(const VNAStimulus& stim, TraceWork& w)
         t->memX.clear();
         t->memY.clear();
     }
+
+    // Without a hold the update replaces x and y, so the stages up to the
+    // markers see nothing of the trace's last values and run here. The
+    // trace then shows its last values again until the serial phase takes
+    // these: a marker coupled from an earlier trace is placed on them.
+    w.finished = t->HoldType != VNATraceHoldMin && t->HoldType != VNATraceHoldMax;
+    if (w.finished) {
+        t->TakeTrace(w.outX, w.outY);
+        FinishTraceValues(*t, w.x);
+        t->x.swap(w.outX);
+        t->y.swap(w.outY);
+    }
 }
 
 void AcquisitionCore::CalcTraces(int channel)
@@ -191,7 +268,7 @@ void AcquisitionCore::CalcTraces(int channel)
                 continue;
             // The corrections and fixtures do not depend on the trace.
             if (count == 0)
-                PrepareChannelData(*ch);
+                PrepareChannelData(*ch, m_calcWork->workers);
             if (static_cast<int>(work.size()) <= count)
                 work.emplace_back();
             TraceWork& w = work[static_cast<std::size_t>(count++)];
@@ -216,9 +293,12 @@ void AcquisitionCore::CalcTraces(int channel)
                     InterpolateArray(ch->calibration.stimulus.GetFreqVector(), v, stim.GetFreqVector(), data);
             }
 
-            if (t->HasMem
-                && !TraceMath(data, start, stop, t->Mem.GetSParam(t->Meas), t->MemStart, t->MemStop, t->MathOp,
-                              t->MathInterpolate)) {
+            // The math itself runs with the trace's other stages; a stale
+            // memory is reset here, before a later equation reads it.
+            w.math = t->HasMem
+                     && TraceMathFits(data.size(), start, stop, t->Mem.GetSParam(t->Meas).size(), t->MemStart,
+                                      t->MemStop, t->MathInterpolate);
+            if (t->HasMem && !w.math) {
                 t->ClearMathMemory();
                 controlsChanged = true;
                 SysErr::AddSystemError(
@@ -227,10 +307,11 @@ void AcquisitionCore::CalcTraces(int channel)
             }
         }
 
-        // Gates and transforms take milliseconds at long sweeps; a format
-        // conversion alone costs less than waking a thread on a busy machine.
+        // Gates and transforms take milliseconds at long sweeps, and so do
+        // the other stages of a long sweep; a short trace's format conversion
+        // alone costs less than waking a thread on a busy machine.
         const auto convert = [&](int k) { ConvertTraceData(stim, work[static_cast<std::size_t>(k)]); };
-        if (gatedOrTransformed >= 2) {
+        if (gatedOrTransformed >= 2 || (count >= 2 && ch->MeasWork.Size() >= kSplitPoints)) {
             m_calcWork->workers.Run(count, convert);
         } else {
             for (int k = 0; k < count; ++k)
@@ -244,14 +325,13 @@ void AcquisitionCore::CalcTraces(int channel)
             VNATrace* t = w.trace;
             const int i = w.slot;
             autoScaleMoved = autoScaleMoved || w.autoScaleMoved;
-            t->TakeTrace(w.outX, w.outY);
-            t->SmoothTrace();
-            RunLimitTest(*t);
-            RunRippleTest(*t);
-            if (t->BWSearchEnabled && t->BWSearchTracking)
-                t->PerformBandwidthSearch();
-            if (t->StatsEnabled)
-                t->Stats = t->GetStatistics(w.x);
+            if (w.finished) {
+                t->x.swap(w.outX);
+                t->y.swap(w.outY);
+            } else {
+                t->TakeTrace(w.outX, w.outY);
+                FinishTraceValues(*t, w.x);
+            }
             t->UpdateMarkers();
             // On a Smith chart x is the reflection's real part: a marker that
             // followed the maximum takes its frequency from the grid.

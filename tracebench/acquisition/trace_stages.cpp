@@ -12,11 +12,15 @@ void RunLimitTest(VNATrace& trace)
         return;
     MutexLocker lock(trace.LimitMutex);
     const int n = std::min(trace.x.size(), trace.y.size());
+    // Read only: x is often the grid the computation keeps, and a write
+    // access would copy it.
+    const double* xs = trace.x.constData();
+    const double* ys = trace.y.constData();
     for (const VNALimitRange& row : trace.LimitRanges) {
         if (row.type != VNALimitTypeMin && row.type != VNALimitTypeMax)
             continue;
         for (int k = 0; k < n; ++k) {
-            const double x = trace.x[k];
+            const double x = xs[k];
             if (!(row.startFreq <= x && x <= row.stopFreq))
                 continue;
             // Rounded as the stored tables were always drawn and tested.
@@ -28,7 +32,7 @@ void RunLimitTest(VNATrace& trace)
                 limit = row.stopOffset;
             else
                 limit = static_cast<double>(1.0f - f) * row.startOffset + static_cast<double>(f) * row.stopOffset;
-            const double y = trace.y[k];
+            const double y = ys[k];
             const bool fails = row.type == VNALimitTypeMin ? limit > y : limit < y;
             if (fails)
                 trace.LimitPass = false;
@@ -43,6 +47,8 @@ void RunRippleTest(VNATrace& trace)
         return;
     MutexLocker lock(trace.RippleMutex);
     const int n = std::min(trace.x.size(), trace.y.size());
+    const double* xs = trace.x.constData();
+    const double* ys = trace.y.constData();
     const int rows = std::min(trace.RippleLimitRanges.size(), trace.RippleMeas.size());
     for (int r = 0; r < rows; ++r) {
         const VNARippleLimitRange& row = trace.RippleLimitRanges[r];
@@ -52,10 +58,10 @@ void RunRippleTest(VNATrace& trace)
         result.pass = true;
         bool inRun = false;
         for (int k = 0; k < n; ++k) {
-            const double x = trace.x[k];
+            const double x = xs[k];
             const bool inRange = row.startFreq <= x && x <= row.stopFreq && k != n - 1;
             if (inRange) {
-                const double y = trace.y[k];
+                const double y = ys[k];
                 if (!inRun) {
                     result.min = result.max = y;
                     inRun = true;

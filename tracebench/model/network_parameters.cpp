@@ -403,13 +403,13 @@ TParameters TParamMult(const TParameters& a, const TParameters& b)
     return c;
 }
 
-void CascadeInPlace(const TParameters& left, SParameters& s, const TParameters& right, int n)
+void CascadeInPlace(const TParameters& left, SParameters& s, const TParameters& right, int first, int last)
 {
     cplx* s11 = s.S11.data();
     cplx* s12 = s.S12.data();
     cplx* s21 = s.S21.data();
     cplx* s22 = s.S22.data();
-    for (int i = 0; i < n; ++i) {
+    for (int i = first; i < last; ++i) {
         const Mat t = StoT(s11[i], s12[i], s21[i], s22[i]);
         const Mat l = Mult({left.T11[i], left.T12[i], left.T21[i], left.T22[i]}, t);
         const Mat m = Mult(l, {right.T11[i], right.T12[i], right.T21[i], right.T22[i]});

@@ -117,10 +117,10 @@ public:
 // of b are taken as multiplied by the identity.
 TParameters TParamMult(const TParameters& a, const TParameters& b);
 
-// s = left x s x right, in cascade parameters, over the first n points, in
+// s = left x s x right, in cascade parameters, over points [first, last), in
 // place: the same arithmetic as FromSParams, two TParamMult and ToSParams
-// without their work sets. All three must hold at least n points.
-void CascadeInPlace(const TParameters& left, SParameters& s, const TParameters& right, int n);
+// without their work sets. All three must hold at least last points.
+void CascadeInPlace(const TParameters& left, SParameters& s, const TParameters& right, int first, int last);
 
 // Resamples the set from its frequency list onto newFreqs (polar
 // interpolation, end values held). A set whose size differs from its list is

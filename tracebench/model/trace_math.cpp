@@ -34,36 +34,44 @@ inline void ApplyOp(std::complex<double>& d, const std::complex<double>& w, VNAT
     }
 }
 
+// On the data's own grid the memory needs no interpolation: each point is
+// its own value.
+bool SameGrid(int n, double dataStart, double dataStop, int memN, double memStart, double memStop)
+{
+    return n == memN && dataStart == memStart && dataStop == memStop;
+}
+
 } // namespace
+
+bool TraceMathFits(int dataN, double dataStart, double dataStop, int memN, double memStart, double memStop,
+                   bool interpolate)
+{
+    if (dataN <= 0 || memN <= 0)
+        return false;
+    const bool sameGrid = SameGrid(dataN, dataStart, dataStop, memN, memStart, memStop);
+    if (!interpolate || sameGrid)
+        return sameGrid;
+    return !(memStart > dataStart || dataStop > memStop);
+}
 
 bool TraceMath(QVector<std::complex<double>>& data, double dataStart, double dataStop,
                const QVector<std::complex<double>>& mem, double memStart, double memStop, VNATraceMathOp op,
                bool interpolate)
 {
-    if (data.isEmpty() || mem.isEmpty())
-        return false;
     const int n = data.size();
     const int memN = mem.size();
-    // On the data's own grid the memory needs no interpolation: each point
-    // is its own value.
-    const bool sameGrid = n == memN && dataStart == memStart && dataStop == memStop;
+    if (!TraceMathFits(n, dataStart, dataStop, memN, memStart, memStop, interpolate))
+        return false;
+    if (op == VNATraceMathOpOff)
+        return true;
 
-    if (!interpolate || sameGrid) {
-        if (!sameGrid)
-            return false;
-        if (op == VNATraceMathOpOff)
-            return true;
+    if (!interpolate || SameGrid(n, dataStart, dataStop, memN, memStart, memStop)) {
         std::complex<double>* d = data.data();
         const std::complex<double>* m = mem.constData();
         for (int i = 0; i < n; ++i)
             ApplyOp(d[i], m[i], op);
         return true;
     }
-
-    if (memStart > dataStart || dataStop > memStop)
-        return false;
-    if (op == VNATraceMathOpOff)
-        return true;
 
     // One point has no step: it sits at its start frequency.
     const double memStep = memN > 1 ? (memStop - memStart) / (memN - 1) : 0.0;

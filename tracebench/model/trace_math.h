@@ -19,6 +19,10 @@ struct TraceStats {
 bool TraceMath(QVector<std::complex<double>>& data, double dataStart, double dataStop,
                const QVector<std::complex<double>>& mem, double memStart, double memStop, VNATraceMathOp op,
                bool interpolate);
+// Whether TraceMath combines data of dataN points with a memory of memN
+// points, the ranges and interpolation given (true means it returns true).
+bool TraceMathFits(int dataN, double dataStart, double dataStop, int memN, double memStart, double memStop,
+                   bool interpolate);
 
 // Minimum, maximum, mean and population standard deviation of v[start..stop].
 // False, outputs untouched, for fewer than three values or a range outside v.

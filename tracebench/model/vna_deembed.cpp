@@ -67,12 +67,12 @@ void VNADeembed::Clear()
 
 void VNADeembed::Deembed(const VNAStimulus& stim, SParameters& s)
 {
-    Apply(stim, s, true);
+    CascadeRange(s, 0, Prepare(stim, s, true));
 }
 
 void VNADeembed::Embed(const VNAStimulus& stim, SParameters& s)
 {
-    Apply(stim, s, false);
+    CascadeRange(s, 0, Prepare(stim, s, false));
 }
 
 int VNADeembed::BuildSide(bool loaded, const QVector<double>& freqs, const SParameters& net,
@@ -91,7 +91,7 @@ int VNADeembed::BuildSide(bool loaded, const QVector<double>& freqs, const SPara
     return n;
 }
 
-void VNADeembed::Apply(const VNAStimulus& stim, SParameters& s, bool invert)
+int VNADeembed::Prepare(const VNAStimulus& stim, const SParameters& s, bool invert)
 {
     const QVector<double> target = stim.GetFreqVector();
     const int dataPoints = CommonSize(s);
@@ -114,11 +114,15 @@ void VNADeembed::Apply(const VNAStimulus& stim, SParameters& s, bool invert)
         m_keptInverted = invert;
         m_sidePoints = n;
     }
-    const int n = m_sidePoints;
-    if (n <= 0)
-        return;
+    return m_sidePoints;
+}
 
-    CascadeInPlace(m_t1, s, m_t2, n);
+void VNADeembed::CascadeRange(SParameters& s, int first, int last) const
+{
+    last = std::min(last, m_sidePoints);
+    if (first < 0 || first >= last)
+        return;
+    CascadeInPlace(m_t1, s, m_t2, first, last);
 }
 
 template <typename Self, typename Field>

@@ -39,6 +39,13 @@ public:
     // applied from two threads at once.
     void Deembed(const VNAStimulus& stim, SParameters& s);
     void Embed(const VNAStimulus& stim, SParameters& s);
+    // The same in two steps, for a caller that splits the points over
+    // threads: Prepare builds the sides as above (one thread) and returns the
+    // points the cascade covers; CascadeRange then applies points
+    // [first, last) of them, each thread its own range of vectors that are
+    // not shared.
+    int Prepare(const VNAStimulus& stim, const SParameters& s, bool invert);
+    void CascadeRange(SParameters& s, int first, int last) const;
 
     // Inside the given group; Load keeps every field whose key is absent.
     void Save(ApplicationSettings& settings, const QString& group) const;
@@ -49,7 +56,6 @@ private:
     template <typename Self, typename Field>
     static void WalkKeys(Self& self, Field&& field);
 
-    void Apply(const VNAStimulus& stim, SParameters& s, bool invert);
     // Side network at the target frequencies as cascade parameters into t, or
     // the identity when unloaded; returns the points it covers.
     int BuildSide(bool loaded, const QVector<double>& freqs, const SParameters& net,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 
 #include "application_settings.h"
 #include "format_conversion.h"
@@ -153,7 +154,15 @@ void VNAPortExtension::Load(ApplicationSettings& settings)
 
 void ApplyPortExtension(SParameters& s, const VNAStimulus& stim, const VNAPortExtension& ext)
 {
-    const int n = std::min({s.S11.size(), s.S21.size(), s.S12.size(), s.S22.size()});
+    ApplyPortExtension(s, stim, ext, 0, std::numeric_limits<int>::max());
+}
+
+void ApplyPortExtension(SParameters& s, const VNAStimulus& stim, const VNAPortExtension& ext, int first, int last)
+{
+    const int n = std::min({s.S11.size(), s.S21.size(), s.S12.size(), s.S22.size(), last});
+    first = std::max(first, 0);
+    if (first >= n)
+        return;
     const double step = stim.StepSize();
     const double dc = ext.LossDC != 0.0 ? std::pow(10.0, ext.LossDC / 20.0) : 1.0;
     const PortLoss loss1(ext, 0);
@@ -161,7 +170,17 @@ void ApplyPortExtension(SParameters& s, const VNAStimulus& stim, const VNAPortEx
     PhasorWalk phase11(stim.StartFreq, step, 2.0 * ext.Delay[0]);
     PhasorWalk phase21(stim.StartFreq, step, ext.Delay[0] + ext.Delay[1]);
     PhasorWalk phase22(stim.StartFreq, step, 2.0 * ext.Delay[1]);
-    for (int i = 0; i < n; ++i) {
+    // The phasors walk from the anchor at or before first.
+    for (int i = first - first % PhasorWalk::kAnchorEvery; i < first; ++i) {
+        phase11.At(i);
+        phase21.At(i);
+        phase22.At(i);
+    }
+    std::complex<double>* s11 = s.S11.data();
+    std::complex<double>* s21 = s.S21.data();
+    std::complex<double>* s12 = s.S12.data();
+    std::complex<double>* s22 = s.S22.data();
+    for (int i = first; i < n; ++i) {
         const double f = stim.StartFreq + i * step;
         const std::complex<double> e11 = phase11.At(i);
         const std::complex<double> e21 = phase21.At(i);
@@ -172,10 +191,10 @@ void ApplyPortExtension(SParameters& s, const VNAStimulus& stim, const VNAPortEx
             g1 *= dc;
             g2 *= dc;
         }
-        s.S11[i] = s.S11[i] * e11 * (g1 * g1);
-        s.S21[i] = s.S21[i] * e21 * (g1 * g2);
-        s.S12[i] = s.S12[i] * e21 * (g1 * g2);
-        s.S22[i] = s.S22[i] * e22 * (g2 * g2);
+        s11[i] = s11[i] * e11 * (g1 * g1);
+        s21[i] = s21[i] * e21 * (g1 * g2);
+        s12[i] = s12[i] * e21 * (g1 * g2);
+        s22[i] = s22[i] * e22 * (g2 * g2);
     }
 }
 

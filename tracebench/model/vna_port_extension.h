@@ -35,6 +35,11 @@ struct VNAPortExtension {
 // Applies the delays and losses in place, point i at the stimulus's linear
 // grid frequency StartFreq + i * StepSize(). The caller tests Enabled.
 void ApplyPortExtension(SParameters& s, const VNAStimulus& stim, const VNAPortExtension& ext);
+// The same for points [first, last) only, with the same values as the whole
+// pass gives them, so that parts of a sweep may run on several threads (on
+// vectors that are not shared, each part its own range). Ranges starting on
+// a multiple of 64 waste no work.
+void ApplyPortExtension(SParameters& s, const VNAStimulus& stim, const VNAPortExtension& ext, int first, int last);
 
 // The standards the automatic extension measures at the new reference plane.
 enum PortExtensionStandard : int {
