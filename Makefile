@@ -100,17 +100,32 @@ fuzz: deps fuzz-deps
 # Long runs, never in CI: each fuzz target of SOAK_FUZZ_TARGETS for
 # SOAK_FUZZ_SECONDS, the kill-during-save test with SOAK_KILL_RUNS kills per
 # kind, then the end-to-end suite, all against the asan build. Every step
-# runs; the result fails when any did.
+# runs; the result fails when any did. SOAK_FUZZ_JOBS > 1 deals the targets
+# out to that many run_fuzzers.sh processes at once (each libFuzzer program
+# keeps one core busy); their output goes to build/fuzz/soak-fuzz-<n>.log,
+# printed when all have ended.
 SOAK_FUZZ_SECONDS ?= 600
 SOAK_KILL_RUNS ?= 200
+SOAK_FUZZ_JOBS ?= 1
 SOAK_FUZZ_TARGETS ?= equation scpi_input window_state layout_read factory_cal_blob range_table_read ucal_block
 soak: deps fuzz-deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	cmake --preset asan -DTB_WARNINGS_AS_ERRORS=$(WERROR)
 	cmake --build --preset asan -j $(JOBS)
-	@failed=""; \
-	tests/fuzz/run_fuzzers.sh build/fuzz $(SOAK_FUZZ_SECONDS) $(SOAK_FUZZ_TARGETS) || failed="$$failed fuzz"; \
+	@failed=""; jobs=$(SOAK_FUZZ_JOBS); targets=($(SOAK_FUZZ_TARGETS)); \
+	if [ "$$jobs" -le 1 ]; then \
+	  tests/fuzz/run_fuzzers.sh build/fuzz $(SOAK_FUZZ_SECONDS) "$${targets[@]}" || failed="$$failed fuzz"; \
+	else \
+	  pids=(); logs=(); \
+	  for ((j = 0; j < jobs && j < $${#targets[@]}; j++)); do \
+	    share=(); for ((i = j; i < $${#targets[@]}; i += jobs)); do share+=("$${targets[i]}"); done; \
+	    logs+=("build/fuzz/soak-fuzz-$$j.log"); \
+	    tests/fuzz/run_fuzzers.sh build/fuzz $(SOAK_FUZZ_SECONDS) "$${share[@]}" > "build/fuzz/soak-fuzz-$$j.log" 2>&1 & pids+=($$!); \
+	  done; \
+	  for pid in "$${pids[@]}"; do wait "$$pid" || failed="$$failed fuzz"; done; \
+	  cat "$${logs[@]}"; \
+	fi; \
 	$(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen TB_KILL_RUNS=$(SOAK_KILL_RUNS) build/asan/tests/e2e/test_e2e --gtest_filter='KillDuring*' || failed="$$failed kill"; \
 	$(SANITIZER_ENV) ctest --test-dir build/asan -L '^e2e$$' -j $(JOBS) --output-on-failure --no-tests=error || failed="$$failed e2e"; \
 	if [ -n "$$failed" ]; then echo "soak failed:$$failed"; exit 1; fi
