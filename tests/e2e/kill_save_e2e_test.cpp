@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QSettings>
@@ -152,9 +153,15 @@ TEST(KillDuringSave, HelperWritersLeaveTheOldOrTheNewFile)
             EXPECT_TRUE(now == old || same(now, a) || same(now, b))
                 << "killed after " << ms << " ms: " << now.size() << " bytes, versions of " << a.size() << " and "
                 << b.size();
-            // The next save succeeds and writes version A whole.
+            // The next save succeeds and writes version A whole, and no second
+            // name of the killed save's old file stays beside it.
             EXPECT_TRUE(RunHelper(kind, target, 1).ok);
             EXPECT_TRUE(same(Read(target), a));
+            const QFileInfo t(target);
+            const QStringList left = QDir(t.absolutePath())
+                                         .entryList({QLatin1Char('.') + t.fileName() + QStringLiteral(".keep-*")},
+                                                    QDir::Files | QDir::Hidden | QDir::System);
+            EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
         }
     }
 }

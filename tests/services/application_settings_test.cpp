@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QBitArray>
 #include <QByteArray>
@@ -678,6 +679,34 @@ TEST_F(SettingsFile, SuccessfulSyncLeavesOnlyTheFile)
     EXPECT_EQ(s.Status(), QSettings::NoError);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
               QStringList{"store.ini"});
+    EXPECT_TRUE(FileText().contains("Key=2"));
+}
+
+// A save killed before it removed the old file's second name leaves it. The
+// next save removes those of processes that are gone and of older versions,
+// and leaves one whose process still runs (it may be saving right now).
+TEST_F(SettingsFile, SaveRemovesSecondNamesOfKilledSaves)
+{
+    {
+        ApplicationSettings first(Path());
+        first.Save("Key", 1);
+        ASSERT_EQ(first.Sync(), QSettings::NoError);
+    }
+    const QString gone = QStringLiteral(".store.ini.keep-%1-abc").arg(qint64(std::numeric_limits<pid_t>::max()));
+    const QString running = QStringLiteral(".store.ini.keep-%1-abc").arg(qint64(::getppid()));
+    const QStringList left{gone, ".store.ini.keep-1x2y3z", ".store.ini.keep-notapid-abc", running,
+                           ".other.ini.keep-1x2y3z"};
+    for (const QString& name : left)
+        ASSERT_TRUE(QFile::copy(Path(), Path(name)));
+
+    ApplicationSettings s(Path());
+    s.Save("Key", 2);
+    ASSERT_EQ(s.Sync(), QSettings::NoError);
+    QStringList expected{"store.ini", running, ".other.ini.keep-1x2y3z"};
+    expected.sort();
+    QStringList found = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    found.sort();
+    EXPECT_EQ(found, expected);
     EXPECT_TRUE(FileText().contains("Key=2"));
 }
 

@@ -1,6 +1,8 @@
 #include "application_settings.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -62,12 +64,35 @@ FileId Identify(const QString& path)
 }
 
 // A hidden name beside path that no other store uses.
+// ".<name>.<tag>-<process>-<random>" beside path: the process in the name
+// tells a later save whether the side file is still in use.
 QString SidePath(const QString& path, const char* tag)
 {
     const QFileInfo fi(path);
     return fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QLatin1Char('.') +
-           QLatin1String(tag) + QLatin1Char('-') +
+           QLatin1String(tag) + QLatin1Char('-') + QString::number(::getpid()) + QLatin1Char('-') +
            QString::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+// A save killed while it held its second name leaves that name behind, a
+// whole old copy each time. Removes those of path whose process is gone;
+// names without a process are from older versions, whose saves are over.
+void RemoveLeftSideFiles(const QString& path, const char* tag)
+{
+    const QFileInfo fi(path);
+    const QString prefix = QLatin1Char('.') + fi.fileName() + QLatin1Char('.') + QLatin1String(tag) + QLatin1Char('-');
+    const QDir dir(fi.absolutePath());
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QStringList fields = name.mid(prefix.size()).split(QLatin1Char('-'));
+        bool ok = false;
+        const qint64 pid = fields.size() == 2 ? fields[0].toLongLong(&ok) : 0;
+        const bool running = ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() &&
+                             (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+        if (!running)
+            QFile::remove(dir.filePath(name));
+    }
 }
 
 // A second name for the file's current contents: a hard link where the file
@@ -561,6 +586,7 @@ QSettings::Status ApplicationSettings::Sync()
     const FileId before = Identify(path);
     QString backup;
     if (before.exists) {
+        RemoveLeftSideFiles(path, "keep");
         backup = SidePath(path, "keep");
         if (!LinkOrCopy(path, backup))
             backup.clear();
