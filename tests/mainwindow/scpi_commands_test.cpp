@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +26,7 @@
 #include "hidden.h"
 #include "main_window.h"
 #include "output_generator_controls.h"
+#include "port_lease.h"
 #include "preferences.h"
 #include "scpi_remote_dialog.h"
 #include "screenshot.h"
@@ -39,13 +39,6 @@
 namespace {
 
 constexpr int kReplyGuardMs = 120000; // only against a hang
-
-quint16 FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.serverPort();
-}
 
 // A client inside the test's own event loop.
 class LocalClient {
@@ -84,7 +77,7 @@ class ScpiWindowTest : public WindowTest {
 protected:
     MainWindow& OpenRemote()
     {
-        Preferences::Get()->SCPIPort = FreePort();
+        Preferences::Get()->SCPIPort = m_port.Port();
         MainWindow& w = Open();
         EXPECT_TRUE(m_client.Connect(quint16(Preferences::Get()->SCPIPort)));
         return w;
@@ -97,6 +90,8 @@ protected:
         return SysErr::GetNextErrorAsString();
     }
 
+    testenv::PortLease m_port;
+    testenv::PortLease m_otherPort;
     LocalClient m_client;
 };
 
@@ -132,7 +127,7 @@ TEST_F(ScpiWindowTest, TheEnableSwitchAndThePortTakeEffectAtTheNextStart)
     // Switched off, and moved, while attached: the client keeps working.
     Preferences::Get()->SCPIEnabled = false;
     const quint16 oldPort = quint16(Preferences::Get()->SCPIPort);
-    Preferences::Get()->SCPIPort = FreePort();
+    Preferences::Get()->SCPIPort = m_otherPort.Port();
     EXPECT_EQ(m_client.Run("SYST:VER?"), "1.0.14");
     m_client.Disconnect();
     EXPECT_TRUE(WaitUntil([&] { return !v.tcpSocket || v.tcpSocket->state() == QAbstractSocket::UnconnectedState; }));

@@ -1,8 +1,9 @@
 #pragma once
 // The program as a child process driven over remote control: `tracebench
 // --hidden` through scripts/emulate.sh, offscreen, in a throw-away HOME below
-// the test home with its own preferences file naming a free port, on the
-// emulator as the options say. Start() connects (retrying while the program
+// the test home with its own preferences file naming a port the test leases,
+// on the emulator as the options say. The launcher runs without the uCal
+// module, so it execs the program and the child's PID is the program's. Start() connects (retrying while the program
 // comes up) and checks the error queue is empty; Query() sends one line and
 // reads one reply line; Finish() ends the program with "SYST:CLOS" and
 // expects status 0, and the destructor kills whatever is left by its PID, so
@@ -18,7 +19,6 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "number_locale.h"
+#include "port_lease.h"
 #include "test_env.h"
 
 // Readable texts in failure messages.
@@ -42,15 +43,6 @@ constexpr int kHangGuardMs = 180000;
 // How long one connect attempt keeps retrying.
 constexpr int kConnectWindowMs = 10000;
 constexpr int kConnectRetryMs = 100;
-
-// A port nothing listens on right now.
-inline quint16 FreePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress(QHostAddress::LocalHost), 0))
-        return 0;
-    return probe.serverPort();
-}
 
 // One client connection with line reads.
 class Client {
@@ -176,8 +168,9 @@ public:
     void Start(const Options& options = {})
     {
         ASSERT_TRUE(m_home.isValid());
-        m_port = FreePort();
-        ASSERT_NE(m_port, 0);
+        m_lease = std::make_unique<testenv::PortLease>();
+        m_port = m_lease->Port();
+        ASSERT_NE(m_port, 0) << "no loopback port to lease";
         for (const char* dir : {"Documents", ".config", ".local/share", ".cache"})
             QDir().mkpath(m_home.filePath(QString::fromLatin1(dir)));
         SetPreference(QStringLiteral("SCPIPrefs/Port"), m_port);
@@ -201,6 +194,7 @@ public:
         env.insert("KV7100_EMU_CONNECT", ConnectionFile());
         env.insert("KV7100_EMU_LOG", EmulatorLog());
         env.insert("ARGS", "--hidden");
+        env.insert("EMULATE_UCAL", "0");
         env.remove("PROGRAM");
         if (options.decimalComma) {
             env.insert("LC_ALL", number_locale_detail::kDecimalComma);
@@ -220,6 +214,9 @@ public:
         ASSERT_TRUE(m_process.waitForStarted(kHangGuardMs));
 
         ASSERT_TRUE(ConnectWhileRunning()) << "nothing listens on " << m_port;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(m_process.processId()));
+        ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+        ASSERT_EQ(comm.readAll().trimmed(), QByteArray("tracebench")) << "the launcher did not exec the program";
         if (options.expectEmptyQueue) {
             ASSERT_EQ(Query("SYST:ERR:COUN?"), "0") << qPrintable(Query("SYST:ERR?"));
         }
@@ -310,6 +307,7 @@ private:
 
     QTemporaryDir m_home;
     QProcess m_process;
+    std::unique_ptr<testenv::PortLease> m_lease;
     quint16 m_port = 0;
     std::unique_ptr<Client> m_client;
     QString m_stderr;
