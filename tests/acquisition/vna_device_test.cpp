@@ -60,7 +60,7 @@ cd FileValue(const CplxVector& v, double hz)
 }
 
 // One or two instruments, ideal test set without noise, instant clock.
-class DeviceTest : public kvemu::EmulatorTest {
+class VNADeviceTest : public kvemu::EmulatorTest {
 protected:
     std::string Config() const override
     {
@@ -91,7 +91,7 @@ protected:
 
 // ---- Connecting -------------------------------------------------------------------
 
-TEST_F(DeviceTest, ConnectingTable)
+TEST_F(VNADeviceTest, ConnectingTable)
 {
     enum Action { Open, OpenSerial2, OpenAbsentSerial, WithHandle, OpenNone, OpenTwice, DisconnectTwice };
     const struct {
@@ -171,7 +171,7 @@ TEST_F(DeviceTest, ConnectingTable)
     }
 }
 
-TEST_F(DeviceTest, DisconnectLeavesTheInstrumentIdleAndClosed)
+TEST_F(VNADeviceTest, DisconnectLeavesTheInstrumentIdleAndClosed)
 {
     VNADevice d;
     ASSERT_TRUE(d.Connect(kSerial1));
@@ -185,7 +185,7 @@ TEST_F(DeviceTest, DisconnectLeavesTheInstrumentIdleAndClosed)
     EXPECT_EQ(VNADevice::GetDeviceList(), (std::vector<int>{kSerial1, kSerial2}));
 }
 
-TEST_F(DeviceTest, DeviceListHoldsAtMostEight)
+TEST_F(VNADeviceTest, DeviceListHoldsAtMostEight)
 {
     for (int count : {0, 2, 9}) {
         SCOPED_TRACE(count);
@@ -204,7 +204,7 @@ TEST_F(DeviceTest, DeviceListHoldsAtMostEight)
 
 // ---- Identity and diagnostics ----------------------------------------------------
 
-TEST_F(DeviceTest, IdentityAndDiagnosticsTable)
+TEST_F(VNADeviceTest, IdentityAndDiagnosticsTable)
 {
     enum State { NotConnected, Demo, Emulated };
     const struct {
@@ -286,7 +286,7 @@ TEST_F(DeviceTest, IdentityAndDiagnosticsTable)
     }
 }
 
-TEST_F(DeviceTest, FactoryCalibrationReadsAStoredBlob)
+TEST_F(VNADeviceTest, FactoryCalibrationReadsAStoredBlob)
 {
     VNADevice d;
     ASSERT_TRUE(d.Connect());
@@ -316,7 +316,7 @@ TEST_F(DeviceTest, FactoryCalibrationReadsAStoredBlob)
 
 // ---- Configure --------------------------------------------------------------------
 
-TEST_F(DeviceTest, ConfigureTableThroughTheStepLog)
+TEST_F(VNADeviceTest, ConfigureTableThroughTheStepLog)
 {
     VNADevice d;
     ASSERT_TRUE(d.Connect());
@@ -374,7 +374,7 @@ TEST_F(DeviceTest, ConfigureTableThroughTheStepLog)
     }
 }
 
-TEST_F(DeviceTest, ManualLevelUsesTheLevelCall)
+TEST_F(VNADeviceTest, ManualLevelUsesTheLevelCall)
 {
     VNADevice d;
     ASSERT_TRUE(d.Connect());
@@ -397,7 +397,7 @@ TEST_F(DeviceTest, ManualLevelUsesTheLevelCall)
     EXPECT_EQ(atten[1] - atten[0], 20.0) << atten[0] << " " << atten[1];
 }
 
-TEST_F(DeviceTest, SegmentStimulusSweepsItsLinearGridAndKeepsItsSegments)
+TEST_F(VNADeviceTest, SegmentStimulusSweepsItsLinearGridAndKeepsItsSegments)
 {
     VNADevice d;
     ASSERT_TRUE(d.Connect());
@@ -421,7 +421,7 @@ TEST_F(DeviceTest, SegmentStimulusSweepsItsLinearGridAndKeepsItsSegments)
     EXPECT_EQ(d.Stimulus().Segments[0].Points, 7);
 }
 
-TEST_F(DeviceTest, NotConnectedConfiguresNothing)
+TEST_F(VNADeviceTest, NotConnectedConfiguresNothing)
 {
     VNADevice d;
     EXPECT_FALSE(d.Configure(Stim(1e9, 2e9, 3), true, true, true, false, false, false));
@@ -431,7 +431,7 @@ TEST_F(DeviceTest, NotConnectedConfiguresNothing)
 
 // ---- ConfigureRecievers ------------------------------------------------------------
 
-TEST_F(DeviceTest, ReceiversOfTheDrivenPort)
+TEST_F(VNADeviceTest, ReceiversOfTheDrivenPort)
 {
     ConnectKnownDevice();
     VNADevice d;
@@ -483,7 +483,7 @@ TEST_F(DeviceTest, ReceiversOfTheDrivenPort)
     }
 }
 
-TEST_F(DeviceTest, NetworkSweepAfterReceiversNeedsConfigure)
+TEST_F(VNADeviceTest, NetworkSweepAfterReceiversNeedsConfigure)
 {
     ConnectKnownDevice();
     VNADevice d;
@@ -502,7 +502,7 @@ TEST_F(DeviceTest, NetworkSweepAfterReceiversNeedsConfigure)
 
 // ---- Outputs ------------------------------------------------------------------------
 
-TEST_F(DeviceTest, SweepsFillTheDrivenPortsOnly)
+TEST_F(VNADeviceTest, SweepsFillTheDrivenPortsOnly)
 {
     VNADevice d;
     ASSERT_TRUE(d.Connect());
@@ -530,7 +530,7 @@ TEST_F(DeviceTest, SweepsFillTheDrivenPortsOnly)
     }
 }
 
-TEST_F(DeviceTest, ShortVectorsAreNotWritten)
+TEST_F(VNADeviceTest, ShortVectorsAreNotWritten)
 {
     VNADevice d;
     ASSERT_TRUE(d.Connect());
@@ -545,11 +545,11 @@ TEST_F(DeviceTest, ShortVectorsAreNotWritten)
 }
 
 // Incremental sweeps on an instrument that takes real time.
-class RealTimeTest : public DeviceTest {
+class VNADeviceRealTimeTest : public VNADeviceTest {
 protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
+        VNADeviceTest::SetUp();
         ASSERT_EQ(emu->set(-1, "speed", 1), 0);
     }
 
@@ -575,7 +575,7 @@ protected:
     }
 };
 
-TEST_F(RealTimeTest, PolledSweepEndsEqualToABlockingOne)
+TEST_F(VNADeviceRealTimeTest, PolledSweepEndsEqualToABlockingOne)
 {
     ConnectKnownDevice();
     VNADevice d;
@@ -591,7 +591,7 @@ TEST_F(RealTimeTest, PolledSweepEndsEqualToABlockingOne)
     }
 }
 
-TEST_F(RealTimeTest, ProgressNeverFallsAndTheUnsweptCounterIsComplete)
+TEST_F(VNADeviceRealTimeTest, ProgressNeverFallsAndTheUnsweptCounterIsComplete)
 {
     VNADevice d;
     ASSERT_TRUE(d.Connect());
@@ -631,7 +631,7 @@ void StartLongSweep(VNADevice& d, SParametersRaw& raw)
     d.StartSweep(raw);
 }
 
-TEST_F(RealTimeTest, AbortInMidSweepLeavesNothingInFlight)
+TEST_F(VNADeviceRealTimeTest, AbortInMidSweepLeavesNothingInFlight)
 {
     VNADevice d;
     SParametersRaw raw;
@@ -652,7 +652,7 @@ TEST_F(RealTimeTest, AbortInMidSweepLeavesNothingInFlight)
 
 // ---- Concurrency ------------------------------------------------------------------------
 
-TEST_F(DeviceTest, CopiesOnTwoThreadsShareTheHandleSafely)
+TEST_F(VNADeviceTest, CopiesOnTwoThreadsShareTheHandleSafely)
 {
     VNADevice d;
     ASSERT_TRUE(d.Connect());
@@ -681,7 +681,7 @@ TEST_F(DeviceTest, CopiesOnTwoThreadsShareTheHandleSafely)
     EXPECT_EQ(copy.Handle(), d.Handle());
 }
 
-TEST_F(RealTimeTest, DiagnosticsDuringAnIncrementalSweepDoNotWaitForIt)
+TEST_F(VNADeviceRealTimeTest, DiagnosticsDuringAnIncrementalSweepDoNotWaitForIt)
 {
     VNADevice d;
     SParametersRaw raw;

@@ -157,9 +157,9 @@ TEST(VNACalStdMapper, LookupsOnAListAsReadFromAFile)
     EXPECT_FALSE(m.IsFullyMapped(0, 2 * G));  // counted from the first entry's start
 }
 
-class MapperFile : public caltest::ScratchDir {};
+class StdMapperFile : public caltest::ScratchDir {};
 
-TEST_F(MapperFile, RoundTripKeepsOrderAndPriorities)
+TEST_F(StdMapperFile, RoundTripKeepsOrderAndPriorities)
 {
     VNACalStdMapper m;
     m.entries = {{7, 3, 5 * G, 6 * G}, {2, 0, 0, 1.0 / 3.0 * G}, {9, 1000000, -1, 999e9}};
@@ -185,7 +185,7 @@ TEST_F(MapperFile, RoundTripKeepsOrderAndPriorities)
     EXPECT_EQ(s.Load("Outer/After").toInt(), 1);  // the reader left its groups
 }
 
-TEST_F(MapperFile, EmptyMappingFailsAndTheNextGroupStillReads)
+TEST_F(StdMapperFile, EmptyMappingFailsAndTheNextGroupStillReads)
 {
     const QString path = Fixture("mapper_empty_then_full.ini");
     ApplicationSettings s(path);
@@ -203,7 +203,7 @@ TEST_F(MapperFile, EmptyMappingFailsAndTheNextGroupStillReads)
     EXPECT_EQ(s.Load("Marker").toInt(), 5);
 }
 
-TEST_F(MapperFile, ElementsLackingAKeyAreSkipped)
+TEST_F(StdMapperFile, ElementsLackingAKeyAreSkipped)
 {
     WriteText("partial.ini",
               "[StdMap0]\n"

@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(CalUtil, DefaultDialogSizeIsFortyWideAndOneLineHigh)
+TEST(CalDialogSize, DefaultDialogSizeIsFortyWideAndOneLineHigh)
 {
     for (int points : {8, 11, 24}) {
         QFont font;

@@ -22,7 +22,7 @@ const char* const kCancelQuestion = "Calibration incomplete, are you sure you wi
 
 // The instrument's clock runs in real time, so sweeps take as long as they
 // would.
-class RealTimeTest : public DialogTest {
+class MeasurementFrameRealTimeTest : public DialogTest {
 protected:
     std::string Extra() const override { return "KV7100_EMU_SPEED=1\n"; }
 };
@@ -37,7 +37,7 @@ QStringList MeasuringTexts(const QStringList& seen)
     return out;
 }
 
-TEST_F(RealTimeTest, AveragingSweepsCountTimesAndShowsEachSweep)
+TEST_F(MeasurementFrameRealTimeTest, AveragingSweepsCountTimesAndShowsEachSweep)
 {
     struct Row {
         bool avg;
@@ -80,7 +80,7 @@ TEST_F(RealTimeTest, AveragingSweepsCountTimesAndShowsEachSweep)
     }
 }
 
-TEST_F(RealTimeTest, AStepOrACloseDuringAStepIsRefusedAtOnce)
+TEST_F(MeasurementFrameRealTimeTest, AStepOrACloseDuringAStepIsRefusedAtOnce)
 {
     VNACalibration cal = MakeCal(VNACalTypeSOL, 0, 401);
     cal.stimulus.AvgEnabled = true;
@@ -111,7 +111,7 @@ TEST_F(RealTimeTest, AStepOrACloseDuringAStepIsRefusedAtOnce)
     EXPECT_EQ(closed, 0);
 }
 
-TEST_F(RealTimeTest, DestroyingMidSweepReturnsLongBeforeTheSweepEnds)
+TEST_F(MeasurementFrameRealTimeTest, DestroyingMidSweepReturnsLongBeforeTheSweepEnds)
 {
     for (VNACalType type : {VNACalTypeSOL, VNACalTypeSOLT}) {
         VNACalibration cal = MakeCal(type, 0, 2001);
@@ -132,7 +132,7 @@ TEST_F(RealTimeTest, DestroyingMidSweepReturnsLongBeforeTheSweepEnds)
     }
 }
 
-TEST_F(RealTimeTest, AnInstrumentLostMidStepFailsTheStepAtTheBound)
+TEST_F(MeasurementFrameRealTimeTest, AnInstrumentLostMidStepFailsTheStepAtTheBound)
 {
     VNACalibration cal = MakeCal(VNACalTypeSOL, 0, 401);
     cal.stimulus.IFBW = 1e3;
