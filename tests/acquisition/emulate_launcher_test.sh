@@ -36,13 +36,17 @@ check "the log records its close" grep -q "dev0 closed" "$log"
 [ -n "$log" ] && rm -rf "$(dirname "$log")"
 
 # A program that does not exist: an error naming it and PROGRAM=, nothing started.
-runs_before=$(ls "$build/emulate" 2>/dev/null | wc -l)
-out=$(PROGRAM=$home/no-such-program "$src/scripts/emulate.sh" "$build" 2>&1)
+# Other tests start the launcher meanwhile: look for a run folder of this
+# launcher's own process.
+PROGRAM=$home/no-such-program "$src/scripts/emulate.sh" "$build" > "$home/missing.out" 2>&1 &
+pid=$!
+wait $pid
 status=$?
+out=$(cat "$home/missing.out")
 echo "$out"
 check "a missing program fails" [ $status -ne 0 ]
 check "the error names the file and PROGRAM=" grep -q "$home/no-such-program.*PROGRAM=" <<< "$out"
-check "no run folder was made" [ "$(ls "$build/emulate" 2>/dev/null | wc -l)" -eq "$runs_before" ]
+check "no run folder was made" [ -z "$(compgen -G "$build/emulate/run-*-$pid")" ]
 
 echo "$failed failed"
 [ $failed -eq 0 ]
