@@ -263,7 +263,8 @@ TEST_F(CalcTracesReferenceTest, ChannelPartsMatchTheWholeSweep)
 // The correction in parts gives the bits of the channel's whole-sweep
 // correction, with every calibration type, the factory's, none, a sweep the
 // terms do not fit and imported data; an update writes over the arrays of
-// the last one, but never over those a trace memory or an export still holds.
+// the last one, but never over those a trace memory, an export or the
+// averaged sweep still holds.
 TEST_F(CalcTracesReferenceTest, CorrectionInPartsMatchesTheWholeSweep)
 {
     constexpr int kPoints = 3 * 4096 + 77; // the last part is short
@@ -283,7 +284,7 @@ TEST_F(CalcTracesReferenceTest, CorrectionInPartsMatchesTheWholeSweep)
                 x *= cplx(0.999, 0.003);
         return raw;
     };
-    enum Source { User, Factory, None, Imported };
+    enum Source { User, Factory, None, SwitchedOn, Imported };
     const struct {
         const char* what;
         VNACalType type;
@@ -297,6 +298,7 @@ TEST_F(CalcTracesReferenceTest, CorrectionInPartsMatchesTheWholeSweep)
         {"SOLR alone", VNACalTypeSOLR, User, false, kPoints},
         {"factory SOLT, extended", VNACalTypeSOLT, Factory, true, kPoints},
         {"no correction, extended", VNACalTypeSOLT, None, true, kPoints},
+        {"correction switched on", VNACalTypeSOLT, SwitchedOn, false, kPoints},
         {"sweep shorter than the terms", VNACalTypeSOLT, User, true, kPoints - 1},
         {"imported, extended", VNACalTypeSOLT, Imported, true, kPoints},
     };
@@ -323,7 +325,12 @@ TEST_F(CalcTracesReferenceTest, CorrectionInPartsMatchesTheWholeSweep)
         SParameters firstCal;
         SParameters firstWork;
         for (int k = 0; k < 2; ++k) {
-            const SParametersRaw raw = sweep(k, row.rawPoints);
+            // Switched on, the correction meets the arrays of the averaged
+            // sweep, which MeasCal shared while it was off.
+            const bool switching = row.source == SwitchedOn;
+            const SParametersRaw raw = sweep(switching ? 0 : k, row.rawPoints);
+            if (switching)
+                ch->CalibrationEnabled = k == 1;
             SParameters wantCal;
             if (row.source == Imported) {
                 // Taken as it stands; the sweep in MeasAvg plays no part.
@@ -332,10 +339,13 @@ TEST_F(CalcTracesReferenceTest, CorrectionInPartsMatchesTheWholeSweep)
                 ch->MeasAvg = sweep(1 - k, row.rawPoints);
                 wantCal = raw.ToSParam();
             } else {
-                ch->MeasAvg = raw;
+                if (!switching || k == 0)
+                    ch->MeasAvg = raw;
                 wantCal = ch->ApplyCorrections(raw);
             }
             core.CalcTraces(0);
+            if (row.source != Imported)
+                ExpectSameBits(ch->MeasAvg.ToSParam(), raw.ToSParam());
             ExpectSameBits(ch->MeasCal, wantCal);
             SParameters wantWork = wantCal;
             if (row.extend)
