@@ -309,6 +309,26 @@ void BM_ChannelCorrection(benchmark::State& st)
 }
 BENCHMARK(BM_ChannelCorrection)->Apply(Sizes);
 
+// The same into arrays kept from update to update, as the trace computation
+// does it (there in parts on several threads; here on one).
+void BM_ChannelCorrectionKept(benchmark::State& st)
+{
+    const int n = int(st.range(0));
+    const Sweep w = MakeSweep(n);
+    const VNACalibration cal = BuiltSOLT(n);
+    const SParametersRaw raw = RawSweep(w);
+    const VNAPortExtension ext = Extension();
+    SParameters s;
+    s.Resize(cal.CorrectedPoints(raw, true));
+    for (auto _ : st) {
+        cal.ApplyCorrections(raw, s, 0, s.Size());
+        ApplyPortExtension(s, cal.stimulus, ext, 0, s.Size());
+        benchmark::DoNotOptimize(s.S21.data());
+    }
+    st.SetItemsProcessed(st.iterations() * st.range(0));
+}
+BENCHMARK(BM_ChannelCorrectionKept)->Apply(Sizes);
+
 // One update with a single trace on the channel: correction, port
 // extension and the trace's whole chain.
 void BM_UpdateOneTrace(benchmark::State& st)

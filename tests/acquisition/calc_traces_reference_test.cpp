@@ -12,6 +12,7 @@
 
 #include "cal_synthetic.h"
 #include "error_queue.h"
+#include "preferences.h"
 #include "vna_channel.h"
 #include "vna_meas.h"
 #include "vna_port_extension.h"
@@ -177,10 +178,26 @@ void RunUpdates(AcquisitionCore& core, int channel)
     core.CalcTraces(channel);
 }
 
+// got holds the bits of want.
+void ExpectSameBits(const SParameters& got, const SParameters& want)
+{
+    for (VNATraceMeas m : {VNATraceMeasS11, VNATraceMeasS21, VNATraceMeasS12, VNATraceMeasS22}) {
+        const CplxVector& g = got.GetSParam(m);
+        const CplxVector& w = want.GetSParam(m);
+        ASSERT_EQ(g.size(), w.size()) << "S-parameter " << m;
+        EXPECT_EQ(std::memcmp(g.constData(), w.constData(), sizeof(cplx) * std::size_t(w.size())), 0)
+            << "S-parameter " << m;
+    }
+}
+
 class CalcTracesReferenceTest : public ::testing::Test {
 protected:
     void SetUp() override { SysErr::ClearErrors(); }
-    void TearDown() override { SysErr::ClearErrors(); }
+    void TearDown() override
+    {
+        SysErr::ClearErrors();
+        Preferences::Get()->UseFactoryCal = true;
+    }
 };
 
 // A channel's traces computed together match each computed alone.
@@ -233,17 +250,117 @@ TEST_F(CalcTracesReferenceTest, ChannelPartsMatchTheWholeSweep)
     // memories share.
     RunUpdates(core, 0);
 
-    SParameters expected = ch->MeasCal;
+    SParameters expected = ch->ApplyCorrections(ch->MeasAvg);
+    ASSERT_EQ(expected.Size(), kPoints);
+    ExpectSameBits(ch->MeasCal, expected);
     ApplyPortExtension(expected, ch->Stimulus, ch->portExtension);
     deembedding.Deembed(ch->Stimulus, expected);
     embedding.Embed(ch->Stimulus, expected);
-    for (VNATraceMeas m : {VNATraceMeasS11, VNATraceMeasS21, VNATraceMeasS12, VNATraceMeasS22}) {
-        const CplxVector& want = expected.GetSParam(m);
-        const CplxVector& got = ch->MeasWork.GetSParam(m);
-        ASSERT_EQ(got.size(), kPoints);
-        EXPECT_EQ(std::memcmp(got.constData(), want.constData(), sizeof(cplx) * std::size_t(kPoints)), 0) << m;
-    }
+    ExpectSameBits(ch->MeasWork, expected);
     EXPECT_TRUE(core.traces[0]->HasMem);
+}
+
+// The correction in parts gives the bits of the channel's whole-sweep
+// correction, with every calibration type, the factory's, none, a sweep the
+// terms do not fit and imported data; an update writes over the arrays of
+// the last one, but never over those a trace memory, an export or the
+// averaged sweep still holds.
+TEST_F(CalcTracesReferenceTest, CorrectionInPartsMatchesTheWholeSweep)
+{
+    constexpr int kPoints = 3 * 4096 + 77; // the last part is short
+    const VNAStimulus stim = synth::Linear(1e9, 6e9, kPoints);
+    const synth::Boxes boxes;
+    // Sweep k of a device whose transmission falls from 0 to -50 dB, so that
+    // SOLT blends the HDR result in over part of the sweep.
+    const auto sweep = [&](int k, int points) {
+        const synth::Device falling = [&](double f) {
+            const double db = -50.0 * (f - stim.StartFreq) / (stim.StopFreq - stim.StartFreq);
+            const cplx t = std::polar(std::pow(10.0, db / 20.0), -2.0 * M_PI * f * (1 + k) * 1e-9);
+            return SParamPoint{{0.1, -0.05}, t, t, {-0.08, 0.02 * k}};
+        };
+        SParametersRaw raw = synth::RawOf(boxes, synth::Linear(1e9, 6e9, points), falling);
+        for (CplxVector* v : {&raw.S11HDR, &raw.S21HDR, &raw.S12HDR, &raw.S22HDR})
+            for (cplx& x : *v)
+                x *= cplx(0.999, 0.003);
+        return raw;
+    };
+    enum Source { User, Factory, None, SwitchedOn, Imported };
+    const struct {
+        const char* what;
+        VNACalType type;
+        Source source;
+        bool extend;
+        int rawPoints;
+    } rows[] = {
+        {"SOLT, extended", VNACalTypeSOLT, User, true, kPoints},
+        {"SOLT alone", VNACalTypeSOLT, User, false, kPoints},
+        {"SOL at port 2, extended", VNACalTypeSOL, User, true, kPoints},
+        {"SOLR alone", VNACalTypeSOLR, User, false, kPoints},
+        {"factory SOLT, extended", VNACalTypeSOLT, Factory, true, kPoints},
+        {"no correction, extended", VNACalTypeSOLT, None, true, kPoints},
+        {"correction switched on", VNACalTypeSOLT, SwitchedOn, false, kPoints},
+        {"sweep shorter than the terms", VNACalTypeSOLT, User, true, kPoints - 1},
+        {"imported, extended", VNACalTypeSOLT, Imported, true, kPoints},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        AcquisitionCore core;
+        VNAChannel* ch = core.channels[0];
+        ch->Stimulus = stim;
+        VNACalibration cal = row.type == VNACalTypeSOL ? synth::OnePortRecord(boxes, stim, 1)
+                                                       : synth::TwoPortRecord(row.type, boxes, stim);
+        cal.BuildCorrections(stim);
+        ASSERT_TRUE(cal.valid);
+        (row.source == Factory ? ch->factoryCalibration : ch->calibration) = cal;
+        ch->CalibrationEnabled = row.source == User;
+        Preferences::Get()->UseFactoryCal = row.source == Factory;
+        ch->portExtension.Enabled = row.extend;
+        ch->portExtension.Delay[0] = 0.1e-9;
+        ch->portExtension.Delay[1] = 0.12e-9;
+        int index = -1;
+        core.InternalCreateTrace(index)->SetMeas(VNATraceMeasS21);
+
+        SParameters memory;   // as a trace memory takes MeasCal
+        SParameters exported; // as an export takes MeasWork
+        SParameters firstCal;
+        SParameters firstWork;
+        for (int k = 0; k < 2; ++k) {
+            // Switched on, the correction meets the arrays of the averaged
+            // sweep, which MeasCal shared while it was off.
+            const bool switching = row.source == SwitchedOn;
+            const SParametersRaw raw = sweep(switching ? 0 : k, row.rawPoints);
+            if (switching)
+                ch->CalibrationEnabled = k == 1;
+            SParameters wantCal;
+            if (row.source == Imported) {
+                // Taken as it stands; the sweep in MeasAvg plays no part.
+                ch->IsImportedS2PData = true;
+                ch->MeasCal = raw.ToSParam();
+                ch->MeasAvg = sweep(1 - k, row.rawPoints);
+                wantCal = raw.ToSParam();
+            } else {
+                if (!switching || k == 0)
+                    ch->MeasAvg = raw;
+                wantCal = ch->ApplyCorrections(raw);
+            }
+            core.CalcTraces(0);
+            if (row.source != Imported)
+                ExpectSameBits(ch->MeasAvg.ToSParam(), raw.ToSParam());
+            ExpectSameBits(ch->MeasCal, wantCal);
+            SParameters wantWork = wantCal;
+            if (row.extend)
+                ApplyPortExtension(wantWork, stim, ch->portExtension);
+            ExpectSameBits(ch->MeasWork, wantWork);
+            if (k == 0) {
+                memory = ch->MeasCal;
+                exported = ch->MeasWork;
+                firstCal = wantCal;
+                firstWork = wantWork;
+            }
+        }
+        ExpectSameBits(memory, firstCal);
+        ExpectSameBits(exported, firstWork);
+    }
 }
 
 // Within one update a marker coupled from an earlier trace is placed on a

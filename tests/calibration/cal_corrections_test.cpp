@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -159,6 +161,7 @@ TEST(BuildCorrections, ValidityAndApplyPerStimulusAndType)
             for (bool allow : {false, true}) {
                 const SParameters s = cal.ApplyCorrections(raw, allow);
                 const bool corrects = model && row.valid && (!row.interpolating || allow);
+                EXPECT_EQ(cal.CorrectedPoints(raw, allow), corrects ? n : -1) << what << " allow " << allow;
                 if (corrects) {
                     EXPECT_TRUE(IsDevice(type, s, n)) << what << " allow " << allow;
                 } else {
@@ -410,6 +413,61 @@ TEST(BuildCorrections, FixturesAfterACalibrationFile)
         const SParameters s = back.ApplyCorrections(oracle::DutRaw(t.dut, f.onePort, back.CalPort), false);
         EXPECT_LT(oracle::DutError(s, t.dut, f.onePort, back.CalPort), 1e-6) << f.name;
     }
+}
+
+// ---------------------------------------------------------------- in parts
+
+// Every model's correction in parts of uneven lengths, written over arrays
+// that hold other values, gives the bits of the whole sweep. SOLT's
+// transmission falls far enough for the HDR result to be blended in.
+TEST(ApplyCorrectionsInParts, PartsGiveTheWholeSweep)
+{
+    const int n = 300;
+    const VNAStimulus s = synth::Linear(1e9, 3e9, n);
+    const Boxes b;
+    const synth::Device falling = [](double f) {
+        const double db = -50.0 * (f - 1e9) / 2e9;
+        const cplx t = std::polar(std::pow(10.0, db / 20.0), -2.0 * M_PI * f * 1e-9);
+        return SParamPoint{{0.1, -0.05}, t, t, {-0.08, 0.02}};
+    };
+    SParametersRaw raw = synth::RawOf(b, s, falling);
+    for (CVector* v : {&raw.S11HDR, &raw.S21HDR, &raw.S12HDR, &raw.S22HDR})
+        for (cplx& x : *v)
+            x *= cplx(0.999, 0.003);
+    const int cuts[] = {0, 5, 64, 129, 130, 257, n};
+    const struct {
+        const char* what;
+        VNACalibration cal;
+    } records[] = {
+        {"SOL port 1", synth::OnePortRecord(b, s, 0)},
+        {"SOL port 2", synth::OnePortRecord(b, s, 1)},
+        {"SOLT", Record(VNACalTypeSOLT, s)},
+        {"SOLR", Record(VNACalTypeSOLR, s)},
+    };
+    for (const auto& r : records) {
+        VNACalibration cal = r.cal;
+        cal.BuildCorrections(s);
+        ASSERT_EQ(cal.CorrectedPoints(raw, false), n) << r.what;
+        const SParameters whole = cal.ApplyCorrections(raw, false);
+        SParameters parts;
+        for (CVector* v : {&parts.S11, &parts.S21, &parts.S12, &parts.S22})
+            *v = CVector(n, cplx(5.0, -5.0));
+        for (int k = int(std::size(cuts)) - 2; k >= 0; --k)
+            cal.ApplyCorrections(raw, parts, cuts[k], cuts[k + 1]);
+        for (VNATraceMeas m : {VNATraceMeasS11, VNATraceMeasS21, VNATraceMeasS12, VNATraceMeasS22}) {
+            ASSERT_EQ(whole.GetSParam(m).size(), n) << r.what;
+            EXPECT_EQ(std::memcmp(parts.GetSParam(m).constData(), whole.GetSParam(m).constData(), sizeof(cplx) * n), 0)
+                << r.what << " S-parameter " << m;
+        }
+    }
+
+    // The HDR twins do change SOLT's result where the transmission is low.
+    VNACalibration solt = Record(VNACalTypeSOLT, s);
+    solt.BuildCorrections(s);
+    SParametersRaw plain = raw;
+    plain.S21HDR = plain.S21;
+    plain.S12HDR = plain.S12;
+    EXPECT_NE(solt.ApplyCorrections(plain, false).S21.last(), solt.ApplyCorrections(raw, false).S21.last());
 }
 
 // ---------------------------------------------------------------- odd shapes

@@ -100,6 +100,56 @@ TEST(TwelveTerm, BlockEqualsThePointCorrection)
     }
 }
 
+// A range of the set, also one that begins or ends inside a block of the
+// split layout, writes its own points, to the bit those of the whole set,
+// and no others.
+TEST(TwelveTerm, RangeWritesItsOwnPointsOfTheWholeSet)
+{
+    const int n = 300;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    QVector<cplx> set[12];
+    for (int k = 0; k < 12; ++k) {
+        const bool tracking = k == 3 || k == 4 || k == 9 || k == 10;
+        for (int j = 0; j < n; ++j)
+            set[k] << (tracking ? cplx(0.8 + 0.1 * u(rng), 0.2 * u(rng)) : 0.1 * cplx(u(rng), u(rng)));
+    }
+    QVector<cplx> raw[4];
+    for (QVector<cplx>& v : raw)
+        for (int j = 0; j < n; ++j)
+            v << cplx(u(rng), u(rng));
+    // Slow lanes at a range's edges and inside.
+    set[3][36] = kOdd[1];
+    raw[1][37] = kOdd[4];
+    set[9][129] = kOdd[0];
+    const SplitTwelveTerms split(set);
+    SParameters whole;
+    whole.Resize(n);
+    CorrectTwelveTermSet(set, raw[0], raw[1], raw[2], raw[3], whole);
+
+    const cplx sentinel(-7.0, 3.0);
+    const struct {
+        int first;
+        int last;
+    } ranges[] = {{0, 1}, {0, 64}, {1, 37}, {37, 130}, {64, 65}, {100, 300}, {299, 300}, {0, 300}, {5, 5}};
+    for (const SplitTwelveTerms* layout : {&split, static_cast<const SplitTwelveTerms*>(nullptr)}) {
+        for (const auto& r : ranges) {
+            SParameters out;
+            for (QVector<cplx>* v : {&out.S11, &out.S21, &out.S12, &out.S22})
+                *v = QVector<cplx>(n, sentinel);
+            CorrectTwelveTermRange(set, raw[0], raw[1], raw[2], raw[3], out, r.first, r.last, layout);
+            for (VNATraceMeas m : {VNATraceMeasS11, VNATraceMeasS21, VNATraceMeasS12, VNATraceMeasS22}) {
+                for (int i = 0; i < n; ++i) {
+                    const bool inside = i >= r.first && i < r.last;
+                    EXPECT_TRUE(Same(out.GetSParam(m)[i], inside ? whole.GetSParam(m)[i] : sentinel))
+                        << (layout ? "split" : "vectors") << " range " << r.first << "-" << r.last << " point " << i
+                        << " S" << m;
+                }
+            }
+        }
+    }
+}
+
 // A term written after the layout was made (in place, as a vector the set
 // alone holds would be) is what the correction then uses.
 TEST(TwelveTerm, SplitLayoutGoesOutOfDateWhenATermIsWritten)

@@ -146,6 +146,13 @@ TEST(VNADeembed, KeptObjectFollowsEveryChange)
         bool embed;
     };
     const VNAStimulus base = Linear(40e6, 40e9, 201);
+    // Segment grids of 101 points; the second moves one segment.
+    const auto segments = [](double secondStart) {
+        VNAStimulus s = Linear(1e9, 2e9, 101);
+        s.SweepType = VNASweepTypeSegment;
+        s.Segments = {{1e9, 1.5e9, 51}, {secondStart, 2e9, 50}};
+        return s;
+    };
     const std::vector<Step> steps{
         {"first", [&](VNADeembed& d) { d.LoadP1("l", netFreqs, left); }, base, 201, false},
         {"unchanged", [](VNADeembed&) {}, base, 201, false},
@@ -156,6 +163,10 @@ TEST(VNADeembed, KeptObjectFollowsEveryChange)
         {"embedding", [](VNADeembed&) {}, Linear(1e9, 2e9, 101), 101, true},
         {"port 1 replaced", [&](VNADeembed& d) { d.LoadP1("r", netFreqs, right); }, Linear(1e9, 2e9, 101), 101, true},
         {"port 1 cleared", [](VNADeembed& d) { d.ClearP1(); }, Linear(1e9, 2e9, 101), 101, true},
+        {"segment grid", [](VNADeembed&) {}, segments(1.6e9), 101, true},
+        {"segment moved", [](VNADeembed&) {}, segments(1.7e9), 101, true},
+        {"linear again", [](VNADeembed&) {}, Linear(1e9, 2e9, 101), 101, true},
+        {"other stop", [](VNADeembed&) {}, Linear(1e9, 2.5e9, 101), 101, true},
         {"all cleared", [](VNADeembed& d) { d.Clear(); }, Linear(1e9, 2e9, 101), 101, true},
     };
     VNADeembed kept;

@@ -54,58 +54,96 @@ void FinishTraceValues(VNATrace& t, const QVector<double>& axis)
 constexpr int kPartPoints = 4096;
 constexpr int kSplitPoints = 2 * kPartPoints;
 
+const VNATraceMeas kChannelMeas[4] = {VNATraceMeasS11, VNATraceMeasS21, VNATraceMeasS12, VNATraceMeasS22};
+
+// v with n points in an array of its own, to be written over: an array
+// someone else still shares is let go rather than copied.
+void KeepArray(CplxVector& v, int n)
+{
+    if (!v.isDetached())
+        v = CplxVector();
+    v.resize(n);
+}
+
 } // namespace
 
 void AcquisitionCore::PrepareChannelData(VNAChannel& ch, TraceWorkers& workers)
 {
-    if (!ch.IsImportedS2PData) {
-        MutexLocker avg(ch.avgMutex);
-        ch.MeasCal = ch.ApplyCorrections(ch.MeasAvg);
-    }
+    const bool imported = ch.IsImportedS2PData;
     const bool extend = ch.portExtension.Enabled;
     const bool deembed = ch.deembedding.Enabled();
     const bool embed = ch.embedding.Enabled();
-    if (!extend && !deembed && !embed) {
-        ch.MeasWork = ch.MeasCal;
-        return;
+    const bool stages = extend || deembed || embed;
+
+    // The correction reads MeasAvg in the parts below, which hold its lock
+    // until the last part is done (the measurement thread waits less than
+    // for the whole correction on one thread). Data that pass through
+    // uncorrected are shared, not copied, and free it at once.
+    MutexLocker avg(imported ? nullptr : &ch.avgMutex);
+    const VNACalibration* cal = imported ? nullptr : ch.CorrectionInUse();
+    const int corrected = cal ? cal->CorrectedPoints(ch.MeasAvg, true) : -1;
+    if (corrected < 0) {
+        if (!imported)
+            ch.MeasCal = ch.MeasAvg.ToSParam();
+        avg.unlock();
+        if (!stages) {
+            ch.MeasWork = ch.MeasCal;
+            return;
+        }
     }
-    // MeasWork keeps its own arrays from update to update. The parts below
-    // write them side by side, so they are sized and unshared first.
-    const SParameters& cal = ch.MeasCal;
-    SParameters& out = ch.MeasWork;
+
+    // MeasCal (when corrected) and MeasWork (after the stages) keep their
+    // arrays from update to update. The parts write them side by side, so
+    // they are sized and unshared first; without stages MeasWork shared
+    // MeasCal's arrays since the last update and lets go of them here.
     int points = 0;
-    for (VNATraceMeas m : {VNATraceMeasS11, VNATraceMeasS21, VNATraceMeasS12, VNATraceMeasS22}) {
-        const int n = cal.GetSParam(m).size();
-        out.GetSParam(m).resize(n);
-        points = std::max(points, n);
+    for (VNATraceMeas m : kChannelMeas) {
+        CplxVector& calData = ch.MeasCal.GetSParam(m);
+        CplxVector& work = ch.MeasWork.GetSParam(m);
+        if (corrected >= 0) {
+            if (work.constData() == calData.constData())
+                work = CplxVector();
+            KeepArray(calData, corrected);
+        }
+        if (stages)
+            KeepArray(work, calData.size());
+        points = std::max(points, calData.size());
     }
     if (deembed)
-        ch.deembedding.Prepare(ch.Stimulus, out, true);
+        ch.deembedding.Prepare(ch.Stimulus, ch.MeasWork, true);
     if (embed)
-        ch.embedding.Prepare(ch.Stimulus, out, false);
+        ch.embedding.Prepare(ch.Stimulus, ch.MeasWork, false);
 
     // Every stage works point by point: a part of the sweep runs them all
     // while its points are in the cache.
     const auto part = [&](int first, int last) {
-        for (VNATraceMeas m : {VNATraceMeasS11, VNATraceMeasS21, VNATraceMeasS12, VNATraceMeasS22}) {
-            const CplxVector& from = cal.GetSParam(m);
+        if (corrected >= 0)
+            cal->ApplyCorrections(ch.MeasAvg, ch.MeasCal, first, last);
+        if (!stages)
+            return;
+        for (VNATraceMeas m : kChannelMeas) {
+            const CplxVector& from = ch.MeasCal.GetSParam(m);
             const int end = std::min(last, from.size());
             if (first < end)
-                std::copy(from.constData() + first, from.constData() + end, out.GetSParam(m).data() + first);
+                std::copy(from.constData() + first, from.constData() + end,
+                          ch.MeasWork.GetSParam(m).data() + first);
         }
         if (extend)
-            ApplyPortExtension(out, ch.Stimulus, ch.portExtension, first, last);
+            ApplyPortExtension(ch.MeasWork, ch.Stimulus, ch.portExtension, first, last);
         if (deembed)
-            ch.deembedding.CascadeRange(out, first, last);
+            ch.deembedding.CascadeRange(ch.MeasWork, first, last);
         if (embed)
-            ch.embedding.CascadeRange(out, first, last);
+            ch.embedding.CascadeRange(ch.MeasWork, first, last);
     };
     if (points < kSplitPoints) {
         part(0, points);
-        return;
+    } else {
+        const int parts = (points + kPartPoints - 1) / kPartPoints;
+        workers.Run(parts, [&](int k) { part(k * kPartPoints, std::min(points, (k + 1) * kPartPoints)); });
     }
-    const int parts = (points + kPartPoints - 1) / kPartPoints;
-    workers.Run(parts, [&](int k) { part(k * kPartPoints, std::min(points, (k + 1) * kPartPoints)); });
+    avg.unlock();
+    if (!stages)
+        ch.MeasWork = ch.MeasCal;
 }
 
 // One trace's arrays from stage to stage. Kept from update to update, so

@@ -70,11 +70,17 @@ QString VNAChannel::Name() const { return QString::asprintf("Channel %d", index 
 
 SParameters VNAChannel::ApplyCorrections(const SParametersRaw& raw) const
 {
+    const VNACalibration* cal = CorrectionInUse();
+    return cal ? cal->ApplyCorrections(raw, true) : raw.ToSParam();
+}
+
+const VNACalibration* VNAChannel::CorrectionInUse() const
+{
     if (CalibrationEnabled && calibration.valid && (!calibration.interpolating || InterpolationEnabled))
-        return calibration.ApplyCorrections(raw, InterpolationEnabled);
+        return &calibration;
     if (Preferences::Get()->UseFactoryCal.load())
-        return factoryCalibration.ApplyCorrections(raw, true);
-    return raw.ToSParam();
+        return &factoryCalibration;
+    return nullptr;
 }
 
 void VNAChannel::BuildCorrections()

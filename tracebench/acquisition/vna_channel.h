@@ -41,6 +41,10 @@ public:
     // when the preferences allow it (which itself passes raw data through
     // when it cannot serve), otherwise raw's four S-parameters.
     SParameters ApplyCorrections(const SParametersRaw& raw) const;
+    // The calibration ApplyCorrections applies (with interpolation allowed:
+    // the user calibration is chosen only where it may interpolate), or
+    // nullptr for raw data.
+    const VNACalibration* CorrectionInUse() const;
     // Fits the user and factory corrections to Stimulus; the caller holds
     // the trace mutex.
     void BuildCorrections();

@@ -51,19 +51,53 @@ void VNACalibration::BuildCorrections(const VNAStimulus& target)
     }
 }
 
+int VNACalibration::CorrectedPoints(const SParametersRaw& raw, bool allowInterpolation) const
+{
+    if (!valid || (interpolating && !allowInterpolation))
+        return -1;
+    switch (CalType) {
+    case VNACalTypeSOL:
+        return CorrectedPointsSOL(*this, raw);
+    case VNACalTypeSOLT:
+        return CorrectedPointsSOLT(*this, raw);
+    case VNACalTypeSOLR:
+        return CorrectedPointsSOLR(*this, raw);
+    default:
+        return -1;
+    }
+}
+
+void VNACalibration::ApplyCorrections(const SParametersRaw& raw, SParameters& out, int first, int last) const
+{
+    switch (CalType) {
+    case VNACalTypeSOL:
+        ApplyCorrectionsSOL(*this, raw, out, first, last);
+        break;
+    case VNACalTypeSOLT:
+        ApplyCorrectionsSOLT(*this, raw, out, first, last);
+        break;
+    case VNACalTypeSOLR:
+        ApplyCorrectionsSOLR(*this, raw, out, first, last);
+        break;
+    default:
+        break;
+    }
+}
+
 SParameters VNACalibration::ApplyCorrections(const SParametersRaw& raw, bool allowInterpolation) const
 {
-    if (valid && (!interpolating || allowInterpolation)) {
-        switch (CalType) {
-        case VNACalTypeSOL:
-            return ApplyCorrectionsSOL(*this, raw);
-        case VNACalTypeSOLT:
-            return ApplyCorrectionsSOLT(*this, raw);
-        case VNACalTypeSOLR:
-            return ApplyCorrectionsSOLR(*this, raw);
-        default:
-            break;
-        }
-    }
-    return raw.ToSParam();
+    return CorrectWholeSweep(*this, raw, CorrectedPoints(raw, allowInterpolation),
+                             [](const VNACalibration& cal, const SParametersRaw& r, SParameters& out, int first,
+                                int last) { cal.ApplyCorrections(r, out, first, last); });
+}
+
+SParameters CorrectWholeSweep(const VNACalibration& cal, const SParametersRaw& raw, int points,
+                              CalRangeCorrection correct)
+{
+    if (points < 0)
+        return raw.ToSParam();
+    SParameters result;
+    result.Resize(points);
+    correct(cal, raw, result, 0, points);
+    return result;
 }

@@ -1,5 +1,7 @@
 #include "cal_sol.h"
 
+#include <algorithm>
+
 #include <QDebug>
 
 #include "cal_grid.h"
@@ -60,26 +62,39 @@ bool BuildCorrectionsSOL(VNACalibration& cal, const VNAStimulus& target)
     return true;
 }
 
-SParameters ApplyCorrectionsSOL(const VNACalibration& cal, const SParametersRaw& raw)
+int CorrectedPointsSOL(const VNACalibration& cal, const SParametersRaw& raw)
 {
     const QVector<std::complex<double>>* terms = cal.OnePortErrTerms;
     const int n = terms[0].size();
     const QVector<std::complex<double>>& in = cal.CalPort == 0 ? raw.S11 : raw.S22;
     if (!cal.valid || raw.S11.size() != n || in.size() != n || terms[1].size() != n ||
         terms[2].size() != n)
-        return raw.ToSParam();
+        return -1;
+    return n;
+}
 
-    SParameters result;
-    result.Resize(n);
-    QVector<std::complex<double>>& out = cal.CalPort == 0 ? result.S11 : result.S22;
+void ApplyCorrectionsSOL(const VNACalibration& cal, const SParametersRaw& raw, SParameters& out, int first,
+                         int last)
+{
+    if (first >= last)
+        return;
+    const QVector<std::complex<double>>* terms = cal.OnePortErrTerms;
+    const bool port1 = cal.CalPort == 0;
     const std::complex<double>* e00 = terms[0].constData();
     const std::complex<double>* e11 = terms[1].constData();
     const std::complex<double>* e10e01 = terms[2].constData();
-    const std::complex<double>* m = in.constData();
-    std::complex<double>* o = out.data();
-    for (int i = 0; i < n; ++i) {
+    const std::complex<double>* m = (port1 ? raw.S11 : raw.S22).constData();
+    std::complex<double>* o = (port1 ? out.S11 : out.S22).data();
+    for (int i = first; i < last; ++i) {
         const std::complex<double> x = (m[i] - e00[i]) / e10e01[i];
         o[i] = x / (1.0 + x * e11[i]);
     }
-    return result;
+    // out's arrays may hold an earlier sweep.
+    for (QVector<std::complex<double>>* zero : {&out.S21, &out.S12, port1 ? &out.S22 : &out.S11})
+        std::fill(zero->data() + first, zero->data() + last, std::complex<double>());
+}
+
+SParameters ApplyCorrectionsSOL(const VNACalibration& cal, const SParametersRaw& raw)
+{
+    return CorrectWholeSweep(cal, raw, CorrectedPointsSOL(cal, raw), ApplyCorrectionsSOL);
 }

@@ -18,3 +18,10 @@ bool BuildCorrectionsSOL(VNACalibration& cal, const VNAStimulus& target);
 // record is not valid or the raw set or the terms do not all have the terms'
 // length.
 SParameters ApplyCorrectionsSOL(const VNACalibration& cal, const SParametersRaw& raw);
+
+// The same in parts: the points ApplyCorrectionsSOL corrects, or -1 when it
+// passes raw through; then points [first, last) of its result into out (as
+// for VNACalibration::ApplyCorrections).
+int CorrectedPointsSOL(const VNACalibration& cal, const SParametersRaw& raw);
+void ApplyCorrectionsSOL(const VNACalibration& cal, const SParametersRaw& raw, SParameters& out, int first,
+                         int last);

@@ -235,7 +235,7 @@ bool BuildCorrectionsSOLR(VNACalibration& cal, const VNAStimulus& target)
     return true;
 }
 
-SParameters ApplyCorrectionsSOLR(const VNACalibration& cal, const SParametersRaw& raw)
+int CorrectedPointsSOLR(const VNACalibration& cal, const SParametersRaw& raw)
 {
     const int n = cal.ErrTerms[0].size();
     bool fits = cal.valid;
@@ -243,11 +243,17 @@ SParameters ApplyCorrectionsSOLR(const VNACalibration& cal, const SParametersRaw
         fits = cal.ErrTerms[k].size() == n;
     for (const CVector* v : {&raw.S11, &raw.S21, &raw.S12, &raw.S22})
         fits = fits && v->size() == n;
-    if (!fits)
-        return raw.ToSParam();
+    return fits ? n : -1;
+}
 
-    SParameters result;
-    result.Resize(n);
-    CorrectTwelveTermSet(cal.ErrTerms, raw.S11, raw.S21, raw.S12, raw.S22, result, cal.SplitErrTerms.get());
-    return result;
+void ApplyCorrectionsSOLR(const VNACalibration& cal, const SParametersRaw& raw, SParameters& out, int first,
+                          int last)
+{
+    CorrectTwelveTermRange(cal.ErrTerms, raw.S11, raw.S21, raw.S12, raw.S22, out, first, last,
+                           cal.SplitErrTerms.get());
+}
+
+SParameters ApplyCorrectionsSOLR(const VNACalibration& cal, const SParametersRaw& raw)
+{
+    return CorrectWholeSweep(cal, raw, CorrectedPointsSOLR(cal, raw), ApplyCorrectionsSOLR);
 }

@@ -25,3 +25,10 @@ bool BuildCorrectionsSOLR(VNACalibration& cal, const VNAStimulus& target);
 // The raw S-parameters come back unchanged when the record is not valid or
 // any of the four raw vectors or twelve terms does not have the terms' length.
 SParameters ApplyCorrectionsSOLR(const VNACalibration& cal, const SParametersRaw& raw);
+
+// The same in parts: the points ApplyCorrectionsSOLR corrects, or -1 when it
+// passes raw through; then points [first, last) of its result into out (as
+// for VNACalibration::ApplyCorrections).
+int CorrectedPointsSOLR(const VNACalibration& cal, const SParametersRaw& raw);
+void ApplyCorrectionsSOLR(const VNACalibration& cal, const SParametersRaw& raw, SParameters& out, int first,
+                          int last);

@@ -151,24 +151,27 @@ std::complex<double> BlendHDR(std::complex<double> normal, std::complex<double> 
     return normal;
 }
 
-SParameters ApplyCorrectionsSOLT(const VNACalibration& cal, const SParametersRaw& raw)
+int CorrectedPointsSOLT(const VNACalibration& cal, const SParametersRaw& raw)
 {
     const int n = cal.ErrTerms[0].size();
     bool fits = cal.valid;
     for (int k = 0; k < 12 && fits; ++k)
         fits = cal.ErrTerms[k].size() == n && cal.ErrTermsHDR[k].size() == n;
-    const CVector* rawVectors[8] = {&raw.S11, &raw.S21, &raw.S12, &raw.S22,
-                                    &raw.S11HDR, &raw.S21HDR, &raw.S12HDR, &raw.S22HDR};
-    for (int k = 0; k < 8 && fits; ++k)
-        fits = rawVectors[k]->size() == n;
-    if (!fits)
-        return raw.ToSParam();
+    for (const CVector* v : {&raw.S11, &raw.S21, &raw.S12, &raw.S22, &raw.S11HDR, &raw.S21HDR, &raw.S12HDR,
+                             &raw.S22HDR})
+        fits = fits && v->size() == n;
+    return fits ? n : -1;
+}
 
-    SParameters result;
-    result.Resize(n);
-    CorrectTwelveTermSet(cal.ErrTerms, raw.S11, raw.S21, raw.S12, raw.S22, result, cal.SplitErrTerms.get());
-    cplx* s21 = result.S21.data();
-    cplx* s12 = result.S12.data();
+void ApplyCorrectionsSOLT(const VNACalibration& cal, const SParametersRaw& raw, SParameters& out, int first,
+                          int last)
+{
+    if (first >= last)
+        return;
+    CorrectTwelveTermRange(cal.ErrTerms, raw.S11, raw.S21, raw.S12, raw.S22, out, first, last,
+                           cal.SplitErrTerms.get());
+    cplx* s21 = out.S21.data();
+    cplx* s12 = out.S12.data();
 
     // The HDR set only where the normal transmission is low enough to blend
     // it in (on most devices a small part of the sweep), block by block,
@@ -183,32 +186,36 @@ SParameters ApplyCorrectionsSOLT(const VNACalibration& cal, const SParametersRaw
         termPtr[k] = terms[k];
     const cplx* const rawHDRPtr[4] = {rawHDR[0], rawHDR[1], rawHDR[2], rawHDR[3]};
     cplx* const hdrOut[4] = {hdr[0], hdr[1], hdr[2], hdr[3]};
-    const CVector* const* rawHDRVectors = rawVectors + 4;
-    for (int first = 0; first < n; first += block) {
-        const int count = std::min(n - first, block);
+    const CVector* const rawHDRVectors[4] = {&raw.S11HDR, &raw.S21HDR, &raw.S12HDR, &raw.S22HDR};
+    for (int from = first; from < last; from += block) {
+        const int count = std::min(last - from, block);
         int hdrCount = 0;
         for (int j = 0; j < count; ++j) {
-            if (MayUseHDR(s21[first + j]) || MayUseHDR(s12[first + j]))
+            if (MayUseHDR(s21[from + j]) || MayUseHDR(s12[from + j]))
                 hdrAt[hdrCount++] = j;
         }
         if (hdrCount == 0)
             continue;
         for (int k = 0; k < 12; ++k) {
-            const cplx* src = cal.ErrTermsHDR[k].constData() + first;
+            const cplx* src = cal.ErrTermsHDR[k].constData() + from;
             for (int t = 0; t < hdrCount; ++t)
                 terms[k][t] = src[hdrAt[t]];
         }
         for (int p = 0; p < 4; ++p) {
-            const cplx* src = rawHDRVectors[p]->constData() + first;
+            const cplx* src = rawHDRVectors[p]->constData() + from;
             for (int t = 0; t < hdrCount; ++t)
                 rawHDR[p][t] = src[hdrAt[t]];
         }
         CorrectTwelveTermBlock(termPtr, rawHDRPtr, hdrOut, hdrCount);
         for (int t = 0; t < hdrCount; ++t) {
-            const int i = first + hdrAt[t];
+            const int i = from + hdrAt[t];
             s21[i] = BlendHDR(s21[i], hdr[1][t]);
             s12[i] = BlendHDR(s12[i], hdr[2][t]);
         }
     }
-    return result;
+}
+
+SParameters ApplyCorrectionsSOLT(const VNACalibration& cal, const SParametersRaw& raw)
+{
+    return CorrectWholeSweep(cal, raw, CorrectedPointsSOLT(cal, raw), ApplyCorrectionsSOLT);
 }

@@ -23,6 +23,13 @@ bool BuildCorrectionsSOLT(VNACalibration& cal, const VNAStimulus& target);
 // does not have the terms' length.
 SParameters ApplyCorrectionsSOLT(const VNACalibration& cal, const SParametersRaw& raw);
 
+// The same in parts: the points ApplyCorrectionsSOLT corrects, or -1 when it
+// passes raw through; then points [first, last) of its result into out (as
+// for VNACalibration::ApplyCorrections).
+int CorrectedPointsSOLT(const VNACalibration& cal, const SParametersRaw& raw);
+void ApplyCorrectionsSOLT(const VNACalibration& cal, const SParametersRaw& raw, SParameters& out, int first,
+                          int last);
+
 // The transmission value of a point: the normal result at -25 dB and above,
 // the HDR result at -35 dB and below (and for a normal value of exactly 0),
 // mixed in polar form in between. The level is the normal result's alone.

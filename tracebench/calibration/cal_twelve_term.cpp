@@ -109,37 +109,43 @@ struct Block {
     double slow[kLanes];
 };
 
-void Split(const cplx* __restrict src, int count, double fill, Lanes& __restrict to)
+// Lanes [lo, hi) from src[lo, hi); the others get fill (real part) and 0.
+void Split(const cplx* __restrict src, int lo, int hi, double fill, Lanes& __restrict to)
 {
     const double* const v = reinterpret_cast<const double*>(src);
-    if (count == kLanes) {
+    if (lo == 0 && hi == kLanes) {
         for (int j = 0; j < kLanes; ++j) {
             to.re[j] = v[2 * j];
             to.im[j] = v[2 * j + 1];
         }
         return;
     }
-    for (int j = 0; j < count; ++j) {
+    for (int j = 0; j < lo; ++j) {
+        to.re[j] = fill;
+        to.im[j] = 0.0;
+    }
+    for (int j = lo; j < hi; ++j) {
         to.re[j] = v[2 * j];
         to.im[j] = v[2 * j + 1];
     }
-    for (int j = count; j < kLanes; ++j) {
+    for (int j = hi; j < kLanes; ++j) {
         to.re[j] = fill;
         to.im[j] = 0.0;
     }
 }
 
-void Merge(const Lanes& __restrict from, int count, cplx* __restrict dst)
+// Lanes [lo, hi) into dst[lo, hi).
+void Merge(const Lanes& __restrict from, int lo, int hi, cplx* __restrict dst)
 {
     double* const v = reinterpret_cast<double*>(dst);
-    if (count == kLanes) {
+    if (lo == 0 && hi == kLanes) {
         for (int j = 0; j < kLanes; ++j) {
             v[2 * j] = from.re[j];
             v[2 * j + 1] = from.im[j];
         }
         return;
     }
-    for (int j = 0; j < count; ++j) {
+    for (int j = lo; j < hi; ++j) {
         v[2 * j] = from.re[j];
         v[2 * j + 1] = from.im[j];
     }
@@ -290,27 +296,27 @@ SParamPoint CorrectTwelveTerm(const TwelveTerms& e, const SParamPoint& m)
 
 namespace {
 
-// Corrects the block's raw values (count of them) into out[p] + first, with
+// Corrects lanes [lo, hi) of the block into out[p] + base + lo onwards, with
 // term k of the block's points at re[k], im[k] and what is derived from them
-// at derived[]; column(j) gives the complex
-// terms of the block's point j for a point off the fast path.
+// at derived[]; column(j) gives the complex terms of the block's point j for
+// a point off the fast path.
 template <typename Column>
 void CorrectBlock(const double* const (&re)[12], const double* const (&im)[12],
-                  const double* const (&derived)[kDerived], const Column& column, Block& b, int count,
-                  cplx* const out[4], int first)
+                  const double* const (&derived)[kDerived], const Column& column, Block& b, int lo, int hi,
+                  cplx* const out[4], int base)
 {
     CorrectLanes(re, im, derived, b);
     for (int p = 0; p < 4; ++p)
-        Merge(b.out[p], count, out[p] + first);
-    for (int j = 0; j < count; ++j) {
+        Merge(b.out[p], lo, hi, out[p] + base);
+    for (int j = lo; j < hi; ++j) {
         if (b.slow[j] == 0.0)
             continue;
         const auto measured = [&](int p) { return cplx(b.raw[p].re[j], b.raw[p].im[j]); };
         const SParamPoint s = Correct(column(j), {measured(0), measured(1), measured(2), measured(3)});
-        out[0][first + j] = s.S11;
-        out[1][first + j] = s.S21;
-        out[2][first + j] = s.S12;
-        out[3][first + j] = s.S22;
+        out[0][base + j] = s.S11;
+        out[1][base + j] = s.S21;
+        out[2][base + j] = s.S12;
+        out[3][base + j] = s.S22;
     }
 }
 
@@ -335,11 +341,11 @@ void CorrectTwelveTermBlock(const std::complex<double>* const terms[12], const s
     for (int first = 0; first < count; first += kLanes) {
         const int n = std::min(kLanes, count - first);
         for (int k = 0; k < 12; ++k)
-            Split(terms[k] + first, n, 1.0, split[k]);
+            Split(terms[k] + first, 0, n, 1.0, split[k]);
         DeriveLanes(re, im, derivedLanes);
         for (int p = 0; p < 4; ++p)
-            Split(raw[p] + first, n, 0.0, b.raw[p]);
-        CorrectBlock(re, im, derived, [&](int j) { return BlockColumn{terms, first + j}; }, b, n, out, first);
+            Split(raw[p] + first, 0, n, 0.0, b.raw[p]);
+        CorrectBlock(re, im, derived, [&](int j) { return BlockColumn{terms, first + j}; }, b, 0, n, out, first);
     }
 }
 
@@ -385,35 +391,51 @@ bool SplitTwelveTerms::Describes(const QVector<std::complex<double>> (&set)[12])
     return true;
 }
 
-void CorrectTwelveTermSet(const QVector<std::complex<double>> (&set)[12], const QVector<std::complex<double>>& s11,
-                          const QVector<std::complex<double>>& s21, const QVector<std::complex<double>>& s12,
-                          const QVector<std::complex<double>>& s22, SParameters& result,
-                          const SplitTwelveTerms* split)
+void CorrectTwelveTermRange(const QVector<std::complex<double>> (&set)[12],
+                            const QVector<std::complex<double>>& s11, const QVector<std::complex<double>>& s21,
+                            const QVector<std::complex<double>>& s12, const QVector<std::complex<double>>& s22,
+                            SParameters& result, int first, int last, const SplitTwelveTerms* split)
 {
+    if (first >= last)
+        return;
     const std::complex<double>* const raw[4] = {s11.constData(), s21.constData(), s12.constData(), s22.constData()};
     std::complex<double>* const out[4] = {result.S11.data(), result.S21.data(), result.S12.data(), result.S22.data()};
     if (!split || !split->Describes(set)) {
         const std::complex<double>* terms[12];
         for (int k = 0; k < 12; ++k)
-            terms[k] = set[k].constData();
-        CorrectTwelveTermBlock(terms, raw, out, set[0].size());
+            terms[k] = set[k].constData() + first;
+        const std::complex<double>* const rawPart[4] = {raw[0] + first, raw[1] + first, raw[2] + first,
+                                                        raw[3] + first};
+        std::complex<double>* const outPart[4] = {out[0] + first, out[1] + first, out[2] + first, out[3] + first};
+        CorrectTwelveTermBlock(terms, rawPart, outPart, last - first);
         return;
     }
-    const int count = split->Points();
+    // Blocks on the layout's own grid, whose arrays run on to whole blocks: a
+    // range that begins or ends inside a block computes the block's other
+    // lanes too, but writes only its own points.
     Block b;
-    for (int first = 0; first < count; first += kLanes) {
-        const int n = std::min(kLanes, count - first);
+    for (int base = first - first % kLanes; base < last; base += kLanes) {
+        const int lo = std::max(first, base) - base;
+        const int hi = std::min(last, base + kLanes) - base;
         const double* re[12];
         const double* im[12];
         for (int k = 0; k < 12; ++k) {
-            re[k] = split->Re(k) + first;
-            im[k] = split->Im(k) + first;
+            re[k] = split->Re(k) + base;
+            im[k] = split->Im(k) + base;
         }
         const double* derived[kDerived];
         for (int t = 0; t < kDerived; ++t)
-            derived[t] = split->Derived(t) + first;
+            derived[t] = split->Derived(t) + base;
         for (int p = 0; p < 4; ++p)
-            Split(raw[p] + first, n, 0.0, b.raw[p]);
-        CorrectBlock(re, im, derived, [&](int j) { return SplitColumn{*split, first + j}; }, b, n, out, first);
+            Split(raw[p] + base, lo, hi, 0.0, b.raw[p]);
+        CorrectBlock(re, im, derived, [&](int j) { return SplitColumn{*split, base + j}; }, b, lo, hi, out, base);
     }
+}
+
+void CorrectTwelveTermSet(const QVector<std::complex<double>> (&set)[12], const QVector<std::complex<double>>& s11,
+                          const QVector<std::complex<double>>& s21, const QVector<std::complex<double>>& s12,
+                          const QVector<std::complex<double>>& s22, SParameters& result,
+                          const SplitTwelveTerms* split)
+{
+    CorrectTwelveTermRange(set, s11, s21, s12, s22, result, 0, set[0].size(), split);
 }

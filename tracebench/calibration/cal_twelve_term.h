@@ -67,3 +67,11 @@ void CorrectTwelveTermSet(const QVector<std::complex<double>> (&set)[12], const 
                           const QVector<std::complex<double>>& s21, const QVector<std::complex<double>>& s12,
                           const QVector<std::complex<double>>& s22, SParameters& result,
                           const SplitTwelveTerms* split = nullptr);
+
+// CorrectTwelveTermSet for points [first, last) alone, the same to the bit:
+// result's vectors hold at least last points and are not shared, so that
+// ranges of one sweep may be corrected side by side on several threads.
+void CorrectTwelveTermRange(const QVector<std::complex<double>> (&set)[12],
+                            const QVector<std::complex<double>>& s11, const QVector<std::complex<double>>& s21,
+                            const QVector<std::complex<double>>& s12, const QVector<std::complex<double>>& s22,
+                            SParameters& result, int first, int last, const SplitTwelveTerms* split = nullptr);

@@ -65,6 +65,14 @@ public:
     // not serve (not valid, interpolating while interpolation is refused, a
     // type without a model, or a raw set of other lengths).
     SParameters ApplyCorrections(const SParametersRaw& raw, bool allowInterpolation) const;
+    // The same in two steps, for a caller that splits the sweep over threads:
+    // CorrectedPoints gives the points ApplyCorrections would correct, or -1
+    // when it would pass raw through; the range form then writes points
+    // [first, last) of the corrected sweep into out, whose four vectors hold
+    // at least last points and are not shared. Neither raw nor the record
+    // may change meanwhile.
+    int CorrectedPoints(const SParametersRaw& raw, bool allowInterpolation) const;
+    void ApplyCorrections(const SParametersRaw& raw, SParameters& out, int first, int last) const;
     // Replaces out by a copy of the measured standard (display 0) or error
     // term of the normal set (display 1) chosen; a choice that names nothing
     // of this record, or a record not loaded, leaves out untouched.
@@ -112,3 +120,11 @@ public:
     CplxVector GammaFwd;
     CplxVector GammaRev;
 };
+
+// A model's range form of the correction (out as for
+// VNACalibration::ApplyCorrections) over a whole sweep of the given points;
+// raw's S-parameters when points is negative.
+using CalRangeCorrection = void (*)(const VNACalibration& cal, const SParametersRaw& raw, SParameters& out,
+                                    int first, int last);
+SParameters CorrectWholeSweep(const VNACalibration& cal, const SParametersRaw& raw, int points,
+                              CalRangeCorrection correct);

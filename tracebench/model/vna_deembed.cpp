@@ -91,14 +91,37 @@ int VNADeembed::BuildSide(bool loaded, const QVector<double>& freqs, const SPara
     return n;
 }
 
+bool VNADeembed::KeptGridIs(const VNAStimulus& stim) const
+{
+    // The fields GetFreqVector() reads, for the types it knows.
+    if (stim.SweepType != m_keptSweepType)
+        return false;
+    if (stim.SweepType == VNASweepTypeLinear) {
+        return stim.SweepPoints == m_keptSweepPoints
+               && (stim.SweepPoints <= 0 || (stim.StartFreq == m_keptStart && stim.StopFreq == m_keptStop));
+    }
+    if (stim.SweepType == VNASweepTypeSegment) {
+        if (stim.Segments.size() != m_keptSegments.size())
+            return false;
+        for (int k = 0; k < m_keptSegments.size(); ++k) {
+            const VNASweepSegment& a = stim.Segments[k];
+            const VNASweepSegment& b = m_keptSegments[k];
+            if (a.Points != b.Points || a.StartFreq != b.StartFreq || a.StopFreq != b.StopFreq)
+                return false;
+        }
+    }
+    return true;
+}
+
 int VNADeembed::Prepare(const VNAStimulus& stim, const SParameters& s, bool invert)
 {
-    const QVector<double> target = stim.GetFreqVector();
     const int dataPoints = CommonSize(s);
-    // The interpolation costs far more than the cascade: build the sides
-    // only when what they depend on changed.
+    // The interpolation costs far more than the cascade, and a long sweep's
+    // frequency list alone more than the check: build the sides only when
+    // what they depend on changed.
     if (m_sidePoints < 0 || m_keptVersion != m_sidesVersion || m_keptDataPoints != dataPoints
-        || m_keptInverted != invert || m_keptTarget != target) {
+        || m_keptInverted != invert || !KeptGridIs(stim)) {
+        const QVector<double> target = stim.GetFreqVector();
         int n = BuildSide(m_port1Loaded, m_port1Freqs, m_port1SParams, target, dataPoints, m_t1);
         n = std::min(n, BuildSide(m_port2Loaded, m_port2Freqs, m_port2SParams, target, dataPoints, m_t2));
         n = std::max(n, 0);
@@ -109,7 +132,11 @@ int VNADeembed::Prepare(const VNAStimulus& stim, const SParameters& s, bool inve
             m_t2.Invert();
         }
         m_keptVersion = m_sidesVersion;
-        m_keptTarget = target;
+        m_keptSweepType = stim.SweepType;
+        m_keptStart = stim.StartFreq;
+        m_keptStop = stim.StopFreq;
+        m_keptSweepPoints = stim.SweepPoints;
+        m_keptSegments = stim.Segments;
         m_keptDataPoints = dataPoints;
         m_keptInverted = invert;
         m_sidePoints = n;

@@ -60,6 +60,8 @@ private:
     // the identity when unloaded; returns the points it covers.
     int BuildSide(bool loaded, const QVector<double>& freqs, const SParameters& net,
                   const QVector<double>& target, int dataPoints, TParameters& t) const;
+    // Whether stim's frequency list is the one the kept sides were built on.
+    bool KeptGridIs(const VNAStimulus& stim) const;
 
     bool m_enabled = false;
     bool m_port1Loaded = false;
@@ -74,10 +76,15 @@ private:
     // Bumped by every change of a side, so the kept sides below are rebuilt.
     quint64 m_sidesVersion = 0;
     // The sides as the last Apply built them (inverted for de-embedding),
-    // for that version, target, data length and direction; m_sidePoints is
-    // the points they cover, -1 when nothing is kept.
+    // for that version, target grid, data length and direction; m_sidePoints
+    // is the points they cover, -1 when nothing is kept. The grid is kept as
+    // the stimulus fields its frequency list is made of.
     quint64 m_keptVersion = 0;
-    QVector<double> m_keptTarget;
+    VNASweepType m_keptSweepType = VNASweepTypeLinear;
+    double m_keptStart = 0.0;
+    double m_keptStop = 0.0;
+    int m_keptSweepPoints = 0;
+    QVector<VNASweepSegment> m_keptSegments;
     int m_keptDataPoints = 0;
     bool m_keptInverted = false;
     int m_sidePoints = -1;
