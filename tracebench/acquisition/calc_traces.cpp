@@ -152,6 +152,9 @@ struct AcquisitionCore::TraceWork {
     VNATrace* trace = nullptr;
     int slot = 0;
     CplxVector data;       // the measured parameter after the equation
+    // The measured parameter, when data are a plain copy of it that the
+    // trace's own stages make.
+    const CplxVector* measured = nullptr;
     bool math = false;     // the memory math applies to data
     QVector<double> x;     // frequency or time axis of y
     bool xIsGrid = false;  // x holds the grid of gridPoints, gridStart, gridStep
@@ -187,6 +190,10 @@ void AcquisitionCore::ConvertTraceData(const VNAStimulus& stim, TraceWork& w)
     VNATrace* t = w.trace;
     const double start = stim.StartFreq;
     const double step = stim.StepSize();
+    if (w.measured) {
+        w.data.resize(w.measured->size());
+        std::copy(w.measured->cbegin(), w.measured->cend(), w.data.begin());
+    }
     if (w.math)
         TraceMath(w.data, start, stim.StopFreq, t->Mem.GetSParam(t->Meas), t->MemStart, t->MemStop, t->MathOp,
                   t->MathInterpolate);
@@ -315,10 +322,16 @@ void AcquisitionCore::CalcTraces(int channel)
             if (t->Gate.Enabled || t->TransformEnabled)
                 ++gatedOrTransformed;
 
+            // Data that are the measured parameter as it stands are copied
+            // with the trace's other stages, side by side.
             const CplxVector& measured = ch->MeasWork.GetSParam(t->Meas);
             CplxVector& data = w.data;
-            data.resize(measured.size());
-            std::copy(measured.cbegin(), measured.cend(), data.begin());
+            const bool plain = !t->EquationEnabled && !t->CalSetViewerEnabled;
+            w.measured = plain ? &measured : nullptr;
+            if (!plain) {
+                data.resize(measured.size());
+                std::copy(measured.cbegin(), measured.cend(), data.begin());
+            }
             if (t->EquationEnabled)
                 t->EquationValid = EquationTools::EvaluateEquation(t->EquationString, data, *this);
 
@@ -334,8 +347,8 @@ void AcquisitionCore::CalcTraces(int channel)
             // The math itself runs with the trace's other stages; a stale
             // memory is reset here, before a later equation reads it.
             w.math = t->HasMem
-                     && TraceMathFits(data.size(), start, stop, t->Mem.GetSParam(t->Meas).size(), t->MemStart,
-                                      t->MemStop, t->MathInterpolate);
+                     && TraceMathFits(plain ? measured.size() : data.size(), start, stop,
+                                      t->Mem.GetSParam(t->Meas).size(), t->MemStart, t->MemStop, t->MathInterpolate);
             if (t->HasMem && !w.math) {
                 t->ClearMathMemory();
                 controlsChanged = true;
