@@ -7,7 +7,9 @@
 #include <new>
 #include <type_traits>
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -79,7 +81,9 @@ public:
     bool Pending() const { return m_pending; }
 
     // Whether a section of the file was left out as unsafe, or Qt still
-    // failed to parse one; CheckAll has Qt parse all of what it reads.
+    // failed to parse one; CheckAll has Qt parse all of what it reads (and,
+    // outside any group and with no changes pending, lists its keys for
+    // the reads that follow).
     bool Unparsable() const { return m_unparsable; }
     void CheckAll() const;
 
@@ -109,6 +113,22 @@ private:
     QVector<QByteArray> m_blobs;
     // The kept byte array a value of Qt's stands for, or v itself.
     QVariant Resolved(const QVariant& v) const;
+
+    // Readers ask for far more keys than a file holds, and Qt's lookup of an
+    // absent key costs as much as of a present one. So CheckAll lists the
+    // keys Qt holds, by group, and a key (without "/") that is not listed is
+    // answered here. Forgotten at any change or sync until CheckAll lists
+    // them again.
+    bool KnownAbsent(const QString& key) const;
+    void ForgetKeys() const;
+    // Qt's group prefix changed: looked up on the next read.
+    void GroupChanged() { m_groupKnown = false; }
+    mutable bool m_keysUsable = false;
+    // Group ("" at the top, "a/b" below) to the last parts of its keys.
+    mutable QHash<QString, QSet<QString>> m_keys;
+    mutable bool m_groupKnown = false;
+    // The keys of the current group; null when it holds none.
+    mutable const QSet<QString>* m_groupKeys = nullptr;
 
     QString m_path;
     // Copies written to m_workPath so far: each gets a time of its own.
@@ -171,6 +191,10 @@ public:
     int BeginReadArrayPresent(const QString& name);
     void SetArrayIndex(int i);
     void EndArray();
+    // The indexes, ascending and below size, of the elements of the array
+    // just entered (before any SetArrayIndex) that hold a key: an element
+    // the file lacks reads nothing, so a reader may pass over it.
+    QVector<int> ElementsPresent(int size) const;
 
     template <typename T>
     void Save(const QString& key, const T& value)
