@@ -337,7 +337,6 @@ void DeferredSettings::ForgetKeys() const
     m_keysUsable = false;
     m_keys.clear();
     m_groupKnown = false;
-    m_groupKeys = nullptr;
 }
 
 bool DeferredSettings::KnownAbsent(const QString& key) const
@@ -347,11 +346,16 @@ bool DeferredSettings::KnownAbsent(const QString& key) const
     if (!m_keysUsable || m_pending || key.isEmpty() || key.contains(QLatin1Char('/')))
         return false;
     if (!m_groupKnown) {
-        const auto it = m_keys.constFind(m_qt->group());
-        m_groupKeys = it == m_keys.constEnd() ? nullptr : &it.value();
+        m_lookup = m_qt->group();
+        if (!m_lookup.isEmpty())
+            m_lookup += QLatin1Char('/');
+        m_prefixSize = m_lookup.size();
         m_groupKnown = true;
     }
-    return !m_groupKeys || !m_groupKeys->contains(key);
+    // The buffer keeps its room: no allocation per key.
+    m_lookup.truncate(m_prefixSize);
+    m_lookup += key;
+    return !m_keys.contains(m_lookup);
 }
 
 QVariant DeferredSettings::value(const QString& key, const QVariant& defaultValue) const
@@ -385,13 +389,14 @@ QStringList DeferredSettings::allKeys() const
 
 void DeferredSettings::CheckAll() const
 {
-    // Qt parses every section for either list. allKeys() lists the keys
-    // below the current group only, so the keys are listed from the top.
+    ForgetKeys();
+    // Qt parses every section for either list, but allKeys() lists the keys
+    // below the current group only (and costs a list of every key): from a
+    // group or with changes pending, the keys are not listed.
     if (m_pending || !m_qt->group().isEmpty()) {
         childKeys();
         return;
     }
-    ForgetKeys();
     QStringList all;
     try {
         all = m_qt->allKeys();
@@ -399,10 +404,7 @@ void DeferredSettings::CheckAll() const
         m_unparsable = true;  // as Guarded: Qt answers every key itself
         return;
     }
-    for (const QString& full : qAsConst(all)) {
-        const int slash = full.lastIndexOf(QLatin1Char('/'));
-        m_keys[slash < 0 ? QString() : full.left(slash)].insert(full.mid(slash + 1));
-    }
+    m_keys = QSet<QString>(all.cbegin(), all.cend());
     m_keysUsable = true;
 }
 

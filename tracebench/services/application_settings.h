@@ -7,7 +7,6 @@
 #include <new>
 #include <type_traits>
 
-#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QSettings>
@@ -81,9 +80,7 @@ public:
     bool Pending() const { return m_pending; }
 
     // Whether a section of the file was left out as unsafe, or Qt still
-    // failed to parse one; CheckAll has Qt parse all of what it reads (and,
-    // outside any group and with no changes pending, lists its keys for
-    // the reads that follow).
+    // failed to parse one; CheckAll has Qt parse all of what it reads.
     bool Unparsable() const { return m_unparsable; }
     void CheckAll() const;
 
@@ -116,19 +113,21 @@ private:
 
     // Readers ask for far more keys than a file holds, and Qt's lookup of an
     // absent key costs as much as of a present one. So CheckAll lists the
-    // keys Qt holds, by group, and a key (without "/") that is not listed is
-    // answered here. Forgotten at any change or sync until CheckAll lists
-    // them again.
+    // keys Qt holds, and a key (without "/") that is not listed is answered
+    // here. Not used with changes pending; forgotten at any change or sync
+    // until CheckAll lists them again.
     bool KnownAbsent(const QString& key) const;
     void ForgetKeys() const;
     // Qt's group prefix changed: looked up on the next read.
     void GroupChanged() { m_groupKnown = false; }
     mutable bool m_keysUsable = false;
-    // Group ("" at the top, "a/b" below) to the last parts of its keys.
-    mutable QHash<QString, QSet<QString>> m_keys;
+    // Every key, as Qt names it from the top ("a/b/key").
+    mutable QSet<QString> m_keys;
     mutable bool m_groupKnown = false;
-    // The keys of the current group; null when it holds none.
-    mutable const QSet<QString>* m_groupKeys = nullptr;
+    // The current group's prefix ("a/b/", or empty), followed by the key
+    // last looked up.
+    mutable QString m_lookup;
+    mutable int m_prefixSize = 0;
 
     QString m_path;
     // Copies written to m_workPath so far: each gets a time of its own.
