@@ -592,6 +592,47 @@ TEST_F(TraceFile, HugeArraySizesAreCapped)
     EXPECT_EQ(t.LimitRanges[16380].stopOffset, 4.5);
 }
 
+// Table rows and markers the file lacks keep what they held; groups that
+// are no element of the array ("0", "01", past the size) are not read.
+TEST_F(TraceFile, ElementsTheFileLacksKeepTheirValues)
+{
+    const QString path = Path("partial.ini");
+    {
+        QSettings raw(path, QSettings::IniFormat);
+        raw.setValue("LimitRanges/size", 4);
+        raw.setValue("LimitRanges/2/StartOffset", -3);
+        raw.setValue("LimitRanges/4/StartFreq", 8);
+        for (const char* other : {"0", "01", "5"})
+            raw.setValue(QStringLiteral("LimitRanges/%1/StartFreq").arg(other), 9);
+        raw.setValue("Markers/16/X", 4);
+        for (const char* other : {"0", "02", "17"})
+            raw.setValue(QStringLiteral("Markers/%1/X").arg(other), 9);
+    }
+    VNATrace t;
+    FillSavedSettings(t);
+    t.LimitRanges.resize(3);
+    for (int i = 0; i < 3; ++i)
+        t.LimitRanges[i].startFreq = i + 1;
+    const VNATrace before(t);
+    {
+        ApplicationSettings s(path);
+        t.LoadPreset(s);
+    }
+    ASSERT_EQ(t.LimitRanges.size(), 4);
+    for (int i : {0, 2}) {
+        EXPECT_EQ(t.LimitRanges[i].startFreq, i + 1) << i;
+        EXPECT_EQ(t.LimitRanges[i].startOffset, before.LimitRanges[i].startOffset) << i;
+    }
+    EXPECT_EQ(t.LimitRanges[1].startFreq, 2);
+    EXPECT_EQ(t.LimitRanges[1].startOffset, -3);
+    EXPECT_EQ(t.LimitRanges[3].startFreq, 8);
+    EXPECT_EQ(t.LimitRanges[3].stopFreq, VNALimitRange().stopFreq); // a new row
+    EXPECT_TRUE(t.RippleLimitRanges.isEmpty());
+    for (int i = 0; i < kNumMarkers - 1; ++i)
+        ExpectMarkersEqual(before.Markers[size_t(i)], t.Markers[size_t(i)]);
+    EXPECT_EQ(t.Markers[15].X, 4);
+}
+
 TEST_F(TraceFile, ExportWritesShortestRoundTripNumbers)
 {
     VNATrace t;

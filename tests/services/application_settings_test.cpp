@@ -477,6 +477,126 @@ TEST_F(SettingsFile, AbsentAndUnconvertibleKeys)
     EXPECT_EQ(s.Load("Zero").toString(), QStringLiteral("0"));
 }
 
+// Every key asked for, in every group and array element, reads as Qt's own
+// QSettings reads it from a copy of the file: keys that are present but
+// empty or invalid, keys differing only in case, keys Qt unescapes or trims,
+// a key that is also a group. Again with changes waiting for the sync, and
+// (for a file that Qt writes back as it read it) after the sync, after a
+// removal, and after a sync from inside a group.
+TEST_F(SettingsFile, EveryKeyReadsAsQtReadsIt)
+{
+    const QByteArray plain =
+        "Top=1\n"
+        "Empty=\n"
+        "[G]\n"
+        "Name=x\n"
+        "name=lower\n"
+        "Blank=\n"
+        "Inv=@Invalid()\n"
+        "Str=@String()\n"
+        "List=a, b\n"
+        "sub\\k=4\n"
+        "Both=5\n"
+        "Both\\inner=6\n"
+        "[G/Arr]\n"
+        "size=3\n"
+        "1\\Enabled=true\n"
+        "3\\F=1e9\n";
+    const QByteArray odd = plain +
+        "[General]\n"
+        "g=2\n"
+        "[%General]\n"
+        "k=3\n"
+        "[G]\n"
+        "%4Eamed=7\n"
+        " spaced =9\n"
+        "[G%2FEsc]\n"
+        "x=10\n"
+        "[/Lead]\n"
+        "y=11\n";
+    const QStringList keys = {"Top",  "Empty", "g",       "k",     "Name",    "name", "NAME",
+                              "Blank", "Inv",  "Str",     "List",  "Both",    "inner", "Named",
+                              "%4Eamed", "spaced", " spaced ", "Enabled", "F", "x", "y", "size", "New",
+                              "Absent", "sub/k", "/Top"};
+    // A group, or an element of the array G/Arr (index >= 0).
+    struct Place { const char* group; int element; };
+    const Place places[] = {{"", -1},     {"General", -1}, {"G", -1}, {"G/sub", -1}, {"G/Both", -1},
+                            {"G/Esc", -1}, {"Lead", -1},    {"Absent", -1}, {"G/Arr", -1},
+                            {"", 0},      {"", 1},         {"", 2},   {"", 3}};
+
+    for (const QByteArray& text : {odd, plain}) {
+        const bool written = text == plain;
+        SCOPED_TRACE(written ? "plain file" : "odd file");
+        const QString name = written ? QStringLiteral("plain.ini") : QStringLiteral("odd.ini");
+        {
+            QFile f(Path(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        }
+        ASSERT_TRUE(QFile::copy(Path(name), Path(name + ".qt")));
+        ApplicationSettings ours(Path(name));
+        QSettings qt(Path(name + ".qt"), QSettings::IniFormat);
+        // Qt parses a section on first use, and in the odd file its choice
+        // of section can miss a key; the store has Qt parse them all at once.
+        qt.allKeys();
+
+        auto compare = [&](const char* stage) {
+            SCOPED_TRACE(stage);
+            for (const Place& p : places) {
+                for (const QString& key : keys) {
+                    SCOPED_TRACE(QString("%1[%2] %3").arg(p.group).arg(p.element).arg(key).toStdString());
+                    if (p.element < 0) {
+                        ours.BeginGroup(p.group);
+                        qt.beginGroup(p.group);
+                    } else {
+                        ours.BeginGroup("G");
+                        qt.beginGroup("G");
+                        EXPECT_EQ(ours.BeginReadArray("Arr"), qt.beginReadArray("Arr"));
+                        ours.SetArrayIndex(p.element);
+                        qt.setArrayIndex(p.element);
+                    }
+                    const QVariant mine = ours.settings.value(key, QStringLiteral("default"));
+                    const QVariant theirs = qt.value(key, QStringLiteral("default"));
+                    EXPECT_EQ(mine.isValid(), theirs.isValid());
+                    EXPECT_EQ(mine.userType(), theirs.userType());
+                    EXPECT_EQ(mine, theirs);
+                    EXPECT_EQ(ours.settings.contains(key), qt.contains(key));
+                    if (p.element >= 0) {
+                        ours.EndArray();
+                        qt.endArray();
+                    }
+                    ours.EndGroup();
+                    qt.endGroup();
+                }
+            }
+        };
+        compare("as read");
+        EXPECT_EQ(ours.settings.value("G/Name").toString(), QStringLiteral("x"));
+        EXPECT_FALSE(ours.settings.value("G/Inv").isValid());
+        EXPECT_TRUE(ours.settings.contains("G/Inv"));
+
+        for (const char* key : {"G/New", "G/Arr/2/F", "Absent/New"}) {
+            ours.Save(key, 12);
+            qt.setValue(key, 12);
+        }
+        compare("changes pending");
+        if (!written)
+            continue;  // Qt would not write back what it read
+        ASSERT_EQ(ours.Sync(), QSettings::NoError);
+        qt.sync();
+        compare("synced");
+        ours.Remove("G/Name");
+        qt.remove("G/Name");
+        compare("removed");
+        // Synced from inside a group, whose keys alone Qt would list.
+        ours.BeginGroup("G");
+        ASSERT_EQ(ours.Sync(), QSettings::NoError);
+        ours.EndGroup();
+        qt.sync();
+        compare("removed and synced in a group");
+    }
+}
+
 TEST_F(SettingsFile, ListsAgainstTheTemplateLoad)
 {
     ApplicationSettings s(Path());

@@ -5,6 +5,7 @@
 // its own Save(settings, group) and Load(settings, group) is stored as that
 // group.
 
+#include <QLatin1String>
 #include <QString>
 
 #include <string>
@@ -28,11 +29,21 @@ struct IsGroup<T, std::void_t<decltype(std::declval<const T&>().Save(std::declva
 // key by key, near a thousand keys for an instrument state.
 inline const QString& KeyName(const char* key)
 {
+    // Keys are string literals, so the address finds the text without
+    // copying and hashing the key; the text is compared, so a key met at a
+    // reused address still gets its own.
+    thread_local std::unordered_map<const char*, const QString*> byAddress;
     thread_local std::unordered_map<std::string, QString> names;
+    const auto hit = byAddress.find(key);
+    if (hit != byAddress.end() && *hit->second == QLatin1String(key))
+        return *hit->second;
     std::string text(key);
     auto it = names.find(text);
     if (it == names.end())
         it = names.emplace(std::move(text), QString::fromLatin1(key)).first;
+    if (byAddress.size() >= 4096)
+        byAddress.clear();  // keys from changing buffers would add without end
+    byAddress[key] = &it->second;
     return it->second;
 }
 

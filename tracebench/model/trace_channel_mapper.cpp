@@ -126,7 +126,7 @@ void TraceChannelMapper::LoadPreset(ApplicationSettings& s)
             l.resize(m);
         else
             GrowWithHoles(l, m);
-        for (int p = 0; p < m; ++p) {
+        for (int p : s.ElementsPresent(m)) {
             s.SetArrayIndex(p);
             const QVariant v = s.Load("Map");
             if (!v.isValid())

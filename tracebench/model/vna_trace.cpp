@@ -446,7 +446,8 @@ void VNATrace::LoadPreset(ApplicationSettings& s)
         }
         const int n = ReadArraySize(s, "LimitRanges", kMaxTableRows);
         rows.resize(n); // new rows are default rows
-        for (int i = 0; i < n; ++i) {
+        // A file may state any size: rows it lacks keep their values.
+        for (int i : s.ElementsPresent(n)) {
             s.SetArrayIndex(i);
             kLimitRowKeys(rows[i], SettingsReader(s));
         }
@@ -465,7 +466,7 @@ void VNATrace::LoadPreset(ApplicationSettings& s)
         const int n = ReadArraySize(s, "RippleLimitRanges", kMaxTableRows);
         rows.resize(n);
         results.resize(n);
-        for (int i = 0; i < n; ++i) {
+        for (int i : s.ElementsPresent(n)) {
             s.SetArrayIndex(i);
             kRippleRowKeys(rows[i], SettingsReader(s));
         }
@@ -474,9 +475,9 @@ void VNATrace::LoadPreset(ApplicationSettings& s)
         RippleLimitRanges = rows;
         RippleMeas = results;
     }
-    // All sixteen elements, whatever size the file states.
+    // Any of the sixteen elements, whatever size the file states.
     s.BeginReadArray("Markers");
-    for (int i = 0; i < kNumMarkers; ++i) {
+    for (int i : s.ElementsPresent(kNumMarkers)) {
         s.SetArrayIndex(i);
         Markers[size_t(i)].LoadPreset(s);
     }

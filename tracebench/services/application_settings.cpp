@@ -1,5 +1,6 @@
 #include "application_settings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -299,6 +300,7 @@ DeferredSettings::~DeferredSettings()
 
 void DeferredSettings::Open(const QByteArray& bytes)
 {
+    ForgetKeys();
     m_qt.reset();
     if (!m_workPath.isEmpty())
         QFile::remove(m_workPath);
@@ -330,13 +332,43 @@ QVariant DeferredSettings::Resolved(const QVariant& v) const
     return ok && index >= 0 && index < m_blobs.size() ? QVariant(m_blobs[index]) : v;
 }
 
+void DeferredSettings::ForgetKeys() const
+{
+    m_keysUsable = false;
+    m_keys.clear();
+    m_groupKnown = false;
+}
+
+bool DeferredSettings::KnownAbsent(const QString& key) const
+{
+    // Qt looks up the group's prefix followed by the key; a key with "/"
+    // is normalised first, so it goes to Qt.
+    if (!m_keysUsable || m_pending || key.isEmpty() || key.contains(QLatin1Char('/')))
+        return false;
+    if (!m_groupKnown) {
+        m_lookup = m_qt->group();
+        if (!m_lookup.isEmpty())
+            m_lookup += QLatin1Char('/');
+        m_prefixSize = m_lookup.size();
+        m_groupKnown = true;
+    }
+    // The buffer keeps its room: no allocation per key.
+    m_lookup.truncate(m_prefixSize);
+    m_lookup += key;
+    return !m_keys.contains(m_lookup);
+}
+
 QVariant DeferredSettings::value(const QString& key, const QVariant& defaultValue) const
 {
+    if (KnownAbsent(key))
+        return Resolved(defaultValue);
     return Resolved(Guarded([&] { return m_qt->value(key, defaultValue); }, defaultValue));
 }
 
 bool DeferredSettings::contains(const QString& key) const
 {
+    if (KnownAbsent(key))
+        return false;
     return Guarded([&] { return m_qt->contains(key); }, false);
 }
 
@@ -357,18 +389,34 @@ QStringList DeferredSettings::allKeys() const
 
 void DeferredSettings::CheckAll() const
 {
-    // Qt parses the sections as it would for allKeys(), without listing
-    // every key of the file.
-    childKeys();
+    ForgetKeys();
+    // Qt parses every section for either list, but allKeys() lists the keys
+    // below the current group only (and costs a list of every key): from a
+    // group or with changes pending, the keys are not listed.
+    if (m_pending || !m_qt->group().isEmpty()) {
+        childKeys();
+        return;
+    }
+    QStringList all;
+    try {
+        all = m_qt->allKeys();
+    } catch (const std::bad_alloc&) {
+        m_unparsable = true;  // as Guarded: Qt answers every key itself
+        return;
+    }
+    m_keys = QSet<QString>(all.cbegin(), all.cend());
+    m_keysUsable = true;
 }
 
 void DeferredSettings::beginGroup(const QString& prefix)
 {
+    GroupChanged();
     m_qt->beginGroup(prefix);
 }
 
 void DeferredSettings::endGroup()
 {
+    GroupChanged();
     m_qt->endGroup();
 }
 
@@ -381,6 +429,7 @@ int DeferredSettings::beginReadArray(const QString& prefix)
 {
     // Qt enters the array before it reads the size, so a failed read leaves
     // the array entered, as the caller expects.
+    GroupChanged();
     return Guarded([&] { return m_qt->beginReadArray(prefix); }, 0);
 }
 
@@ -392,16 +441,19 @@ void DeferredSettings::beginWriteArray(const QString& prefix, int size)
     }
     // Qt removes or writes "size" here.
     m_pending = true;
+    ForgetKeys();
     Guarded([&] { m_qt->beginWriteArray(prefix, size); return true; }, false);
 }
 
 void DeferredSettings::setArrayIndex(int i)
 {
+    GroupChanged();
     m_qt->setArrayIndex(i);
 }
 
 void DeferredSettings::endArray()
 {
+    GroupChanged();
     m_qt->endArray();
 }
 
@@ -410,6 +462,7 @@ void DeferredSettings::setValue(const QString& key, const QVariant& value)
     if (m_unparsable)
         return;
     m_pending = true;
+    ForgetKeys();
     if (value.userType() == QMetaType::QByteArray && value.toByteArray().size() >= kBlobSize) {
         m_qt->setValue(key, m_blobTag + QByteArray::number(m_blobs.size()) + '@');
         m_blobs.append(value.toByteArray());
@@ -423,6 +476,7 @@ void DeferredSettings::remove(const QString& key)
     if (m_unparsable)
         return;
     m_pending = true;
+    ForgetKeys();
     Guarded([&] { m_qt->remove(key); return true; }, false);
 }
 
@@ -431,6 +485,7 @@ void DeferredSettings::clear()
     if (m_unparsable)
         return;
     m_pending = true;
+    ForgetKeys();
     Guarded([&] { m_qt->clear(); return true; }, false);
 }
 
@@ -438,6 +493,8 @@ bool DeferredSettings::sync()
 {
     if (m_unparsable)
         return true;
+    // Qt's keys change with what it writes or reads again.
+    ForgetKeys();
     // As Qt does for its own file: the folders of a new file are made, and
     // writers of the file take turns through its lock file.
     std::unique_ptr<QLockFile> lock;
@@ -650,6 +707,21 @@ int ApplicationSettings::BeginReadArrayPresent(const QString& name)
     for (const QString& element : settings.childGroups())
         highest = qMax(highest, element.toInt());
     return qMin(size, highest);
+}
+
+QVector<int> ApplicationSettings::ElementsPresent(int size) const
+{
+    QVector<int> present;
+    for (const QString& name : settings.childGroups()) {
+        bool ok = false;
+        const int number = name.toInt(&ok);
+        // Element i is the group "i + 1", written so and no other way ("01"
+        // is another group).
+        if (ok && number >= 1 && number <= size && name == QString::number(number))
+            present.append(number - 1);
+    }
+    std::sort(present.begin(), present.end());
+    return present;
 }
 
 void ApplicationSettings::SetArrayIndex(int i)

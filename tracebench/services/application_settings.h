@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include <QList>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -110,6 +111,24 @@ private:
     // The kept byte array a value of Qt's stands for, or v itself.
     QVariant Resolved(const QVariant& v) const;
 
+    // Readers ask for far more keys than a file holds, and Qt's lookup of an
+    // absent key costs as much as of a present one. So CheckAll lists the
+    // keys Qt holds, and a key (without "/") that is not listed is answered
+    // here. Not used with changes pending; forgotten at any change or sync
+    // until CheckAll lists them again.
+    bool KnownAbsent(const QString& key) const;
+    void ForgetKeys() const;
+    // Qt's group prefix changed: looked up on the next read.
+    void GroupChanged() { m_groupKnown = false; }
+    mutable bool m_keysUsable = false;
+    // Every key, as Qt names it from the top ("a/b/key").
+    mutable QSet<QString> m_keys;
+    mutable bool m_groupKnown = false;
+    // The current group's prefix ("a/b/", or empty), followed by the key
+    // last looked up.
+    mutable QString m_lookup;
+    mutable int m_prefixSize = 0;
+
     QString m_path;
     // Copies written to m_workPath so far: each gets a time of its own.
     int m_copies = 0;
@@ -171,6 +190,10 @@ public:
     int BeginReadArrayPresent(const QString& name);
     void SetArrayIndex(int i);
     void EndArray();
+    // The indexes, ascending and below size, of the elements of the array
+    // just entered (before any SetArrayIndex) that hold a key: an element
+    // the file lacks reads nothing, so a reader may pass over it.
+    QVector<int> ElementsPresent(int size) const;
 
     template <typename T>
     void Save(const QString& key, const T& value)

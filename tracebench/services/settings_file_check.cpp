@@ -668,27 +668,27 @@ StreamWalk::Result WalkTyped(const QString& element, QByteArray* shortened)
 bool ValueSafe(const QByteArray& data, int from, int to, QByteArray& shortened)
 {
     // Without "@" or an escape (which could make one) nothing is typed.
+    // The library's search, not a loop of ours: the fuzz programs trace
+    // every comparison of ours, byte by byte.
+    if (to <= from)
+        return true;
     const char* const d = data.constData();
-    bool at = false;
-    bool escaped = false;
-    bool quoted = false;
-    bool nonAscii = false;
-    for (int i = from; i < to; ++i) {
-        const char c = d[i];
-        at = at || c == '@';
-        escaped = escaped || c == '\\';
-        quoted = quoted || c == '"';
-        nonAscii = nonAscii || uchar(c) >= 0x80;
-    }
+    const auto size = static_cast<std::size_t>(to - from);
+    const bool at = std::memchr(d + from, '@', size) != nullptr;
+    const bool escaped = std::memchr(d + from, '\\', size) != nullptr;
     if (!at && !escaped)
         return true;
     if (OneByteArray(d + from, d + to))
         return true;
     // Without escapes and quotes each element is a piece of the text as it
     // stands (decoding raw bytes makes no ASCII): a typed one shows there.
+    const bool quoted = std::memchr(d + from, '"', size) != nullptr;
     if (!escaped && !quoted && !Holds(d + from, to - from, "@Variant(", 9) &&
         !Holds(d + from, to - from, "@DateTime(", 10))
         return true;
+    bool nonAscii = false;
+    for (int i = from; i < to && !nonAscii; ++i)
+        nonAscii = uchar(d[i]) >= 0x80;
     // Qt's decoding of raw non-ASCII bytes depends on its settings codec:
     // both readings must pass.
     for (bool utf8 : {true, false}) {
