@@ -66,7 +66,7 @@ TEST(ScpiCommands, OpcWaitsForTheSweepAsleepAndAnswersLaterInputInOrder)
     // A sweep of some seconds.
     EXPECT_EQ(p.Query("SENS:SWE:MODE hold;:SENS:SWE:POIN 2001;:SENS:BAND 1 kHz;*OPC?"), "1");
 
-    const double cpuBefore = p.CpuSeconds();
+    const double cpuBefore = p.MainThreadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     p.Send("INIT;*OPC?");
@@ -77,7 +77,7 @@ TEST(ScpiCommands, OpcWaitsForTheSweepAsleepAndAnswersLaterInputInOrder)
     p.client().SendRaw("N?\n");
     EXPECT_EQ(p.client().ReadLine(), "1");
     const double waited = wall.elapsed() / 1000.0;
-    const double cpu = p.CpuSeconds() - cpuBefore;
+    const double cpu = p.MainThreadCpuSeconds() - cpuBefore;
     EXPECT_EQ(p.client().ReadLine(), "1.0.14");
     EXPECT_EQ(p.client().ReadLine(), "Kelvane,KV7100,10000001,263");
     EXPECT_GT(waited, 1.0) << "the sweep was not waited for";

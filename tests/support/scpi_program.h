@@ -239,10 +239,13 @@ public:
     // The client leaves, so another program can connect.
     void Release() { m_client->Disconnect(); }
 
-    // Seconds of CPU the program has used (user and system), from procfs.
-    double CpuSeconds() const
+    // Seconds of CPU the program's main thread has used (user and system),
+    // from procfs. The measurement thread and the emulated instrument's
+    // threads are left out: they work whenever a sweep runs.
+    double MainThreadCpuSeconds() const
     {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+        const qint64 pid = m_process.processId();
+        QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
         if (!stat.open(QIODevice::ReadOnly))
             return -1;
         const QString text = QString::fromLatin1(stat.readAll());
