@@ -64,7 +64,9 @@ inline std::ostream& operator<<(std::ostream& os, const Logged& l)
 class RecordingLog : public ScpiLogSink {
 public:
     void AddCommand(const QString& text, bool isReply) override { entries.push_back({text, isReply}); }
+    bool Accepting() const override { return accepting; }
     std::vector<Logged> entries;
+    bool accepting = true;
 };
 
 // One client connected to a server-side socket.

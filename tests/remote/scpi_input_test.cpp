@@ -184,6 +184,16 @@ TEST_F(ScpiInput, OverlongLineRunsNothingAndReportsOnce)
     EXPECT_EQ(log.entries, (std::vector<Logged>{{"*IDN?", false}, {"ID", true}}));
 }
 
+TEST_F(ScpiInput, LogThatDropsEntriesIsOfferedNoneAndRepliesStillGoOut)
+{
+    log.accepting = false;
+    scpi.SubmitInput(QStringLiteral("*IDN?\n"));
+    log.accepting = true;
+    scpi.SubmitInput(QStringLiteral("*OPC?\n"));
+    EXPECT_EQ(link.Received(), QByteArray("ID\n1\n"));
+    EXPECT_EQ(log.entries, (std::vector<Logged>{{"*OPC?", false}, {"1", true}}));
+}
+
 TEST_F(ScpiInput, LineAtTheCapRuns)
 {
     QString line(Scpi::kMaxLineLength - 5, QLatin1Char(' '));

@@ -88,6 +88,7 @@ TEST_F(ScpiLog, DisabledRecordsNothing)
     m_dialog->updateEnabledIndicator();
     EXPECT_EQ(m_dialog->EnabledIndicator()->text(), QStringLiteral("Disabled"));
     EXPECT_EQ(m_dialog->EnabledIndicator()->styleSheet(), QStringLiteral("color: red;"));
+    EXPECT_FALSE(m_dialog->Accepting());
     m_dialog->AddCommand(QStringLiteral("*IDN?"), false);
     QApplication::processEvents();
     EXPECT_TRUE(ViewLines().isEmpty());
@@ -97,6 +98,7 @@ TEST_F(ScpiLog, DisabledRecordsNothing)
     m_dialog->updateEnabledIndicator();
     EXPECT_EQ(m_dialog->EnabledIndicator()->text(), QStringLiteral("Enabled"));
     EXPECT_EQ(m_dialog->EnabledIndicator()->styleSheet(), QStringLiteral("color: green;"));
+    EXPECT_TRUE(m_dialog->Accepting());
 }
 
 TEST_F(ScpiLog, DirectionsAndTextForms)

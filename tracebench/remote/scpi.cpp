@@ -408,7 +408,7 @@ void Scpi::RunWaitingLines()
         const QString line = m_waitingLines.takeFirst();
         m_lineOrphaned = false;
         try {
-            if (m_log)
+            if (m_log && m_log->Accepting())
                 m_log->AddCommand(line, false);
             HandleLine(line);
         } catch (const std::exception&) {
@@ -547,7 +547,7 @@ void Scpi::FlushReply()
         return;
     // A line whose client went away while it ran answers nobody.
     if (m_socket && !m_lineOrphaned) {
-        if (m_log) {
+        if (m_log && m_log->Accepting()) {
             const int nul = m_lineReply.indexOf('\0');
             m_log->AddCommand(QString::fromUtf8(nul < 0 ? m_lineReply : m_lineReply.left(nul)).trimmed(), true);
         }

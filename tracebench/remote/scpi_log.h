@@ -23,4 +23,7 @@ class ScpiLogSink {
 public:
     virtual ~ScpiLogSink() = default;
     virtual void AddCommand(const QString& text, bool isReply) = 0;
+    // False while the log drops what it is offered: a long reply's text is
+    // then not built at all.
+    virtual bool Accepting() const { return true; }
 };

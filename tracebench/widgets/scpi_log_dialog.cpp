@@ -87,6 +87,11 @@ ScpiLogDialog::ScpiLogDialog(QWidget* parent) : KVDialog(parent)
     updateEnabledIndicator();
 }
 
+bool ScpiLogDialog::Accepting() const
+{
+    return Preferences::Get()->SCPILogEnabled;
+}
+
 void ScpiLogDialog::AddCommand(const QString& text, bool isReply)
 {
     const Preferences* prefs = Preferences::Get();

@@ -23,6 +23,7 @@ public:
     explicit ScpiLogDialog(QWidget* parent = nullptr);
 
     void AddCommand(const QString& text, bool isReply) override;
+    bool Accepting() const override;
 
     // Writes the shown entries, one CSV line each, to path, whole or not at
     // all. On failure queues -101 with the path and shows a warning box.
