@@ -81,15 +81,20 @@ void CentredInverse(std::vector<cplx>& a)
     FFTShift(AsIpp(a.data()), AsIpp(a.data()), n);
 }
 
-// The transform's working buffer, one per thread, grown as needed: at the
-// largest lengths a fresh buffer per call costs more in page faults than the
-// transform itself.
-platform_dsp::ComplexBuffer& TransformScratch(std::size_t n)
+// A working buffer of the thread, aligned for measured plans, grown as
+// needed: at the largest lengths a fresh buffer per call costs more in page
+// faults than the transform itself.
+platform_dsp::ComplexBuffer& Scratch(std::unique_ptr<platform_dsp::ComplexBuffer>& buffer, std::size_t n)
 {
-    thread_local std::unique_ptr<platform_dsp::ComplexBuffer> buffer;
     if (!buffer || buffer->size() < n)
         buffer = std::make_unique<platform_dsp::ComplexBuffer>(n);
     return *buffer;
+}
+
+platform_dsp::ComplexBuffer& TransformScratch(std::size_t n)
+{
+    thread_local std::unique_ptr<platform_dsp::ComplexBuffer> buffer;
+    return Scratch(buffer, n);
 }
 
 // CentredInverse() of v[i] * w[i], i < n, without the rotations: the windowed
@@ -191,18 +196,22 @@ int ConvolutionLength(int linear, int first, int count)
 }
 
 // a (n points) zero-padded to the length of spectrumB, its spectrum times
-// spectrumB, and back: f holds the circular convolution.
-void ConvolveInto(const cplx* a, int n, const std::vector<cplx>& spectrumB, std::vector<cplx>& f)
+// spectrumB, and back: the circular convolution, in the thread's buffer
+// `work`. The gate runs after every sweep update at the same length, so the
+// transforms take FFTW's measured plans.
+const cplx* ConvolveInto(const cplx* a, int n, const std::vector<cplx>& spectrumB,
+                         std::unique_ptr<platform_dsp::ComplexBuffer>& work)
 {
-    const int len = static_cast<int>(spectrumB.size());
-    f.resize(static_cast<std::size_t>(len));
-    std::copy(a, a + n, f.begin());
-    std::fill(f.begin() + n, f.end(), cplx(0.0, 0.0));
-    DFT_64fc dft(len, DFT_DivInvByN);
-    dft.Forward(AsIpp(f.data()), AsIpp(f.data()));
-    for (int i = 0; i < len; ++i)
-        f[static_cast<std::size_t>(i)] *= spectrumB[static_cast<std::size_t>(i)];
-    dft.Inverse(AsIpp(f.data()), AsIpp(f.data()));
+    const auto len = spectrumB.size();
+    cplx* f = Scratch(work, len).data();
+    std::copy(a, a + n, f);
+    std::fill(f + n, f + len, cplx(0.0, 0.0));
+    const platform_dsp::ComplexDft dft(len, platform_dsp::Planning::Measure);
+    dft.Forward(f, f);
+    for (std::size_t i = 0; i < len; ++i)
+        f[i] *= spectrumB[i];
+    dft.Inverse(f, f);
+    return f;
 }
 
 std::vector<cplx> Spectrum(const std::vector<cplx>& a, int len)
@@ -369,11 +378,13 @@ void TransformSParam(const VNAStimulus& stim, const VNATransformSettings& settin
         const cplx* a = WindowedCentredInverse(s, window->data(), n);
         x.resize(n);
         y.resize(n);
+        double* xs = x.data();
         const int half = n / 2;
-        for (int i = 0; i < n; ++i) {
-            x[i] = (i - half) * dt;
-            y[i] = a[static_cast<std::size_t>((i + n - half) % n)];
-        }
+        for (int i = 0; i < n; ++i)
+            xs[i] = (i - half) * dt;
+        // y[i] = a[(i + n - half) % n], as two block copies.
+        std::copy(a + (n - half), a + n, y.data());
+        std::copy(a, a + (n - half), y.data() + half);
         return;
     }
 
@@ -407,17 +418,22 @@ void TransformSParam(const VNAStimulus& stim, const VNATransformSettings& settin
 
     x.resize(static_cast<int>(m));
     y.resize(static_cast<int>(m));
+    double* xs = x.data();
+    cplx* ys = y.data();
     double running = 0.0;
     const bool step = settings.Type == VNATransformTypeLowpassStep;
     const long half = m / 2;
+    long j = m - half;  // (i + m - half) % m
     for (long i = 0; i < m; ++i) {
-        x[static_cast<int>(i)] = static_cast<double>(i - c) * dt;
-        const double re = a[static_cast<std::size_t>((i + m - half) % m)].real();
+        xs[i] = static_cast<double>(i - c) * dt;
+        const double re = a[static_cast<std::size_t>(j)].real();
+        if (++j == m)
+            j = 0;
         if (step) {
             running += re / wc;
-            y[static_cast<int>(i)] = cplx(running, 0.0);
+            ys[i] = cplx(running, 0.0);
         } else {
-            y[static_cast<int>(i)] = cplx(re, 0.0);
+            ys[i] = cplx(re, 0.0);
         }
     }
 }
@@ -443,7 +459,7 @@ void GateSParamConv(QVector<std::complex<double>>& s, double startFreq, double s
 
     // The work arrays are the thread's own and kept: fresh arrays of a long
     // sweep cost more in page faults than the arithmetic done in them.
-    thread_local std::vector<cplx> conv;
+    thread_local std::unique_ptr<platform_dsp::ComplexBuffer> conv, zeroConv;
     thread_local std::vector<int> zeros, nonZeros;
     thread_local std::vector<double> live;
     zeros.clear();
@@ -457,8 +473,7 @@ void GateSParamConv(QVector<std::complex<double>>& s, double startFreq, double s
         return;
     }
 
-    ConvolveInto(data, n, gate->kernelSpectrum, conv);
-    const cplx* out = conv.data() + first;
+    const cplx* out = ConvolveInto(data, n, gate->kernelSpectrum, conv) + first;
 
     // live[k]: the kernel weight that meets data present and non-zero,
     // T - Z(k) of the renormalisation. The padding part is a prefix-sum
@@ -488,10 +503,10 @@ void GateSParamConv(QVector<std::complex<double>>& s, double startFreq, double s
         std::fill(live.begin(), live.end(), 0.0);
         addOverPoints(nonZeros, 1.0, live);
     } else {
-        std::vector<cplx> indicator(static_cast<std::size_t>(n)), weights(mag.begin(), mag.end()), z;
+        std::vector<cplx> indicator(static_cast<std::size_t>(n)), weights(mag.begin(), mag.end());
         for (int m : zeros)
             indicator[static_cast<std::size_t>(m)] = 1.0;
-        ConvolveInto(indicator.data(), n, Spectrum(weights, gate->len), z);
+        const cplx* z = ConvolveInto(indicator.data(), n, Spectrum(weights, gate->len), zeroConv);
         for (int i = 0; i < n; ++i)
             live[static_cast<std::size_t>(i)] -= z[static_cast<std::size_t>(first + i)].real();
     }
