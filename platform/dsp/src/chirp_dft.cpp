@@ -69,8 +69,10 @@ std::size_t PowerOfTwoLength(std::size_t n)
     return m;
 }
 
-// Measured plans of the fast lengths, shared by every table of the same m
-// for as long as one is alive.
+// Plans of the fast lengths, shared by every table of the same m for as long
+// as one is alive. FFTW's estimate is about as fast as its measured plan at
+// these smooth lengths, and measuring them would triple the delay of the
+// first transform of a length.
 std::shared_ptr<const ChirpDft::FastFft> FastFftOf(std::size_t m)
 {
     static std::mutex mutex;
@@ -84,9 +86,8 @@ std::shared_ptr<const ChirpDft::FastFft> FastFftOf(std::size_t m)
     if (!a)
         return nullptr;
     EnsureThreadSafePlanner();
-    LimitMeasuring();
     auto fft = std::make_shared<ChirpDft::FastFft>();
-    fft->plan = fftw_plan_dft_1d(static_cast<int>(m), a, a, FFTW_FORWARD, FFTW_MEASURE);
+    fft->plan = fftw_plan_dft_1d(static_cast<int>(m), a, a, FFTW_FORWARD, FFTW_ESTIMATE);
     fftw_free(a);
     if (!fft->plan)
         return nullptr;

@@ -15,8 +15,8 @@ namespace platform_dsp {
 class ChirpDft {
 public:
     // Tables of one (n, m), shared while anyone holds them; nullptr when m
-    // is too short or too long or memory runs out. Planning the length-m FFT
-    // (FFTW measure mode) happens here, once per m while it is in use.
+    // is too short or too long or memory runs out. The length-m FFT is
+    // planned here, once per m while it is in use.
     static std::shared_ptr<const ChirpDft> Get(std::size_t n, std::size_t m);
 
     // The fast lengths worth trying for n: the smallest 7-smooth length and
