@@ -195,31 +195,40 @@ int ConvolutionLength(int linear, int first, int count)
     return GoodFftLength(std::max(first + count, linear - first));
 }
 
-// a (n points) zero-padded to the length of spectrumB, its spectrum times
-// spectrumB, and back: the circular convolution, in the thread's buffer
-// `work`. The gate runs after every sweep update at the same length, so the
-// transforms take FFTW's measured plans.
-const cplx* ConvolveInto(const cplx* a, int n, const std::vector<cplx>& spectrumB,
-                         std::unique_ptr<platform_dsp::ComplexBuffer>& work)
+// The conjugate of the circular convolution of a (n points, zero-padded)
+// with the sequence b whose spectrum divided by the length is
+// scaledSpectrumB, in the thread's buffer `work`. As conj(a (*) b) =
+// FFT(conj(FFT(a) B / len)), one forward plan serves; the gate runs after
+// every sweep update at the same length, so it is FFTW's measured plan.
+const cplx* ConjugateConvolution(const cplx* a, int n, const std::vector<cplx>& scaledSpectrumB,
+                                 std::unique_ptr<platform_dsp::ComplexBuffer>& work)
 {
-    const auto len = spectrumB.size();
+    const auto len = scaledSpectrumB.size();
     cplx* f = Scratch(work, len).data();
     std::copy(a, a + n, f);
     std::fill(f + n, f + len, cplx(0.0, 0.0));
     const platform_dsp::ComplexDft dft(len, platform_dsp::Planning::Measure);
     dft.Forward(f, f);
-    for (std::size_t i = 0; i < len; ++i)
-        f[i] *= spectrumB[i];
-    dft.Inverse(f, f);
+    for (std::size_t i = 0; i < len; ++i) {
+        // Written out: operator* of std::complex checks every product for NaN.
+        const cplx p = f[i];
+        const cplx q = scaledSpectrumB[i];
+        f[i] = cplx(p.real() * q.real() - p.imag() * q.imag(), -(p.real() * q.imag() + p.imag() * q.real()));
+    }
+    dft.Forward(f, f);
     return f;
 }
 
-std::vector<cplx> Spectrum(const std::vector<cplx>& a, int len)
+// The spectrum of a zero-padded to len points, divided by len.
+std::vector<cplx> ScaledSpectrum(const std::vector<cplx>& a, int len)
 {
     std::vector<cplx> f(static_cast<std::size_t>(len));
     std::copy(a.begin(), a.end(), f.begin());
     DFT_64fc dft(len, DFT_DivInvByN);
     dft.Forward(AsIpp(f.data()), AsIpp(f.data()));
+    const double scale = 1.0 / len;
+    for (cplx& v : f)
+        v *= scale;
     return f;
 }
 
@@ -233,7 +242,7 @@ struct ConvGate {
     VNAGateShape shape = VNAGateShapeNormal;
 
     int len = 0;                     // circular convolution length
-    std::vector<cplx> kernelSpectrum; // spectrum of the kernel before its reversal
+    std::vector<cplx> kernelSpectrum; // of the kernel before its reversal, divided by len
     std::vector<double> mag;          // |kernel|
     std::vector<double> prefix;       // prefix sums of mag
     double total = 0;                 // T
@@ -268,7 +277,7 @@ std::shared_ptr<const ConvGate> GetConvGate(int n, double dt, double gateStart, 
     g->shape = shape;
     const std::vector<cplx> hr = GateKernel(n, dt, gateStart, gateStop, type, shape);
     g->len = ConvolutionLength(2 * n - 1, n / 2, n);
-    g->kernelSpectrum = Spectrum(hr, g->len);
+    g->kernelSpectrum = ScaledSpectrum(hr, g->len);
     g->mag.resize(static_cast<std::size_t>(n));
     g->prefix.assign(static_cast<std::size_t>(n) + 1, 0.0);
     for (int i = 0; i < n; ++i) {
@@ -473,7 +482,7 @@ void GateSParamConv(QVector<std::complex<double>>& s, double startFreq, double s
         return;
     }
 
-    const cplx* out = ConvolveInto(data, n, gate->kernelSpectrum, conv) + first;
+    const cplx* conjOut = ConjugateConvolution(data, n, gate->kernelSpectrum, conv) + first;
 
     // live[k]: the kernel weight that meets data present and non-zero,
     // T - Z(k) of the renormalisation. The padding part is a prefix-sum
@@ -506,7 +515,8 @@ void GateSParamConv(QVector<std::complex<double>>& s, double startFreq, double s
         std::vector<cplx> indicator(static_cast<std::size_t>(n)), weights(mag.begin(), mag.end());
         for (int m : zeros)
             indicator[static_cast<std::size_t>(m)] = 1.0;
-        const cplx* z = ConvolveInto(indicator.data(), n, Spectrum(weights, gate->len), zeroConv);
+        // Real: the conjugate does not matter.
+        const cplx* z = ConjugateConvolution(indicator.data(), n, ScaledSpectrum(weights, gate->len), zeroConv);
         for (int i = 0; i < n; ++i)
             live[static_cast<std::size_t>(i)] -= z[static_cast<std::size_t>(first + i)].real();
     }
@@ -514,7 +524,7 @@ void GateSParamConv(QVector<std::complex<double>>& s, double startFreq, double s
     cplx* result = s.data();
     for (int i = 0; i < n; ++i) {
         const double l = live[static_cast<std::size_t>(i)];
-        result[i] = l > 0.0 ? out[i] * (total / l) : cplx(0.0, 0.0);
+        result[i] = l > 0.0 ? std::conj(conjOut[i]) * (total / l) : cplx(0.0, 0.0);
     }
 }
 
