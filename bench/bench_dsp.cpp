@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform_dsp/convert.h"
@@ -57,3 +59,44 @@ static void BM_ComplexDftPlanAndForward(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ComplexDftPlanAndForward)->Arg(1601)->Arg(16001)->Arg(64001)->Arg(65521);
+
+// The measured mode as the time-domain transform uses it: in place on an
+// aligned buffer. The first call of a length pays for the planning.
+static void BM_ComplexDftMeasuredInverseInPlace(benchmark::State& state)
+{
+    const auto n = static_cast<size_t>(state.range(0));
+    const platform_dsp::ComplexDft dft(n, platform_dsp::Planning::Measure);
+    platform_dsp::ComplexBuffer a(n);
+    dft.Inverse(a.data(), a.data());
+    for (auto _ : state) {
+        std::fill(a.data(), a.data() + n, std::complex<double>(0.5, -0.25));
+        dft.Inverse(a.data(), a.data());
+        benchmark::DoNotOptimize(a.data());
+    }
+}
+BENCHMARK(BM_ComplexDftMeasuredInverseInPlace)
+    ->Arg(1601)->Arg(3203)->Arg(16001)->Arg(32033)->Arg(64001)->Arg(65521)->Arg(96040)
+    ->Unit(benchmark::kMicrosecond);
+
+#include "platform_dsp/chirp_dft.h"
+
+// The chirp-z form alone on each of its fast lengths.
+static void BM_ChirpDft(benchmark::State& state)
+{
+    const auto n = static_cast<size_t>(state.range(0));
+    const auto lengths = platform_dsp::ChirpDft::CandidateLengths(n);
+    const auto which = static_cast<size_t>(state.range(1));
+    if (which >= lengths.size()) {
+        state.SkipWithError("no such fast length");
+        return;
+    }
+    const auto t = platform_dsp::ChirpDft::Get(n, lengths[which]);
+    state.SetLabel("m=" + std::to_string(lengths[which]));
+    platform_dsp::ComplexBuffer a(n);
+    for (auto _ : state) {
+        std::fill(a.data(), a.data() + n, std::complex<double>(0.5, -0.25));
+        t->Transform(a.data(), a.data(), true);
+        benchmark::DoNotOptimize(a.data());
+    }
+}
+BENCHMARK(BM_ChirpDft)->ArgsProduct({{16001, 32033, 64001, 65521}, {0, 1}})->Unit(benchmark::kMicrosecond);

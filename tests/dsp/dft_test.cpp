@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform_dsp/chirp_dft.h"
 #include "platform_dsp/dft.h"
 
 namespace {
@@ -63,30 +64,157 @@ TEST(ComplexDft, MatchesDirectEvaluationForAnyLength)
     }
 }
 
+// The reference of a length: direct evaluation where it is quick, FFTW's
+// estimated plan (itself checked against direct evaluation above) beyond.
+std::vector<cd> ReferenceDft(const std::vector<cd>& x, int sign)
+{
+    const std::size_t n = x.size();
+    if (n <= 4096)
+        return NaiveDft(x, sign);
+    std::vector<cd> y(n);
+    const platform_dsp::ComplexDft dft(n);
+    if (sign < 0) {
+        dft.Forward(x.data(), y.data());
+    } else {
+        dft.Inverse(x.data(), y.data());
+        for (auto& v : y)
+            v *= static_cast<double>(n);
+    }
+    return y;
+}
+
+// Largest error relative to the largest reference value.
+double RelativeError(const cd* got, const std::vector<cd>& want, double scale)
+{
+    double err = 0;
+    for (std::size_t k = 0; k < want.size(); ++k)
+        err = std::max(err, std::abs(got[k] - want[k] * scale));
+    return err / (MaxAbs(want) * scale);
+}
+
 // Measured plans (on aligned buffers, in and out of place) and the estimated
 // plan they fall back to (any other array) give the direct evaluation, and
-// the inverse divides by the length on either.
+// the inverse divides by the length on either. Primes and lengths with large
+// prime factors also time the chirp-z form, whichever wins.
 TEST(ComplexDft, MeasuredPlansMatchDirectEvaluation)
 {
-    for (std::size_t n : {1u, 7u, 1009u, 1601u}) {
-        SCOPED_TRACE(n);
+    for (std::size_t n : {1u, 7u, 1009u, 1601u, 4099u, 32033u, 64001u}) {
         const auto x = RandomVector(n, static_cast<unsigned>(n) + 1);
-        const auto ref = NaiveDft(x, 1);
-        const double tol = 1e-12 * std::max(1.0, std::log2(static_cast<double>(n))) * MaxAbs(ref) / n;
         const platform_dsp::ComplexDft dft(n, platform_dsp::Planning::Measure);
         ASSERT_TRUE(dft.Valid());
         platform_dsp::ComplexBuffer in(n), out(n);
         std::vector<cd> unaligned(n + 1);
-        for (int placement = 0; placement < 3; ++placement) {
-            SCOPED_TRACE(placement);
-            cd* src = placement == 2 ? unaligned.data() + 1 : in.data();
-            cd* dst = placement == 0 ? out.data() : src;
-            std::copy(x.begin(), x.end(), src);
-            dft.Inverse(src, dst);
-            for (std::size_t k = 0; k < n; ++k)
-                ASSERT_NEAR(std::abs(dst[k] - ref[k] / static_cast<double>(n)), 0.0, tol) << "bin " << k;
+        for (int sign : {-1, 1}) {
+            const auto ref = ReferenceDft(x, sign);
+            const double scale = sign < 0 ? 1.0 : 1.0 / static_cast<double>(n);
+            for (int placement = 0; placement < 3; ++placement) {
+                SCOPED_TRACE(testing::Message() << n << " points, sign " << sign << ", placement " << placement);
+                cd* src = placement == 2 ? unaligned.data() + 1 : in.data();
+                cd* dst = placement == 0 ? out.data() : src;
+                std::copy(x.begin(), x.end(), src);
+                if (sign < 0)
+                    dft.Forward(src, dst);
+                else
+                    dft.Inverse(src, dst);
+                EXPECT_LT(RelativeError(dst, ref, scale), 1e-12);
+                if (placement == 0) {
+                    // An out-of-place transform leaves its input alone.
+                    EXPECT_TRUE(std::equal(x.begin(), x.end(), src));
+                }
+            }
         }
     }
+}
+
+// The chirp-z form on each fast length it may be given, the shortest
+// allowed included (2n - 2: the chirp's two ends share a place), both
+// directions, in place and not, with a scale.
+TEST(ChirpDft, MatchesDirectEvaluation)
+{
+    struct Case {
+        std::size_t n, m;
+    };
+    const std::vector<Case> cases = {{1, 1}, {2, 2}, {3, 4}, {5, 8}, {17, 32}, {17, 50}, {67, 132},
+                                     {67, 256}, {1009, 2016}, {1009, 2048}, {1601, 3200}, {4099, 8196}};
+    for (const Case& c : cases) {
+        const auto t = platform_dsp::ChirpDft::Get(c.n, c.m);
+        ASSERT_TRUE(t) << c.n << " on " << c.m;
+        const auto x = RandomVector(c.n, static_cast<unsigned>(c.m));
+        for (int sign : {-1, 1}) {
+            SCOPED_TRACE(testing::Message() << c.n << " on " << c.m << ", sign " << sign);
+            const auto ref = NaiveDft(x, sign);
+            std::vector<cd> out(c.n), inplace = x;
+            t->Transform(x.data(), out.data(), sign > 0);
+            EXPECT_LT(RelativeError(out.data(), ref, 1.0), 1e-12);
+            t->Transform(inplace.data(), inplace.data(), sign > 0, 0.5);
+            EXPECT_LT(RelativeError(inplace.data(), ref, 0.5), 1e-12);
+        }
+    }
+}
+
+// At large lengths the chirp's phase pi k^2 / n must be reduced exactly, or
+// its error grows with k^2; compared with FFTW's own plan of the length.
+TEST(ChirpDft, EqualsFftwAtLongAwkwardLengths)
+{
+    for (std::size_t n : {32033u, 64001u, 65521u}) {
+        const auto lengths = platform_dsp::ChirpDft::CandidateLengths(n);
+        ASSERT_FALSE(lengths.empty()) << n;
+        const auto x = RandomVector(n, 11);
+        for (std::size_t m : lengths) {
+            const auto t = platform_dsp::ChirpDft::Get(n, m);
+            ASSERT_TRUE(t);
+            for (int sign : {-1, 1}) {
+                SCOPED_TRACE(testing::Message() << n << " on " << m << ", sign " << sign);
+                std::vector<cd> y(n);
+                t->Transform(x.data(), y.data(), sign > 0);
+                EXPECT_LT(RelativeError(y.data(), ReferenceDft(x, sign), 1.0), 1e-12);
+            }
+        }
+    }
+}
+
+TEST(ChirpDft, FastLengthsAndRefusals)
+{
+    // Lengths FFTW's kernels cover get no candidate; others the 7-smooth
+    // length and the power of two at or above 2n - 2.
+    EXPECT_TRUE(platform_dsp::ChirpDft::CandidateLengths(1600).empty());
+    EXPECT_TRUE(platform_dsp::ChirpDft::CandidateLengths(13 * 11 * 7).empty());
+    EXPECT_TRUE(platform_dsp::ChirpDft::CandidateLengths(17).empty());  // short: FFTW is quick anyway
+    EXPECT_EQ(platform_dsp::ChirpDft::CandidateLengths(64001), (std::vector<std::size_t>{128000, 131072}));
+    EXPECT_EQ(platform_dsp::ChirpDft::CandidateLengths(1601), (std::vector<std::size_t>{3200, 4096}));
+    EXPECT_EQ(platform_dsp::ChirpDft::CandidateLengths(65537), (std::vector<std::size_t>{131072}));
+
+    EXPECT_FALSE(platform_dsp::ChirpDft::Get(0, 8));
+    EXPECT_FALSE(platform_dsp::ChirpDft::Get(100, 197));  // would wrap around
+    // One table per (n, m), shared.
+    EXPECT_EQ(platform_dsp::ChirpDft::Get(100, 198), platform_dsp::ChirpDft::Get(100, 198));
+}
+
+// Run under the tsan preset: one table transformed by several threads at
+// once, each with its own work array, gives the single-thread result.
+TEST(ChirpDft, ThreadsShareOneTable)
+{
+    const std::size_t n = 1009;
+    const auto x = RandomVector(n, 5);
+    const auto table = platform_dsp::ChirpDft::Get(n, 2048);
+    std::vector<cd> expected(n);
+    table->Transform(x.data(), expected.data(), false);
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                std::vector<cd> y(n);
+                platform_dsp::ChirpDft::Get(n, 2048)->Transform(x.data(), y.data(), false);
+                if (y != expected)
+                    ++mismatches[static_cast<std::size_t>(t)];
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (int m : mismatches)
+        EXPECT_EQ(m, 0);
 }
 
 TEST(ComplexDft, InverseDividesByLengthAndUndoesForward)

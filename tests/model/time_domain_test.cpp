@@ -247,16 +247,20 @@ void LiteralTransform(const VNAStimulus& stim, const VNATransformSettings& setti
     }
 }
 
-// Whatever plan FFTW measured for a length, the transforms give the literal
-// transform's values to within rounding: odd, even, prime and smooth
-// lengths, every type, with and without a window.
+// Whatever plan was measured for a length (FFTW's own or the chirp-z form),
+// the transforms give the literal transform's values to within rounding:
+// odd, even, prime and smooth lengths, every type, with and without a
+// window. The long sweep (7 * 41 * 223 points) is band-pass only, to keep
+// the planning short.
 TEST(TimeDomainTransform, EqualsTheLiteralTransform)
 {
-    for (int n : {2, 3, 64, 97, 101, 400, 1601}) {
+    for (int n : {2, 3, 64, 97, 101, 400, 1601, 64001}) {
         for (double start : {1e6, 3e6}) {
             const auto stim = Stim(start, start + (n - 1) * 1e6, n);
             const auto data = RandomData(n, static_cast<unsigned>(n));
             for (auto type : {VNATransformTypeBandpass, VNATransformTypeLowpassImpulse, VNATransformTypeLowpassStep}) {
+                if (n > 1601 && type != VNATransformTypeBandpass)
+                    continue;
                 for (auto window : {VNATransformWindowMinimum, VNATransformWindowNormal}) {
                     SCOPED_TRACE(testing::Message() << n << " points from " << start << ", type " << type
                                                     << ", window " << window);

@@ -81,15 +81,20 @@ void CentredInverse(std::vector<cplx>& a)
     FFTShift(AsIpp(a.data()), AsIpp(a.data()), n);
 }
 
-// The transform's working buffer, one per thread, grown as needed: at the
-// largest lengths a fresh buffer per call costs more in page faults than the
-// transform itself.
-platform_dsp::ComplexBuffer& TransformScratch(std::size_t n)
+// A working buffer of the thread, aligned for measured plans, grown as
+// needed: at the largest lengths a fresh buffer per call costs more in page
+// faults than the transform itself.
+platform_dsp::ComplexBuffer& Scratch(std::unique_ptr<platform_dsp::ComplexBuffer>& buffer, std::size_t n)
 {
-    thread_local std::unique_ptr<platform_dsp::ComplexBuffer> buffer;
     if (!buffer || buffer->size() < n)
         buffer = std::make_unique<platform_dsp::ComplexBuffer>(n);
     return *buffer;
+}
+
+platform_dsp::ComplexBuffer& TransformScratch(std::size_t n)
+{
+    thread_local std::unique_ptr<platform_dsp::ComplexBuffer> buffer;
+    return Scratch(buffer, n);
 }
 
 // CentredInverse() of v[i] * w[i], i < n, without the rotations: the windowed
@@ -190,27 +195,40 @@ int ConvolutionLength(int linear, int first, int count)
     return GoodFftLength(std::max(first + count, linear - first));
 }
 
-// a (n points) zero-padded to the length of spectrumB, its spectrum times
-// spectrumB, and back: f holds the circular convolution.
-void ConvolveInto(const cplx* a, int n, const std::vector<cplx>& spectrumB, std::vector<cplx>& f)
+// The conjugate of the circular convolution of a (n points, zero-padded)
+// with the sequence b whose spectrum divided by the length is
+// scaledSpectrumB, in the thread's buffer `work`. As conj(a (*) b) =
+// FFT(conj(FFT(a) B / len)), one forward plan serves; the gate runs after
+// every sweep update at the same length, so it is FFTW's measured plan.
+const cplx* ConjugateConvolution(const cplx* a, int n, const std::vector<cplx>& scaledSpectrumB,
+                                 std::unique_ptr<platform_dsp::ComplexBuffer>& work)
 {
-    const int len = static_cast<int>(spectrumB.size());
-    f.resize(static_cast<std::size_t>(len));
-    std::copy(a, a + n, f.begin());
-    std::fill(f.begin() + n, f.end(), cplx(0.0, 0.0));
-    DFT_64fc dft(len, DFT_DivInvByN);
-    dft.Forward(AsIpp(f.data()), AsIpp(f.data()));
-    for (int i = 0; i < len; ++i)
-        f[static_cast<std::size_t>(i)] *= spectrumB[static_cast<std::size_t>(i)];
-    dft.Inverse(AsIpp(f.data()), AsIpp(f.data()));
+    const auto len = scaledSpectrumB.size();
+    cplx* f = Scratch(work, len).data();
+    std::copy(a, a + n, f);
+    std::fill(f + n, f + len, cplx(0.0, 0.0));
+    const platform_dsp::ComplexDft dft(len, platform_dsp::Planning::Measure);
+    dft.Forward(f, f);
+    for (std::size_t i = 0; i < len; ++i) {
+        // Written out: operator* of std::complex checks every product for NaN.
+        const cplx p = f[i];
+        const cplx q = scaledSpectrumB[i];
+        f[i] = cplx(p.real() * q.real() - p.imag() * q.imag(), -(p.real() * q.imag() + p.imag() * q.real()));
+    }
+    dft.Forward(f, f);
+    return f;
 }
 
-std::vector<cplx> Spectrum(const std::vector<cplx>& a, int len)
+// The spectrum of a zero-padded to len points, divided by len.
+std::vector<cplx> ScaledSpectrum(const std::vector<cplx>& a, int len)
 {
     std::vector<cplx> f(static_cast<std::size_t>(len));
     std::copy(a.begin(), a.end(), f.begin());
     DFT_64fc dft(len, DFT_DivInvByN);
     dft.Forward(AsIpp(f.data()), AsIpp(f.data()));
+    const double scale = 1.0 / len;
+    for (cplx& v : f)
+        v *= scale;
     return f;
 }
 
@@ -224,7 +242,7 @@ struct ConvGate {
     VNAGateShape shape = VNAGateShapeNormal;
 
     int len = 0;                     // circular convolution length
-    std::vector<cplx> kernelSpectrum; // spectrum of the kernel before its reversal
+    std::vector<cplx> kernelSpectrum; // of the kernel before its reversal, divided by len
     std::vector<double> mag;          // |kernel|
     std::vector<double> prefix;       // prefix sums of mag
     double total = 0;                 // T
@@ -259,7 +277,7 @@ std::shared_ptr<const ConvGate> GetConvGate(int n, double dt, double gateStart, 
     g->shape = shape;
     const std::vector<cplx> hr = GateKernel(n, dt, gateStart, gateStop, type, shape);
     g->len = ConvolutionLength(2 * n - 1, n / 2, n);
-    g->kernelSpectrum = Spectrum(hr, g->len);
+    g->kernelSpectrum = ScaledSpectrum(hr, g->len);
     g->mag.resize(static_cast<std::size_t>(n));
     g->prefix.assign(static_cast<std::size_t>(n) + 1, 0.0);
     for (int i = 0; i < n; ++i) {
@@ -369,11 +387,13 @@ void TransformSParam(const VNAStimulus& stim, const VNATransformSettings& settin
         const cplx* a = WindowedCentredInverse(s, window->data(), n);
         x.resize(n);
         y.resize(n);
+        double* xs = x.data();
         const int half = n / 2;
-        for (int i = 0; i < n; ++i) {
-            x[i] = (i - half) * dt;
-            y[i] = a[static_cast<std::size_t>((i + n - half) % n)];
-        }
+        for (int i = 0; i < n; ++i)
+            xs[i] = (i - half) * dt;
+        // y[i] = a[(i + n - half) % n], as two block copies.
+        std::copy(a + (n - half), a + n, y.data());
+        std::copy(a, a + (n - half), y.data() + half);
         return;
     }
 
@@ -407,17 +427,22 @@ void TransformSParam(const VNAStimulus& stim, const VNATransformSettings& settin
 
     x.resize(static_cast<int>(m));
     y.resize(static_cast<int>(m));
+    double* xs = x.data();
+    cplx* ys = y.data();
     double running = 0.0;
     const bool step = settings.Type == VNATransformTypeLowpassStep;
     const long half = m / 2;
+    long j = m - half;  // (i + m - half) % m
     for (long i = 0; i < m; ++i) {
-        x[static_cast<int>(i)] = static_cast<double>(i - c) * dt;
-        const double re = a[static_cast<std::size_t>((i + m - half) % m)].real();
+        xs[i] = static_cast<double>(i - c) * dt;
+        const double re = a[static_cast<std::size_t>(j)].real();
+        if (++j == m)
+            j = 0;
         if (step) {
             running += re / wc;
-            y[static_cast<int>(i)] = cplx(running, 0.0);
+            ys[i] = cplx(running, 0.0);
         } else {
-            y[static_cast<int>(i)] = cplx(re, 0.0);
+            ys[i] = cplx(re, 0.0);
         }
     }
 }
@@ -443,7 +468,7 @@ void GateSParamConv(QVector<std::complex<double>>& s, double startFreq, double s
 
     // The work arrays are the thread's own and kept: fresh arrays of a long
     // sweep cost more in page faults than the arithmetic done in them.
-    thread_local std::vector<cplx> conv;
+    thread_local std::unique_ptr<platform_dsp::ComplexBuffer> conv, zeroConv;
     thread_local std::vector<int> zeros, nonZeros;
     thread_local std::vector<double> live;
     zeros.clear();
@@ -457,8 +482,7 @@ void GateSParamConv(QVector<std::complex<double>>& s, double startFreq, double s
         return;
     }
 
-    ConvolveInto(data, n, gate->kernelSpectrum, conv);
-    const cplx* out = conv.data() + first;
+    const cplx* conjOut = ConjugateConvolution(data, n, gate->kernelSpectrum, conv) + first;
 
     // live[k]: the kernel weight that meets data present and non-zero,
     // T - Z(k) of the renormalisation. The padding part is a prefix-sum
@@ -488,10 +512,11 @@ void GateSParamConv(QVector<std::complex<double>>& s, double startFreq, double s
         std::fill(live.begin(), live.end(), 0.0);
         addOverPoints(nonZeros, 1.0, live);
     } else {
-        std::vector<cplx> indicator(static_cast<std::size_t>(n)), weights(mag.begin(), mag.end()), z;
+        std::vector<cplx> indicator(static_cast<std::size_t>(n)), weights(mag.begin(), mag.end());
         for (int m : zeros)
             indicator[static_cast<std::size_t>(m)] = 1.0;
-        ConvolveInto(indicator.data(), n, Spectrum(weights, gate->len), z);
+        // Real: the conjugate does not matter.
+        const cplx* z = ConjugateConvolution(indicator.data(), n, ScaledSpectrum(weights, gate->len), zeroConv);
         for (int i = 0; i < n; ++i)
             live[static_cast<std::size_t>(i)] -= z[static_cast<std::size_t>(first + i)].real();
     }
@@ -499,7 +524,7 @@ void GateSParamConv(QVector<std::complex<double>>& s, double startFreq, double s
     cplx* result = s.data();
     for (int i = 0; i < n; ++i) {
         const double l = live[static_cast<std::size_t>(i)];
-        result[i] = l > 0.0 ? out[i] * (total / l) : cplx(0.0, 0.0);
+        result[i] = l > 0.0 ? std::conj(conjOut[i]) * (total / l) : cplx(0.0, 0.0);
     }
 }
 

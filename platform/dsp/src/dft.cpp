@@ -1,13 +1,19 @@
 #include "platform_dsp/dft.h"
 
+#include "platform_dsp/chirp_dft.h"
+#include "fftw_planning.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <new>
+#include <functional>
 #include <list>
 #include <mutex>
+#include <new>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include <fftw3.h>
 
@@ -15,6 +21,9 @@ namespace platform_dsp {
 
 struct ComplexDft::Plan {
     fftw_plan plan = nullptr;
+    // Set instead of plan when the chirp-z form was the faster.
+    std::shared_ptr<const ChirpDft> chirp;
+    int sign = FFTW_FORWARD;
     ~Plan()
     {
         if (plan)
@@ -24,86 +33,115 @@ struct ComplexDft::Plan {
 
 namespace {
 
-// FFTW's planner is not thread-safe, only execution is. The hook lives in the
-// one libfftw3 of the process, so it also covers other copies of this library.
-void EnsureThreadSafePlanner()
+// Seconds of the fastest of a few runs of each candidate, taking turns so
+// that a slow spell of a busy machine falls on all.
+std::vector<double> FastestRuns(const std::vector<std::function<void()>>& candidates)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { fftw_make_planner_thread_safe(); });
-}
-
-// Seconds of the fastest of a few runs of each plan, taking turns so that a
-// slow spell of a busy machine falls on both.
-void FastestRuns(fftw_plan first, fftw_plan second, double& firstSeconds, double& secondSeconds)
-{
-    firstSeconds = secondSeconds = HUGE_VAL;
+    std::vector<double> best(candidates.size(), HUGE_VAL);
     for (int round = 0; round < 3; ++round) {
-        for (int k = 0; k < 2; ++k) {
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
             const auto start = std::chrono::steady_clock::now();
-            fftw_execute(k == 0 ? first : second);
+            candidates[k]();
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            double& best = k == 0 ? firstSeconds : secondSeconds;
-            best = std::min(best, seconds);
+            best[k] = std::min(best[k], seconds);
         }
     }
+    return best;
 }
 
-fftw_plan MakePlan(int n, int sign, bool inPlace, bool measured)
+fftw_plan MakeFftwPlan(int n, fftw_complex* a, fftw_complex* b, int sign, bool measured)
 {
     // ESTIMATE never touches the arrays; UNALIGNED lets callers pass any
-    // buffer. MEASURE runs transforms on these scratch arrays, whose
-    // alignment the plan may then rely on.
-    const unsigned estimate = FFTW_ESTIMATE | FFTW_UNALIGNED;
-    fftw_complex* a = fftw_alloc_complex(static_cast<size_t>(n));
-    fftw_complex* b = inPlace ? a : fftw_alloc_complex(static_cast<size_t>(n));
-    if (!a || !b) {
-        fftw_free(a);
+    // buffer. MEASURE runs transforms on the arrays given, whose alignment
+    // the plan may then rely on.
+    return fftw_plan_dft_1d(n, a, b, sign, measured ? FFTW_MEASURE : FFTW_ESTIMATE | FFTW_UNALIGNED);
+}
+
+std::unique_ptr<ComplexDft::Plan> MakePlan(int n, int sign, bool inPlace, bool measured)
+{
+    const auto size = static_cast<std::size_t>(n);
+    fftw_complex* a = fftw_alloc_complex(size);
+    fftw_complex* b = inPlace ? a : fftw_alloc_complex(size);
+    auto release = [&] {
         if (b != a)
             fftw_free(b);
+        fftw_free(a);
+    };
+    if (!a || !b) {
+        release();
         return nullptr;
     }
-    if (measured) {
-        // Measuring holds FFTW's planner lock and delays the first transform
-        // of a length: keep it to about half a second.
-        static std::once_flag once;
-        std::call_once(once, [] { fftw_set_timelimit(0.5); });
+    auto plan = std::make_unique<ComplexDft::Plan>();
+    plan->sign = sign;
+    if (!measured) {
+        plan->plan = MakeFftwPlan(n, a, b, sign, false);
+        release();
+        return plan->plan ? std::move(plan) : nullptr;
     }
-    fftw_plan p = fftw_plan_dft_1d(n, a, b, sign, measured ? FFTW_MEASURE : estimate);
-    if (measured && p) {
-        // Timed on a busy machine, the measurement can pick a plan slower
-        // than the estimated one: keep whichever runs faster here.
-        fftw_plan e = fftw_plan_dft_1d(n, a, b, sign, estimate);
-        if (e) {
-            std::fill_n(reinterpret_cast<double*>(a), 2 * static_cast<size_t>(n), 0.0);
-            double measuredSeconds = 0.0;
-            double estimatedSeconds = 0.0;
-            FastestRuns(p, e, measuredSeconds, estimatedSeconds);
-            if (estimatedSeconds <= measuredSeconds)
-                std::swap(p, e);
-            fftw_destroy_plan(e);
+
+    // Candidates: FFTW's measured plan, its estimated one (timed on a busy
+    // machine, the measurement can pick a slower plan), and for awkward
+    // lengths the chirp-z form on the fast lengths near 2n. The fastest
+    // here is kept.
+    LimitMeasuring();
+    std::vector<fftw_plan> fftwPlans;
+    for (bool m : {true, false})
+        if (fftw_plan p = MakeFftwPlan(n, a, b, sign, m))
+            fftwPlans.push_back(p);
+    std::vector<std::shared_ptr<const ChirpDft>> chirps;
+    for (std::size_t m : ChirpDft::CandidateLengths(size))
+        if (auto t = ChirpDft::Get(size, m))
+            chirps.push_back(std::move(t));
+    std::fill_n(reinterpret_cast<double*>(a), 2 * size, 0.0);
+    std::vector<std::function<void()>> runs;
+    for (fftw_plan p : fftwPlans)
+        runs.emplace_back([=] { fftw_execute_dft(p, a, b); });
+    for (const auto& t : chirps)
+        runs.emplace_back([=] {
+            t->Transform(reinterpret_cast<std::complex<double>*>(a), reinterpret_cast<std::complex<double>*>(b),
+                         sign == FFTW_BACKWARD);
+        });
+    if (runs.size() == 1) {
+        plan->plan = fftwPlans.empty() ? nullptr : fftwPlans.front();
+        if (!plan->plan)
+            plan->chirp = chirps.front();
+    } else if (!runs.empty()) {
+        const std::vector<double> seconds = FastestRuns(runs);
+        const auto fastest = static_cast<std::size_t>(std::min_element(seconds.begin(), seconds.end()) - seconds.begin());
+        for (std::size_t k = 0; k < fftwPlans.size(); ++k) {
+            if (k == fastest)
+                plan->plan = fftwPlans[k];
+            else
+                fftw_destroy_plan(fftwPlans[k]);
         }
+        if (fastest >= fftwPlans.size())
+            plan->chirp = chirps[fastest - fftwPlans.size()];
     }
-    if (b != a)
-        fftw_free(b);
-    fftw_free(a);
-    return p;
+    release();
+    return plan->plan || plan->chirp ? std::move(plan) : nullptr;
 }
 
 // The most recently used plans; older ones are dropped from the cache and
-// freed when their last user goes.
+// freed when their last user goes. Chirp-z plans hold about 48 bytes per
+// point of their length (3 MB at 64001): their tables count against a budget
+// as well.
 std::shared_ptr<const ComplexDft::Plan> CachedPlan(int n, int sign, bool inPlace, bool measured = false)
 {
     using Key = std::tuple<int, int, bool, bool>;
     struct Entry {
         Key key;
         std::shared_ptr<const ComplexDft::Plan> plan;
+        std::size_t bytes;
     };
     // Measured plans apart: their slow first planning holds up no lookup of
     // an estimated plan, and they are not pushed out by estimated ones.
     static std::mutex mutexes[2];
     static std::list<Entry> caches[2];
+    static std::size_t tableBytes[2];
     constexpr std::size_t kCapacity = 32;
+    constexpr std::size_t kTableBudget = std::size_t(64) << 20;
     std::list<Entry>& cache = caches[measured ? 1 : 0];
+    std::size_t& cachedBytes = tableBytes[measured ? 1 : 0];
 
     const Key key{n, sign, inPlace, measured};
     std::lock_guard<std::mutex> lock(mutexes[measured ? 1 : 0]);
@@ -113,24 +151,37 @@ std::shared_ptr<const ComplexDft::Plan> CachedPlan(int n, int sign, bool inPlace
             return cache.front().plan;
         }
     }
-    auto holder = std::make_shared<ComplexDft::Plan>();
     // Under the lock: another thread asking for the same plan waits for it
     // rather than measuring it again.
-    holder->plan = MakePlan(n, sign, inPlace, measured);
-    if (!holder->plan)
+    std::shared_ptr<const ComplexDft::Plan> plan = MakePlan(n, sign, inPlace, measured);
+    if (!plan)
         return nullptr;
-    cache.push_front(Entry{key, holder});
-    if (cache.size() > kCapacity)
+    const std::size_t bytes = plan->chirp ? plan->chirp->Bytes() : 0;
+    cache.push_front(Entry{key, plan, bytes});
+    cachedBytes += bytes;
+    while (cache.size() > kCapacity || (cache.size() > 1 && cachedBytes > kTableBudget)) {
+        cachedBytes -= cache.back().bytes;
         cache.pop_back();
-    return holder;
+    }
+    return plan;
 }
 
-void Execute(const ComplexDft::Plan& plan, const std::complex<double>* in, std::complex<double>* out)
+// The transform times scale.
+void Execute(const ComplexDft::Plan& plan, const std::complex<double>* in, std::complex<double>* out,
+             std::size_t n, double scale)
 {
+    if (plan.chirp) {
+        // The chirp's last pass takes the scale along.
+        plan.chirp->Transform(in, out, plan.sign == FFTW_BACKWARD, scale);
+        return;
+    }
     // fftw_execute_dft does not write its input for out-of-place complex plans.
     auto* i = reinterpret_cast<fftw_complex*>(const_cast<std::complex<double>*>(in));
     auto* o = reinterpret_cast<fftw_complex*>(out);
     fftw_execute_dft(plan.plan, i, o);
+    if (scale != 1.0)
+        for (std::size_t k = 0; k < n; ++k)
+            out[k] *= scale;
 }
 
 bool Aligned(const std::complex<double>* p)
@@ -158,16 +209,16 @@ namespace {
 
 // The measured plan where it applies and can be made, else the estimated one.
 void Run(const ComplexDft::Plan& estimated, Planning planning, std::size_t n, int sign,
-         const std::complex<double>* in, std::complex<double>* out)
+         const std::complex<double>* in, std::complex<double>* out, double scale)
 {
     if (planning == Planning::Measure && Aligned(in) && Aligned(out)) {
         const auto measured = CachedPlan(static_cast<int>(n), sign, in == out, true);
         if (measured) {
-            Execute(*measured, in, out);
+            Execute(*measured, in, out, n, scale);
             return;
         }
     }
-    Execute(estimated, in, out);
+    Execute(estimated, in, out, n, scale);
 }
 
 } // namespace
@@ -176,17 +227,14 @@ void ComplexDft::Forward(const std::complex<double>* in, std::complex<double>* o
 {
     if (!Valid() || !in || !out)
         return;
-    Run(in == out ? *m_fwdIn : *m_fwdOut, m_planning, m_n, FFTW_FORWARD, in, out);
+    Run(in == out ? *m_fwdIn : *m_fwdOut, m_planning, m_n, FFTW_FORWARD, in, out, 1.0);
 }
 
 void ComplexDft::Inverse(const std::complex<double>* in, std::complex<double>* out) const
 {
     if (!Valid() || !in || !out)
         return;
-    Run(in == out ? *m_invIn : *m_invOut, m_planning, m_n, FFTW_BACKWARD, in, out);
-    const double scale = 1.0 / static_cast<double>(m_n);
-    for (std::size_t i = 0; i < m_n; ++i)
-        out[i] *= scale;
+    Run(in == out ? *m_invIn : *m_invOut, m_planning, m_n, FFTW_BACKWARD, in, out, 1.0 / static_cast<double>(m_n));
 }
 
 ComplexBuffer::ComplexBuffer(std::size_t n)

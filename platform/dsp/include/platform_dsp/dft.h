@@ -9,11 +9,14 @@
 namespace platform_dsp {
 
 // How plans are chosen. Estimate: at once, from FFTW's heuristics. Measure:
-// FFTW times candidate plans on first use of a length and direction, and the
-// plan is kept for the process; worth it where the estimated plan is slow
-// (lengths with large prime factors) and the length recurs. A measured plan
-// may round differently from the estimated one; it serves arrays from
-// ComplexBuffer (aligned), any other array takes the estimated plan.
+// on first use of a length, direction and placement, FFTW's measured plan,
+// its estimated plan and, for lengths with a prime factor above 13, the
+// chirp-z form (ChirpDft) on a fast length are timed, and the fastest is kept
+// for the process; worth it where the estimated plan is slow and the length
+// recurs (about half a second of planning per length and direction). A
+// measured plan may round differently from the estimated one; it serves
+// arrays from ComplexBuffer (aligned), any other array takes the estimated
+// plan.
 enum class Planning { Estimate, Measure };
 
 class ComplexDft {
