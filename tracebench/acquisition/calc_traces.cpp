@@ -1,6 +1,8 @@
 // AcquisitionCore: the per-sweep computation of a channel's traces.
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <vector>
 
 #include "acquisition_core.h"
 #include "equation_evaluation.h"
@@ -305,6 +307,53 @@ void AcquisitionCore::CalcTraces(int channel)
         int count = 0;
         int gatedOrTransformed = 0;
 
+        // Equations of a long sweep wait here, to be evaluated together in
+        // parts on the workers; every one that failed is evaluated again
+        // whole, in table order, for its message and what it leaves.
+        struct Queued {
+            int work;
+            EquationTools::EquationParts equation;
+        };
+        std::vector<Queued> queued;
+        const auto evaluateQueued = [&] {
+            if (queued.empty())
+                return;
+            struct Part {
+                std::size_t queued;
+                std::complex<double>* out;
+                int first;
+                int last;
+                int total;
+            };
+            std::vector<Part> parts;
+            for (std::size_t q = 0; q < queued.size(); ++q) {
+                CplxVector& data = work[static_cast<std::size_t>(queued[q].work)].data;
+                const int n = data.size();
+                for (int first = 0; first < n; first += kPartPoints)
+                    parts.push_back({q, data.data(), first, std::min(n, first + kPartPoints), n});
+            }
+            std::vector<char> failed(queued.size(), 0);
+            std::vector<char> ok(parts.size(), 0);
+            m_calcWork->workers.Run(static_cast<int>(parts.size()), [&](int k) {
+                const Part& p = parts[static_cast<std::size_t>(k)];
+                ok[static_cast<std::size_t>(k)] = queued[p.queued].equation.Evaluate(p.out, p.first, p.last, p.total);
+            });
+            for (std::size_t k = 0; k < parts.size(); ++k)
+                if (!ok[k])
+                    failed[parts[k].queued] = 1;
+            for (std::size_t q = 0; q < queued.size(); ++q) {
+                TraceWork& w = work[static_cast<std::size_t>(queued[q].work)];
+                VNATrace* t = w.trace;
+                t->EquationValid = !failed[q];
+                if (failed[q]) {
+                    const CplxVector& measured = ch->MeasWork.GetSParam(t->Meas);
+                    std::copy(measured.cbegin(), measured.cend(), w.data.begin());
+                    t->EquationValid = EquationTools::EvaluateEquation(t->EquationString, w.data, *this);
+                }
+            }
+            queued.clear();
+        };
+
         // In table order, as an equation may read the memory of a trace
         // before it (reset there when stale).
         for (int i = 0; i < traces.size(); ++i) {
@@ -328,14 +377,20 @@ void AcquisitionCore::CalcTraces(int channel)
             CplxVector& data = w.data;
             const bool plain = !t->EquationEnabled && !t->CalSetViewerEnabled;
             w.measured = plain ? &measured : nullptr;
-            if (!plain) {
+            if (t->EquationEnabled && measured.size() >= kSplitPoints) {
+                // A successful equation writes every point.
+                KeepArray(data, measured.size());
+                queued.push_back({count - 1, EquationTools::EquationParts(t->EquationString, *this)});
+            } else if (!plain) {
+                evaluateQueued();
                 data.resize(measured.size());
                 std::copy(measured.cbegin(), measured.cend(), data.begin());
+                if (t->EquationEnabled)
+                    t->EquationValid = EquationTools::EvaluateEquation(t->EquationString, data, *this);
             }
-            if (t->EquationEnabled)
-                t->EquationValid = EquationTools::EvaluateEquation(t->EquationString, data, *this);
 
             if (t->CalSetViewerEnabled) {
+                evaluateQueued();
                 CplxVector v;
                 ch->calibration.GetCalSetStd(v, t->CalSetDisplay, t->CalSetStd, t->CalSetErr);
                 if (t->CalSetDisplay == CalSetViewerErrorTerms)
@@ -350,6 +405,7 @@ void AcquisitionCore::CalcTraces(int channel)
                      && TraceMathFits(plain ? measured.size() : data.size(), start, stop,
                                       t->Mem.GetSParam(t->Meas).size(), t->MemStart, t->MemStop, t->MathInterpolate);
             if (t->HasMem && !w.math) {
+                evaluateQueued();
                 t->ClearMathMemory();
                 controlsChanged = true;
                 SysErr::AddSystemError(
@@ -357,6 +413,7 @@ void AcquisitionCore::CalcTraces(int channel)
                     QStringLiteral("Settings changed, trace memory no longer matches. Trace math has been reset."));
             }
         }
+        evaluateQueued();
 
         // Gates and transforms take milliseconds at long sweeps, and so do
         // the other stages of a long sweep; a short trace's format conversion
