@@ -171,6 +171,13 @@ struct AcquisitionCore::TraceWork {
     int memPoints = -1;
     double memStart = 0.0;
     double memStep = 0.0;
+    // The memory trace shown last: the memory's values, the format and the
+    // arrays they went into. Shared, so that a write to any of them elsewhere
+    // gives it a block of its own.
+    CplxVector memShown;
+    int memFormat = -1;
+    QVector<double> memX;
+    QVector<double> memY;
     bool autoScaleMoved = false;
 };
 
@@ -258,6 +265,10 @@ void AcquisitionCore::ConvertTraceData(const VNAStimulus& stim, TraceWork& w)
         const int n = m.size();
         const double mstep = n > 1 ? (t->MemStop - t->MemStart) / (n - 1) : 0.0;
         // Kept like the data's grid: the memory changes only when stored.
+        bool converted = w.memFormat == t->Format && n > 0 && w.memShown.constData() == m.constData()
+                         && w.memShown.size() == n && t->memX.constData() == w.memX.constData()
+                         && t->memX.size() == w.memX.size() && t->memY.constData() == w.memY.constData()
+                         && t->memY.size() == w.memY.size();
         if (w.memPoints != n || w.memStart != t->MemStart || w.memStep != mstep || w.memAxis.size() != n) {
             w.memAxis.resize(n);
             double* mx = w.memAxis.data();
@@ -266,9 +277,21 @@ void AcquisitionCore::ConvertTraceData(const VNAStimulus& stim, TraceWork& w)
             w.memPoints = n;
             w.memStart = t->MemStart;
             w.memStep = mstep;
+            converted = false;
         }
-        ConvertTraceFormat(t->Format, w.memAxis, m, mstep, t->memX, t->memY);
+        if (!converted) {
+            w.memX = QVector<double>();
+            w.memY = QVector<double>();
+            ConvertTraceFormat(t->Format, w.memAxis, m, mstep, t->memX, t->memY);
+            w.memShown = m;
+            w.memFormat = t->Format;
+            w.memX = t->memX;
+            w.memY = t->memY;
+        }
     } else {
+        w.memShown = CplxVector();
+        w.memX = QVector<double>();
+        w.memY = QVector<double>();
         t->memX.clear();
         t->memY.clear();
     }
