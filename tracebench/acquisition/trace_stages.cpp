@@ -34,8 +34,11 @@ void RunLimitTest(VNATrace& trace)
                 limit = static_cast<double>(1.0f - f) * row.startOffset + static_cast<double>(f) * row.stopOffset;
             const double y = ys[k];
             const bool fails = row.type == VNALimitTypeMin ? limit > y : limit < y;
-            if (fails)
+            if (fails) {
+                // Nothing after the first failure changes the result.
                 trace.LimitPass = false;
+                return;
+            }
         }
     }
 }
