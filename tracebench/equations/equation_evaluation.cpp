@@ -48,23 +48,32 @@ const VNATrace* NamedTrace(const QRegularExpression& pattern, const QString& tex
     return trace;
 }
 
-// A zero-filled temporary of n points. Its memory is kept by the thread for
-// the next node and the next evaluation: a fresh block the size of a long
-// sweep costs more in page faults than the arithmetic done in it, since the
-// allocator hands large blocks back to the system when they are freed.
+// A temporary of n points, taken when first written. Its memory is kept by
+// the thread for the next node and the next evaluation: a fresh block the
+// size of a long sweep costs more in page faults than the arithmetic done in
+// it, since the allocator hands large blocks back to the system when they
+// are freed. It is not cleared: a node that succeeds writes every point, and
+// what a failed one leaves is never read.
 class Temporary {
 public:
-    explicit Temporary(int n) : m_data(Take(n)) {}
+    explicit Temporary(int n) : m_n(n) {}
     ~Temporary()
     {
         auto& spare = Spare();
-        if (spare.size() < kKept)
+        if (m_taken && spare.size() < kKept)
             spare.push_back(std::move(m_data));
     }
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
 
-    Cplx* data() { return m_data.data(); }
+    Cplx* data()
+    {
+        if (!m_taken) {
+            m_data = Take(m_n);
+            m_taken = true;
+        }
+        return m_data.data();
+    }
 
 private:
     // Enough for the temporaries alive at once in equations of a few levels.
@@ -83,12 +92,45 @@ private:
             return CplxVector(n);
         CplxVector v = std::move(spare.back());
         spare.pop_back();
-        v.fill(Cplx(), n);
+        v.resize(n);
         return v;
     }
 
+    int m_n;
+    bool m_taken = false;
     CplxVector m_data;
 };
+
+// The data a name stands for, of the sweep's size; null after reporting.
+const CplxVector* NamedData(const QString& text, const SweepPart& part, EquationModel& model)
+{
+    bool ok = false;
+    const CplxVector& data = Tree::GetInnerTrace(text, model, ok);
+    if (!ok)
+        return nullptr;
+    if (data.size() != part.total) {
+        Tree::Error(QObject::tr("Trace size mismatch"), model);
+        return nullptr;
+    }
+    return &data;
+}
+
+// An operand's values over the part: named data are read where they lie,
+// anything else is evaluated into the temporary.
+bool Operand(const Tree& tree, Temporary& temp, const SweepPart& part, EquationModel& model, const Cplx*& values)
+{
+    if (tree.token().type == TokenType::Trace && dynamic_cast<const Terminal*>(&tree)) {
+        const CplxVector* data = NamedData(tree.token().text, part, model);
+        if (!data)
+            return false;
+        values = data->constData() + part.first;
+        return true;
+    }
+    if (!tree.Evaluate(temp.data(), part, model))
+        return false;
+    values = temp.data();
+    return true;
+}
 
 template<typename F>
 void ForEach(Cplx* out, const Cplx* in, int n, F f)
@@ -195,15 +237,10 @@ bool Terminal::Evaluate(Cplx* out, const SweepPart& part, EquationModel& model) 
         std::fill(out, out + part.count, Cplx(token().value, 0.0));
         return true;
     case TokenType::Trace: {
-        bool ok = false;
-        const CplxVector& data = GetInnerTrace(token().text, model, ok);
-        if (!ok)
+        const CplxVector* data = NamedData(token().text, part, model);
+        if (!data)
             return false;
-        if (data.size() != part.total) {
-            Error(QObject::tr("Trace size mismatch"), model);
-            return false;
-        }
-        const Cplx* from = data.constData() + part.first;
+        const Cplx* from = data->constData() + part.first;
         std::copy(from, from + part.count, out);
         return true;
     }
@@ -219,9 +256,9 @@ bool BinaryOperator::Evaluate(Cplx* out, const SweepPart& part, EquationModel& m
     const int n = part.count;
     Temporary left(n);
     Temporary right(n);
-    const Cplx* l = left.data();
-    const Cplx* r = right.data();
-    if (!m_left->Evaluate(left.data(), part, model) || !m_right->Evaluate(right.data(), part, model))
+    const Cplx* l = nullptr;
+    const Cplx* r = nullptr;
+    if (!Operand(*m_left, left, part, model, l) || !Operand(*m_right, right, part, model, r))
         return false;
     switch (token().text.at(0).unicode()) {
     case '+': ForEach(out, l, r, n, [](Cplx a, Cplx b) { return a + b; }); break;
@@ -250,8 +287,8 @@ bool UnaryOperator::Evaluate(Cplx* out, const SweepPart& part, EquationModel& mo
     if (!m_operand || token().text.isEmpty())
         return false;
     Temporary operand(part.count);
-    const Cplx* t = operand.data();
-    if (!m_operand->Evaluate(operand.data(), part, model))
+    const Cplx* t = nullptr;
+    if (!Operand(*m_operand, operand, part, model, t))
         return false;
     if (token().text.at(0) == QLatin1Char('-')) {
         ForEach(out, t, part.count, [](Cplx z) { return -z; });
