@@ -363,6 +363,86 @@ TEST_F(CalcTracesReferenceTest, CorrectionInPartsMatchesTheWholeSweep)
     }
 }
 
+// Equations read the memories of other traces in table order: before a
+// stale memory is reset they see it, after it they fail on the empty one;
+// the last failure's message is the one shown, and a failed division leaves
+// the quotients before the zero and the measured parameter after it. A long
+// sweep evaluates equations in parts side by side, a short one whole: the
+// same values come out of both.
+TEST_F(CalcTracesReferenceTest, EquationsReadMemoriesInTableOrder)
+{
+    for (const int points : {1601, 2 * 4096 + 77}) {
+        SCOPED_TRACE(points);
+        SysErr::ClearErrors();
+        AcquisitionCore core;
+        VNAChannel* ch = core.channels[0];
+        ch->Stimulus = synth::Linear(1e9, 6e9, points);
+        ch->IsImportedS2PData = true;
+        ch->MeasCal.Resize(points);
+        CplxVector memA(points);
+        CplxVector memC(points);
+        const int zero = points * 3 / 5; // in the second part of the long sweep
+        for (int k = 0; k < points; ++k) {
+            ch->MeasCal.S11[k] = std::polar(0.5 + 0.3 * std::sin(k * 0.01), k * 0.003);
+            ch->MeasCal.S21[k] = std::polar(0.9, -k * 0.002);
+            ch->MeasCal.S12[k] = std::polar(0.8, k * 0.0015);
+            ch->MeasCal.S22[k] = {0.1, -0.001 * k};
+            memA[k] = std::polar(1.1, k * 0.001);
+            memC[k] = k == zero ? cplx() : std::polar(0.7 + 1e-5 * k, -k * 0.004);
+        }
+        const VNATraceMeas meas[4] = {VNATraceMeasS11, VNATraceMeasS21, VNATraceMeasS12, VNATraceMeasS22};
+        const char* equations[4] = {"TR3_MEM*2", "TR1_MEM+S21", "1/TR3_MEM", "TR3_MEM"};
+        for (int k = 0; k < 4; ++k) {
+            int index = -1;
+            VNATrace* t = core.InternalCreateTrace(index);
+            t->SetMeas(meas[k]);
+            t->SetFormat(VNATraceFormatSmithRX); // x and y: the real and imaginary parts
+            t->EquationEnabled = true;
+            t->EquationString = QLatin1String(equations[k]);
+        }
+        VNATrace& a = *core.traces[0];
+        VNATrace& c = *core.traces[2];
+        for (VNATrace* t : {&a, &c}) {
+            t->Mem.Resize(points);
+            t->Mem.GetSParam(t->Meas) = t == &a ? memA : memC;
+            t->MemStart = ch->Stimulus.StartFreq;
+            t->MemStop = ch->Stimulus.StopFreq;
+            t->HasMem = true;
+        }
+        c.MemStart = 2e9; // stale: reset after its own equation, before the next one
+        QStringList shown;
+        QObject::connect(&core, &AcquisitionCore::statusBarMessageSignal, [&](const QString& m) { shown << m; });
+        core.CalcTraces(0);
+
+        CplxVector want[4] = {CplxVector(points), CplxVector(points), ch->MeasCal.S12, ch->MeasCal.S22};
+        for (int k = 0; k < points; ++k) {
+            want[0][k] = memC[k] * cplx(2.0, 0.0);
+            want[1][k] = memA[k] + ch->MeasCal.S21[k];
+            if (k < zero)
+                want[2][k] = cplx(1.0, 0.0) / memC[k];
+        }
+        const bool valid[4] = {true, true, false, false};
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(equations[k]);
+            const VNATrace& t = *core.traces[k];
+            EXPECT_EQ(t.EquationValid, valid[k]);
+            ASSERT_EQ(t.x.size(), points);
+            ASSERT_EQ(t.y.size(), points);
+            int differ = 0;
+            for (int i = 0; i < points; ++i)
+                differ += std::memcmp(&t.x[i], &reinterpret_cast<const double(&)[2]>(want[k][i])[0], sizeof(double))
+                          != 0
+                          || std::memcmp(&t.y[i], &reinterpret_cast<const double(&)[2]>(want[k][i])[1], sizeof(double))
+                                 != 0;
+            EXPECT_EQ(differ, 0);
+        }
+        EXPECT_TRUE(a.HasMem);
+        EXPECT_FALSE(c.HasMem);
+        EXPECT_EQ(SysErr::GetErrorCount(), 1);
+        EXPECT_EQ(shown, QStringList{QStringLiteral("Eqn Error: Trace size mismatch")});
+    }
+}
+
 // Within one update a marker coupled from an earlier trace is placed on a
 // later trace before that trace takes its new values: on the values it
 // showed until then, even though its own stages have already run.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <thread>
 
 #include <QThread>
@@ -420,6 +421,90 @@ private:
 
     AcquisitionCore& m_core;
 };
+
+// Outputs of an earlier conversion, longer, shorter or shared with a
+// reader, are written over: each format gives what it gives into empty
+// arrays, and the reader keeps its copy.
+TEST(TraceStagesTest, FormatConversionWritesOverEarlierOutputs)
+{
+    const QVector<double> x = {1e9, 1.1e9, 1.2e9, 1.3e9, 1.4e9};
+    const QVector<cplx> s = {{0.5, 0.1}, {-0.2, 0.4}, {0.0, 0.0}, {0.3, -0.9}, {-0.6, -0.1}};
+    const QVector<double> junk = {7, 7, 7, 7, 7, 7, 7};
+    for (int format = VNATraceFormatLinMag; format <= VNATraceFormatGroupDelay; ++format) {
+        SCOPED_TRACE(format);
+        QVector<double> wantX, wantY;
+        ConvertTraceFormat(format, x, s, 1e8, wantX, wantY);
+        ASSERT_EQ(wantY.size(), s.size());
+        for (const int before : {7, 3}) {
+            QVector<double> outX = junk.mid(0, before);
+            QVector<double> outY = junk.mid(0, before);
+            ConvertTraceFormat(format, x, s, 1e8, outX, outY);
+            EXPECT_EQ(outX, wantX) << before;
+            EXPECT_EQ(outY, wantY) << before;
+        }
+        QVector<double> outX = junk;
+        QVector<double> outY = junk;
+        const QVector<double> reader = outY;
+        ConvertTraceFormat(format, x, s, 1e8, outX, outY);
+        EXPECT_EQ(outY, wantY);
+        EXPECT_EQ(reader, junk);
+    }
+}
+
+// The memory trace is converted again whenever what it shows may have
+// changed, and only kept while the memory, the format, its grid and the
+// arrays it went into are the ones of the last update.
+TEST_F(CalcTracesTest, MemoryTraceFollowsEveryChange)
+{
+    const VNAStimulus stim = synth::Linear(1e9, 2e9, 21);
+    Import(0, stim, [](double f) { return std::polar(0.5, f * 1e-9); });
+    VNATrace* t = AddTrace(0, VNATraceMeasS21, VNATraceFormatLogMag);
+    const auto memory = [](double scale) {
+        SParameters m;
+        m.Resize(21);
+        for (int k = 0; k < 21; ++k)
+            m.S11[k] = m.S21[k] = std::polar(scale * (0.2 + 0.01 * k), -0.3 * k);
+        return m;
+    };
+    t->Mem = memory(1.0);
+    t->MemStart = stim.StartFreq;
+    t->MemStop = stim.StopFreq;
+    t->HasMem = true;
+    t->ShowMemTrace = true;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"first", [] {}},
+        {"nothing changed", [] {}},
+        {"a value changed in place", [&] { t->Mem.S21[3] *= 2.0; }},
+        {"stored anew", [&] { t->Mem = memory(3.0); }},
+        {"other format", [&] { t->Format = VNATraceFormatPhaseDeg; }},
+        {"other parameter", [&] { t->Meas = VNATraceMeasS11; }},
+        {"grid moved", [&] { t->MemStop = 2.2e9; t->MathInterpolate = true; }},
+        {"group delay on the new grid", [&] { t->Format = VNATraceFormatGroupDelay; }},
+        {"shown values written elsewhere", [&] { t->memY[0] = 99.0; }},
+        {"hidden", [&] { t->ShowMemTrace = false; }},
+        {"shown again", [&] { t->ShowMemTrace = true; }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        core.CalcTraces(0);
+        QVector<double> wantX, wantY;
+        if (t->ShowMemTrace) {
+            const CplxVector& m = t->Mem.GetSParam(t->Meas);
+            const double mstep = (t->MemStop - t->MemStart) / (m.size() - 1);
+            QVector<double> axis(m.size());
+            for (int k = 0; k < m.size(); ++k)
+                axis[k] = t->MemStart + k * mstep;
+            ConvertTraceFormat(t->Format, axis, m, mstep, wantX, wantY);
+        }
+        EXPECT_EQ(t->memX, wantX);
+        EXPECT_EQ(t->memY, wantY);
+    }
+    EXPECT_TRUE(t->HasMem);
+}
 
 TEST_F(CalcTracesTest, StaleMemoryIsResetOnceAndReportedAfterUnlocking)
 {

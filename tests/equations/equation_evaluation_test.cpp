@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <complex>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 using EquationTools::EvaluateEquation;
 using Cplx = std::complex<double>;
@@ -299,6 +302,55 @@ TEST_F(EquationEvaluation, NoPoints)
         const Data out = Eval(c.equation, c.ok, 0);
         EXPECT_TRUE(out.isEmpty());
     }
+}
+
+
+// Evaluated in parts, in any order, an equation gives the bits of the whole
+// sweep's evaluation; a failing part reports nothing, and the parts read the
+// active trace of when the equation was parsed.
+TEST_F(EquationEvaluation, PartsGiveTheWholeSweep)
+{
+    std::vector<std::string> equations = {
+        "TR1/(TR2+2)", "-TR1^TR2-3.5", "TR1_MEM-S22*E", "2", "TR1*PI/TR3", "(TR1)",
+    };
+    for (const QString& f : EquationTools::FunctionNames())
+        equations.push_back(f.toStdString() + "(TR1*TR2+1)");
+    const std::pair<int, int> parts[] = {{3, 5}, {2, 3}, {0, 2}};
+    for (const std::string& equation : equations) {
+        SCOPED_TRACE(equation);
+        const Data whole = Eval(equation);
+        const EquationTools::EquationParts eq(QString::fromStdString(equation), model);
+        Data out(5, kCallerValue);
+        for (const auto& p : parts)
+            EXPECT_TRUE(eq.Evaluate(out.data(), p.first, p.second, 5));
+        EXPECT_EQ(std::memcmp(out.constData(), whole.constData(), sizeof(Cplx) * 5), 0);
+    }
+
+    // TR2 is zero at point 2 only; TR6 has 3 points; "sin(" cannot be parsed.
+    const struct {
+        const char* equation;
+        bool ok[3];
+    } failing[] = {
+        {"TR1/TR2", {true, false, true}},
+        {"TR6", {false, false, false}},
+        {"sin(", {false, false, false}},
+    };
+    for (const auto& c : failing) {
+        SCOPED_TRACE(c.equation);
+        const EquationTools::EquationParts eq(QLatin1String(c.equation), model);
+        Data out(5, kCallerValue);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(eq.Evaluate(out.data(), parts[k].first, parts[k].second, 5), c.ok[k]);
+    }
+    EXPECT_TRUE(model.errors.isEmpty());
+
+    model.active = 2;
+    const EquationTools::EquationParts eq(QStringLiteral("S21"), model);
+    model.active = 0;
+    Data out(5, kCallerValue);
+    for (const auto& p : parts)
+        EXPECT_TRUE(eq.Evaluate(out.data(), p.first, p.second, 5));
+    EXPECT_EQ(out, kTr3);
 }
 
 } // namespace

@@ -36,7 +36,8 @@
 //   CalcTraces also runs in the GUI thread (never in both at once: it holds
 //   traceMutex throughout); it takes traceMutex itself, so no caller holds it.
 // - The equation model's functions are called by the equation evaluation
-//   inside CalcTraces, with traceMutex held.
+//   inside CalcTraces, with traceMutex held; its reads also by the trace
+//   workers, at once, while CalcTraces waits for them.
 #include <QMutex>
 #include <QObject>
 #include <QString>

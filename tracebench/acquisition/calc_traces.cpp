@@ -1,6 +1,8 @@
 // AcquisitionCore: the per-sweep computation of a channel's traces.
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <vector>
 
 #include "acquisition_core.h"
 #include "equation_evaluation.h"
@@ -169,6 +171,13 @@ struct AcquisitionCore::TraceWork {
     int memPoints = -1;
     double memStart = 0.0;
     double memStep = 0.0;
+    // The memory trace shown last: the memory's values, the format and the
+    // arrays they went into. Shared, so that a write to any of them elsewhere
+    // gives it a block of its own.
+    CplxVector memShown;
+    int memFormat = -1;
+    QVector<double> memX;
+    QVector<double> memY;
     bool autoScaleMoved = false;
 };
 
@@ -256,6 +265,10 @@ void AcquisitionCore::ConvertTraceData(const VNAStimulus& stim, TraceWork& w)
         const int n = m.size();
         const double mstep = n > 1 ? (t->MemStop - t->MemStart) / (n - 1) : 0.0;
         // Kept like the data's grid: the memory changes only when stored.
+        bool converted = w.memFormat == t->Format && n > 0 && w.memShown.constData() == m.constData()
+                         && w.memShown.size() == n && t->memX.constData() == w.memX.constData()
+                         && t->memX.size() == w.memX.size() && t->memY.constData() == w.memY.constData()
+                         && t->memY.size() == w.memY.size();
         if (w.memPoints != n || w.memStart != t->MemStart || w.memStep != mstep || w.memAxis.size() != n) {
             w.memAxis.resize(n);
             double* mx = w.memAxis.data();
@@ -264,9 +277,21 @@ void AcquisitionCore::ConvertTraceData(const VNAStimulus& stim, TraceWork& w)
             w.memPoints = n;
             w.memStart = t->MemStart;
             w.memStep = mstep;
+            converted = false;
         }
-        ConvertTraceFormat(t->Format, w.memAxis, m, mstep, t->memX, t->memY);
+        if (!converted) {
+            w.memX = QVector<double>();
+            w.memY = QVector<double>();
+            ConvertTraceFormat(t->Format, w.memAxis, m, mstep, t->memX, t->memY);
+            w.memShown = m;
+            w.memFormat = t->Format;
+            w.memX = t->memX;
+            w.memY = t->memY;
+        }
     } else {
+        w.memShown = CplxVector();
+        w.memX = QVector<double>();
+        w.memY = QVector<double>();
         t->memX.clear();
         t->memY.clear();
     }
@@ -305,6 +330,53 @@ void AcquisitionCore::CalcTraces(int channel)
         int count = 0;
         int gatedOrTransformed = 0;
 
+        // Equations of a long sweep wait here, to be evaluated together in
+        // parts on the workers; every one that failed is evaluated again
+        // whole, in table order, for its message and what it leaves.
+        struct Queued {
+            int work;
+            EquationTools::EquationParts equation;
+        };
+        std::vector<Queued> queued;
+        const auto evaluateQueued = [&] {
+            if (queued.empty())
+                return;
+            struct Part {
+                std::size_t queued;
+                std::complex<double>* out;
+                int first;
+                int last;
+                int total;
+            };
+            std::vector<Part> parts;
+            for (std::size_t q = 0; q < queued.size(); ++q) {
+                CplxVector& data = work[static_cast<std::size_t>(queued[q].work)].data;
+                const int n = data.size();
+                for (int first = 0; first < n; first += kPartPoints)
+                    parts.push_back({q, data.data(), first, std::min(n, first + kPartPoints), n});
+            }
+            std::vector<char> failed(queued.size(), 0);
+            std::vector<char> ok(parts.size(), 0);
+            m_calcWork->workers.Run(static_cast<int>(parts.size()), [&](int k) {
+                const Part& p = parts[static_cast<std::size_t>(k)];
+                ok[static_cast<std::size_t>(k)] = queued[p.queued].equation.Evaluate(p.out, p.first, p.last, p.total);
+            });
+            for (std::size_t k = 0; k < parts.size(); ++k)
+                if (!ok[k])
+                    failed[parts[k].queued] = 1;
+            for (std::size_t q = 0; q < queued.size(); ++q) {
+                TraceWork& w = work[static_cast<std::size_t>(queued[q].work)];
+                VNATrace* t = w.trace;
+                t->EquationValid = !failed[q];
+                if (failed[q]) {
+                    const CplxVector& measured = ch->MeasWork.GetSParam(t->Meas);
+                    std::copy(measured.cbegin(), measured.cend(), w.data.begin());
+                    t->EquationValid = EquationTools::EvaluateEquation(t->EquationString, w.data, *this);
+                }
+            }
+            queued.clear();
+        };
+
         // In table order, as an equation may read the memory of a trace
         // before it (reset there when stale).
         for (int i = 0; i < traces.size(); ++i) {
@@ -328,14 +400,20 @@ void AcquisitionCore::CalcTraces(int channel)
             CplxVector& data = w.data;
             const bool plain = !t->EquationEnabled && !t->CalSetViewerEnabled;
             w.measured = plain ? &measured : nullptr;
-            if (!plain) {
+            if (t->EquationEnabled && measured.size() >= kSplitPoints) {
+                // A successful equation writes every point.
+                KeepArray(data, measured.size());
+                queued.push_back({count - 1, EquationTools::EquationParts(t->EquationString, *this)});
+            } else if (!plain) {
+                evaluateQueued();
                 data.resize(measured.size());
                 std::copy(measured.cbegin(), measured.cend(), data.begin());
+                if (t->EquationEnabled)
+                    t->EquationValid = EquationTools::EvaluateEquation(t->EquationString, data, *this);
             }
-            if (t->EquationEnabled)
-                t->EquationValid = EquationTools::EvaluateEquation(t->EquationString, data, *this);
 
             if (t->CalSetViewerEnabled) {
+                evaluateQueued();
                 CplxVector v;
                 ch->calibration.GetCalSetStd(v, t->CalSetDisplay, t->CalSetStd, t->CalSetErr);
                 if (t->CalSetDisplay == CalSetViewerErrorTerms)
@@ -350,6 +428,7 @@ void AcquisitionCore::CalcTraces(int channel)
                      && TraceMathFits(plain ? measured.size() : data.size(), start, stop,
                                       t->Mem.GetSParam(t->Meas).size(), t->MemStart, t->MemStop, t->MathInterpolate);
             if (t->HasMem && !w.math) {
+                evaluateQueued();
                 t->ClearMathMemory();
                 controlsChanged = true;
                 SysErr::AddSystemError(
@@ -357,6 +436,7 @@ void AcquisitionCore::CalcTraces(int channel)
                     QStringLiteral("Settings changed, trace memory no longer matches. Trace math has been reset."));
             }
         }
+        evaluateQueued();
 
         // Gates and transforms take milliseconds at long sweeps, and so do
         // the other stages of a long sweep; a short trace's format conversion

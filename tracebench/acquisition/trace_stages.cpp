@@ -34,8 +34,11 @@ void RunLimitTest(VNATrace& trace)
                 limit = static_cast<double>(1.0f - f) * row.startOffset + static_cast<double>(f) * row.stopOffset;
             const double y = ys[k];
             const bool fails = row.type == VNALimitTypeMin ? limit > y : limit < y;
-            if (fails)
+            if (fails) {
+                // Nothing after the first failure changes the result.
                 trace.LimitPass = false;
+                return;
+            }
         }
     }
 }
@@ -82,13 +85,12 @@ void RunRippleTest(VNATrace& trace)
 
 namespace {
 
-// Empty, keeping the block for the next fill; clear() of a vector that
-// shares its block would first copy it.
-void Empty(QVector<double>& v)
+// Unshared, keeping the block and its values: every conversion below sizes
+// its outputs and writes each point, and neither zeroing a block nor copying
+// one that others share (a reader's copy) pays for itself.
+void Unshare(QVector<double>& v)
 {
-    if (v.isDetached())
-        v.clear();
-    else
+    if (!v.isDetached())
         v = QVector<double>();
 }
 
@@ -97,8 +99,8 @@ void Empty(QVector<double>& v)
 void ConvertTraceFormat(int format, const QVector<double>& x, const QVector<std::complex<double>>& y,
                         double step, QVector<double>& outX, QVector<double>& outY)
 {
-    Empty(outX);
-    Empty(outY);
+    Unshare(outX);
+    Unshare(outY);
     switch (format) {
     case VNATraceFormatLinMag:
         SParamToLinMag(x, y, outX, outY);
@@ -132,6 +134,8 @@ void ConvertTraceFormat(int format, const QVector<double>& x, const QVector<std:
         SParamToGroupDelay(x, y, outX, outY, step);
         break;
     default:
+        outX.clear();
+        outY.clear();
         break;
     }
 }

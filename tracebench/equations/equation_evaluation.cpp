@@ -48,23 +48,32 @@ const VNATrace* NamedTrace(const QRegularExpression& pattern, const QString& tex
     return trace;
 }
 
-// A zero-filled temporary of n points. Its memory is kept by the thread for
-// the next node and the next evaluation: a fresh block the size of a long
-// sweep costs more in page faults than the arithmetic done in it, since the
-// allocator hands large blocks back to the system when they are freed.
+// A temporary of n points, taken when first written. Its memory is kept by
+// the thread for the next node and the next evaluation: a fresh block the
+// size of a long sweep costs more in page faults than the arithmetic done in
+// it, since the allocator hands large blocks back to the system when they
+// are freed. It is not cleared: a node that succeeds writes every point, and
+// what a failed one leaves is never read.
 class Temporary {
 public:
-    explicit Temporary(int n) : m_data(Take(n)) {}
+    explicit Temporary(int n) : m_n(n) {}
     ~Temporary()
     {
         auto& spare = Spare();
-        if (spare.size() < kKept)
+        if (m_taken && spare.size() < kKept)
             spare.push_back(std::move(m_data));
     }
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
 
-    CplxVector& data() { return m_data; }
+    Cplx* data()
+    {
+        if (!m_taken) {
+            m_data = Take(m_n);
+            m_taken = true;
+        }
+        return m_data.data();
+    }
 
 private:
     // Enough for the temporaries alive at once in equations of a few levels.
@@ -83,61 +92,87 @@ private:
             return CplxVector(n);
         CplxVector v = std::move(spare.back());
         spare.pop_back();
-        v.fill(Cplx(), n);
+        v.resize(n);
         return v;
     }
 
+    int m_n;
+    bool m_taken = false;
     CplxVector m_data;
 };
 
-template<typename F>
-void ForEach(CplxVector& out, const CplxVector& t, F f)
+// The data a name stands for, of the sweep's size; null after reporting.
+const CplxVector* NamedData(const QString& text, const SweepPart& part, EquationModel& model)
 {
-    Cplx* o = out.data();
-    const Cplx* in = t.constData();
-    const int n = out.size();
-    for (int i = 0; i < n; ++i)
-        o[i] = f(in[i]);
+    bool ok = false;
+    const CplxVector& data = Tree::GetInnerTrace(text, model, ok);
+    if (!ok)
+        return nullptr;
+    if (data.size() != part.total) {
+        Tree::Error(QObject::tr("Trace size mismatch"), model);
+        return nullptr;
+    }
+    return &data;
+}
+
+// An operand's values over the part: named data are read where they lie,
+// anything else is evaluated into the temporary.
+bool Operand(const Tree& tree, Temporary& temp, const SweepPart& part, EquationModel& model, const Cplx*& values)
+{
+    if (tree.token().type == TokenType::Trace && dynamic_cast<const Terminal*>(&tree)) {
+        const CplxVector* data = NamedData(tree.token().text, part, model);
+        if (!data)
+            return false;
+        values = data->constData() + part.first;
+        return true;
+    }
+    if (!tree.Evaluate(temp.data(), part, model))
+        return false;
+    values = temp.data();
+    return true;
 }
 
 template<typename F>
-void ForEach(CplxVector& out, const CplxVector& l, const CplxVector& r, F f)
+void ForEach(Cplx* out, const Cplx* in, int n, F f)
 {
-    Cplx* o = out.data();
-    const Cplx* a = l.constData();
-    const Cplx* b = r.constData();
-    const int n = out.size();
     for (int i = 0; i < n; ++i)
-        o[i] = f(a[i], b[i]);
+        out[i] = f(in[i]);
 }
 
-void ApplyFunction(Function f, CplxVector& out, const CplxVector& t)
+template<typename F>
+void ForEach(Cplx* out, const Cplx* a, const Cplx* b, int n, F f)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = f(a[i], b[i]);
+}
+
+void ApplyFunction(Function f, Cplx* out, const Cplx* t, int n)
 {
     static constexpr double kLn10 = 2.302585092994046;
     switch (f) {
-    case Function::Real: ForEach(out, t, [](Cplx z) { return Cplx(z.real(), 0.0); }); break;
-    case Function::Imag: ForEach(out, t, [](Cplx z) { return Cplx(z.imag(), 0.0); }); break;
-    case Function::Mag: ForEach(out, t, [](Cplx z) { return Cplx(std::abs(z), 0.0); }); break;
-    case Function::Phase: ForEach(out, t, [](Cplx z) { return Cplx(std::atan2(z.imag(), z.real()), 0.0); }); break;
-    case Function::Norm: ForEach(out, t, [](Cplx z) { return Cplx(std::norm(z), 0.0); }); break;
-    case Function::Conj: ForEach(out, t, [](Cplx z) { return std::conj(z); }); break;
-    case Function::Proj: ForEach(out, t, [](Cplx z) { return std::proj(z); }); break;
-    case Function::Exp: ForEach(out, t, [](Cplx z) { return std::exp(z); }); break;
-    case Function::Ln: ForEach(out, t, [](Cplx z) { return std::log(z); }); break;
-    case Function::Log10: ForEach(out, t, [](Cplx z) { return std::log(z) / kLn10; }); break;
-    case Function::Sqrt: ForEach(out, t, [](Cplx z) { return std::sqrt(z); }); break;
-    case Function::Sin: ForEach(out, t, [](Cplx z) { return std::sin(z); }); break;
-    case Function::Cos: ForEach(out, t, [](Cplx z) { return std::cos(z); }); break;
-    case Function::Tan: ForEach(out, t, [](Cplx z) { return std::tan(z); }); break;
-    case Function::Asin: ForEach(out, t, [](Cplx z) { return std::asin(z); }); break;
-    case Function::Acos: ForEach(out, t, [](Cplx z) { return std::acos(z); }); break;
-    case Function::Atan: ForEach(out, t, [](Cplx z) { return std::atan(z); }); break;
-    case Function::Sinh: ForEach(out, t, [](Cplx z) { return std::sinh(z); }); break;
-    case Function::Cosh: ForEach(out, t, [](Cplx z) { return std::cosh(z); }); break;
-    case Function::Tanh: ForEach(out, t, [](Cplx z) { return std::tanh(z); }); break;
-    case Function::Asinh: ForEach(out, t, [](Cplx z) { return std::asinh(z); }); break;
-    case Function::Acosh: ForEach(out, t, [](Cplx z) { return std::acosh(z); }); break;
-    case Function::Atanh: ForEach(out, t, [](Cplx z) { return std::atanh(z); }); break;
+    case Function::Real: ForEach(out, t, n, [](Cplx z) { return Cplx(z.real(), 0.0); }); break;
+    case Function::Imag: ForEach(out, t, n, [](Cplx z) { return Cplx(z.imag(), 0.0); }); break;
+    case Function::Mag: ForEach(out, t, n, [](Cplx z) { return Cplx(std::abs(z), 0.0); }); break;
+    case Function::Phase: ForEach(out, t, n, [](Cplx z) { return Cplx(std::atan2(z.imag(), z.real()), 0.0); }); break;
+    case Function::Norm: ForEach(out, t, n, [](Cplx z) { return Cplx(std::norm(z), 0.0); }); break;
+    case Function::Conj: ForEach(out, t, n, [](Cplx z) { return std::conj(z); }); break;
+    case Function::Proj: ForEach(out, t, n, [](Cplx z) { return std::proj(z); }); break;
+    case Function::Exp: ForEach(out, t, n, [](Cplx z) { return std::exp(z); }); break;
+    case Function::Ln: ForEach(out, t, n, [](Cplx z) { return std::log(z); }); break;
+    case Function::Log10: ForEach(out, t, n, [](Cplx z) { return std::log(z) / kLn10; }); break;
+    case Function::Sqrt: ForEach(out, t, n, [](Cplx z) { return std::sqrt(z); }); break;
+    case Function::Sin: ForEach(out, t, n, [](Cplx z) { return std::sin(z); }); break;
+    case Function::Cos: ForEach(out, t, n, [](Cplx z) { return std::cos(z); }); break;
+    case Function::Tan: ForEach(out, t, n, [](Cplx z) { return std::tan(z); }); break;
+    case Function::Asin: ForEach(out, t, n, [](Cplx z) { return std::asin(z); }); break;
+    case Function::Acos: ForEach(out, t, n, [](Cplx z) { return std::acos(z); }); break;
+    case Function::Atan: ForEach(out, t, n, [](Cplx z) { return std::atan(z); }); break;
+    case Function::Sinh: ForEach(out, t, n, [](Cplx z) { return std::sinh(z); }); break;
+    case Function::Cosh: ForEach(out, t, n, [](Cplx z) { return std::cosh(z); }); break;
+    case Function::Tanh: ForEach(out, t, n, [](Cplx z) { return std::tanh(z); }); break;
+    case Function::Asinh: ForEach(out, t, n, [](Cplx z) { return std::asinh(z); }); break;
+    case Function::Acosh: ForEach(out, t, n, [](Cplx z) { return std::acosh(z); }); break;
+    case Function::Atanh: ForEach(out, t, n, [](Cplx z) { return std::atanh(z); }); break;
     }
 }
 
@@ -195,22 +230,18 @@ const CplxVector& Tree::GetParameter(VNATraceMeas meas, EquationModel& model, bo
     return channel->GetSParam(meas);
 }
 
-bool Terminal::Evaluate(CplxVector& out, EquationModel& model) const
+bool Terminal::Evaluate(Cplx* out, const SweepPart& part, EquationModel& model) const
 {
     switch (token().type) {
     case TokenType::Number:
-        out.fill(Cplx(token().value, 0.0));
+        std::fill(out, out + part.count, Cplx(token().value, 0.0));
         return true;
     case TokenType::Trace: {
-        bool ok = false;
-        const CplxVector& data = GetInnerTrace(token().text, model, ok);
-        if (!ok)
+        const CplxVector* data = NamedData(token().text, part, model);
+        if (!data)
             return false;
-        if (data.size() != out.size()) {
-            Error(QObject::tr("Trace size mismatch"), model);
-            return false;
-        }
-        std::copy(data.constBegin(), data.constEnd(), out.begin());
+        const Cplx* from = data->constData() + part.first;
+        std::copy(from, from + part.count, out);
         return true;
     }
     default:
@@ -218,64 +249,104 @@ bool Terminal::Evaluate(CplxVector& out, EquationModel& model) const
     }
 }
 
-bool BinaryOperator::Evaluate(CplxVector& out, EquationModel& model) const
+bool BinaryOperator::Evaluate(Cplx* out, const SweepPart& part, EquationModel& model) const
 {
     if (!m_left || !m_right || token().text.isEmpty())
         return false;
-    const int n = out.size();
+    const int n = part.count;
     Temporary left(n);
     Temporary right(n);
-    const CplxVector& l = left.data();
-    const CplxVector& r = right.data();
-    if (!m_left->Evaluate(left.data(), model) || !m_right->Evaluate(right.data(), model))
+    const Cplx* l = nullptr;
+    const Cplx* r = nullptr;
+    if (!Operand(*m_left, left, part, model, l) || !Operand(*m_right, right, part, model, r))
         return false;
     switch (token().text.at(0).unicode()) {
-    case '+': ForEach(out, l, r, [](Cplx a, Cplx b) { return a + b; }); break;
-    case '-': ForEach(out, l, r, [](Cplx a, Cplx b) { return a - b; }); break;
-    case '*': ForEach(out, l, r, [](Cplx a, Cplx b) { return a * b; }); break;
+    case '+': ForEach(out, l, r, n, [](Cplx a, Cplx b) { return a + b; }); break;
+    case '-': ForEach(out, l, r, n, [](Cplx a, Cplx b) { return a - b; }); break;
+    case '*': ForEach(out, l, r, n, [](Cplx a, Cplx b) { return a * b; }); break;
     case '/': {
         // Stops at the first exactly zero divisor (a NaN is not zero), with
         // the quotients before it written.
-        Cplx* o = out.data();
         for (int i = 0; i < n; ++i) {
             if (r[i].real() == 0.0 && r[i].imag() == 0.0) {
                 Error(QObject::tr("Divide by zero"), model);
                 return false;
             }
-            o[i] = Divide(l[i], r[i]);
+            out[i] = Divide(l[i], r[i]);
         }
         break;
     }
-    case '^': ForEach(out, l, r, [](Cplx a, Cplx b) { return std::pow(a, b); }); break;
+    case '^': ForEach(out, l, r, n, [](Cplx a, Cplx b) { return std::pow(a, b); }); break;
     default: return false;
     }
     return true;
 }
 
-bool UnaryOperator::Evaluate(CplxVector& out, EquationModel& model) const
+bool UnaryOperator::Evaluate(Cplx* out, const SweepPart& part, EquationModel& model) const
 {
     if (!m_operand || token().text.isEmpty())
         return false;
-    Temporary operand(out.size());
-    const CplxVector& t = operand.data();
-    if (!m_operand->Evaluate(operand.data(), model))
+    Temporary operand(part.count);
+    const Cplx* t = nullptr;
+    if (!Operand(*m_operand, operand, part, model, t))
         return false;
     if (token().text.at(0) == QLatin1Char('-')) {
-        ForEach(out, t, [](Cplx z) { return -z; });
+        ForEach(out, t, part.count, [](Cplx z) { return -z; });
         return true;
     }
     Function f = Function::Real;
     if (!FunctionFromName(token().text, f))
         return false; // a name that is no function; the editor says so
-    ApplyFunction(f, out, t);
+    ApplyFunction(f, out, t, part.count);
     return true;
 }
 
-bool EvaluateEquation(const QString& equation, CplxVector& out, EquationModel& model)
+namespace {
+
+std::unique_ptr<Tree> Parse(const QString& equation)
 {
     Parser parser;
-    const std::unique_ptr<Tree> root = parser.Parse(equation.toUtf8().toStdString());
-    return root && root->Evaluate(out, model);
+    return parser.Parse(equation.toUtf8().toStdString());
+}
+
+// The model as the parts of one sweep see it: the active trace of when they
+// began, whatever the GUI makes active meanwhile, and no messages.
+class PartModel final : public EquationModel {
+public:
+    PartModel(const EquationModel& model, const VNATrace* active) : m_model(model), m_active(active) {}
+
+    bool TraceIndexValid(int index) const override { return m_model.TraceIndexValid(index); }
+    const VNATrace* TraceInSlot(int index) const override { return m_model.TraceInSlot(index); }
+    const VNATrace* ActiveTrace() const override { return m_active; }
+    const SParameters* ChannelMeasWork(int channel) const override { return m_model.ChannelMeasWork(channel); }
+    void EquationError(const QString&) override {}
+
+private:
+    const EquationModel& m_model;
+    const VNATrace* m_active;
+};
+
+} // namespace
+
+bool EvaluateEquation(const QString& equation, CplxVector& out, EquationModel& model)
+{
+    const std::unique_ptr<Tree> root = Parse(equation);
+    return root && root->Evaluate(out.data(), SweepPart{0, out.size(), out.size()}, model);
+}
+
+EquationParts::EquationParts(const QString& equation, const EquationModel& model)
+    : m_root(Parse(equation)), m_model(&model), m_active(model.ActiveTrace())
+{
+}
+
+EquationParts::~EquationParts() = default;
+EquationParts::EquationParts(EquationParts&&) noexcept = default;
+EquationParts& EquationParts::operator=(EquationParts&&) noexcept = default;
+
+bool EquationParts::Evaluate(std::complex<double>* out, int first, int last, int total) const
+{
+    PartModel model(*m_model, m_active);
+    return m_root && m_root->Evaluate(out + first, SweepPart{first, last - first, total}, model);
 }
 
 } // namespace EquationTools

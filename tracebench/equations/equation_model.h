@@ -5,8 +5,10 @@
 //
 // Threads: the evaluation calls these from whichever thread recomputes a
 // trace (usually the measurement thread) while that thread holds the trace
-// mutex; the pointers handed out are used only while it is held. Nothing here
-// may take that mutex again, and nothing here changes the model.
+// mutex; the pointers handed out are used only while it is held. The reads
+// (all but EquationError) also come from several threads at once: workers
+// that thread waits for, evaluating parts of a sweep. Nothing here may take
+// that mutex again, and nothing here changes the model.
 #include <QString>
 
 #include "network_parameters.h"

@@ -21,6 +21,15 @@ class EquationModel;
 
 using CplxVector = QVector<std::complex<double>>;
 
+// Points [first, first + count) of a sweep of total points: what one
+// evaluation computes. Every function and operator works point by point, so
+// a part of the sweep gets the values the whole sweep has at its points.
+struct SweepPart {
+    int first = 0;
+    int count = 0;
+    int total = 0;
+};
+
 // The 23 functions of the language, in the order it defines them.
 enum class Function {
     Real, Imag, Mag, Phase, Norm, Conj, Proj, Exp, Ln, Log10, Sqrt,
@@ -39,10 +48,10 @@ public:
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;
 
-    // Computes out.size() values into out (its size is the caller's); false on
-    // failure, after reporting a message to the model where there is one.
-    // The caller holds the trace mutex of the data the model hands out.
-    virtual bool Evaluate(CplxVector& out, EquationModel& model) const = 0;
+    // Computes the part's count values into out; false on failure, after
+    // reporting a message to the model where there is one. The caller holds
+    // the trace mutex of the data the model hands out.
+    virtual bool Evaluate(std::complex<double>* out, const SweepPart& part, EquationModel& model) const = 0;
     // 0 for leaves; 2 for prefix operators and functions; 1, 3, 4 for binary + -, * /, ^.
     virtual int Precedence() const { return 0; }
 
@@ -66,14 +75,14 @@ private:
 class Terminal : public Tree {
 public:
     using Tree::Tree;
-    bool Evaluate(CplxVector& out, EquationModel& model) const override;
+    bool Evaluate(std::complex<double>* out, const SweepPart& part, EquationModel& model) const override;
 };
 
 class BinaryOperator : public Tree {
 public:
     enum Assoc { Left = 0, Right = 1 };
     using Tree::Tree;
-    bool Evaluate(CplxVector& out, EquationModel& model) const override;
+    bool Evaluate(std::complex<double>* out, const SweepPart& part, EquationModel& model) const override;
     int Precedence() const override;
     Assoc Associativity() const;
     // Replaces (and destroys) the current operands.
@@ -90,7 +99,7 @@ private:
 class UnaryOperator : public Tree {
 public:
     using Tree::Tree;
-    bool Evaluate(CplxVector& out, EquationModel& model) const override;
+    bool Evaluate(std::complex<double>* out, const SweepPart& part, EquationModel& model) const override;
     int Precedence() const override { return 2; }
     // Replaces (and destroys) the current operand.
     void SetOp(std::unique_ptr<Tree> o);
