@@ -173,6 +173,66 @@ TEST(ChirpDft, EqualsFftwAtLongAwkwardLengths)
     }
 }
 
+// The inverse of a centred spectrum onto a centred axis, weighted: through
+// the rotations on FFTW's plans, and on the chirp-z form, which reads its
+// chirp at the shifted places instead; odd and even lengths.
+TEST(ComplexDft, CentredInverseMatchesDirectEvaluation)
+{
+    const auto weights = [](std::size_t n) {
+        std::vector<double> w(n);
+        for (std::size_t k = 0; k < n; ++k)
+            w[k] = 0.25 + static_cast<double>(k % 7) / 8.0;
+        return w;
+    };
+    const auto direct = [](const std::vector<cd>& x, const std::vector<double>& w) {
+        const long n = static_cast<long>(x.size());
+        const long h = n / 2;
+        std::vector<cd> y(x.size());
+        for (long i = 0; i < n; ++i) {
+            cd acc = 0;
+            for (long k = 0; k < n; ++k) {
+                long r = ((k - h) * (i - h)) % n;
+                if (r < 0)
+                    r += n;
+                const double ang = 2.0 * M_PI * static_cast<double>(r) / static_cast<double>(n);
+                acc += x[static_cast<std::size_t>(k)] * w[static_cast<std::size_t>(k)] * cd(std::cos(ang), std::sin(ang));
+            }
+            y[static_cast<std::size_t>(i)] = acc / static_cast<double>(n);
+        }
+        return y;
+    };
+    for (std::size_t n : {1u, 2u, 7u, 64u, 67u, 1000u, 1009u}) {
+        const auto x = RandomVector(n, static_cast<unsigned>(n));
+        const auto w = weights(n);
+        const auto ref = direct(x, w);
+        std::vector<cd> out(n);
+        for (auto planning : {platform_dsp::Planning::Estimate, platform_dsp::Planning::Measure}) {
+            SCOPED_TRACE(testing::Message() << n << " points, planning " << static_cast<int>(planning));
+            const platform_dsp::ComplexDft dft(n, planning);
+            dft.CentredInverse(x.data(), w.data(), out.data());
+            EXPECT_LT(RelativeError(out.data(), ref, 1.0), 1e-12);
+        }
+        for (std::size_t m : {std::max<std::size_t>(1, 2 * n - 2), std::size_t(2048)}) {
+            SCOPED_TRACE(testing::Message() << n << " on " << m);
+            const auto t = platform_dsp::ChirpDft::Get(n, m);
+            ASSERT_TRUE(t);
+            t->CentredInverse(x.data(), w.data(), out.data(), 1.0 / static_cast<double>(n));
+            EXPECT_LT(RelativeError(out.data(), ref, 1.0), 1e-12);
+        }
+    }
+    // A long awkward length: the chirp-z form against the rotations on FFTW.
+    const std::size_t n = 64001;
+    const auto x = RandomVector(n, 5);
+    const auto w = weights(n);
+    std::vector<cd> ref(n), out(n);
+    platform_dsp::ComplexDft(n).CentredInverse(x.data(), w.data(), ref.data());
+    for (std::size_t m : platform_dsp::ChirpDft::CandidateLengths(n)) {
+        SCOPED_TRACE(m);
+        platform_dsp::ChirpDft::Get(n, m)->CentredInverse(x.data(), w.data(), out.data(), 1.0 / static_cast<double>(n));
+        EXPECT_LT(RelativeError(out.data(), ref, 1.0), 1e-12);
+    }
+}
+
 TEST(ChirpDft, FastLengthsAndRefusals)
 {
     // Lengths FFTW's kernels cover get no candidate; others the 7-smooth

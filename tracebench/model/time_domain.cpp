@@ -97,23 +97,17 @@ platform_dsp::ComplexBuffer& TransformScratch(std::size_t n)
     return Scratch(buffer, n);
 }
 
-// CentredInverse() of v[i] * w[i], i < n, without the rotations: the windowed
-// values go straight to their rotated places in an aligned buffer, which is
-// transformed in place on FFTW's measured plan (the transform lengths recur
-// after every sweep, and many are awkward: 2 (o + n) - 1 is often prime).
-// Element i of the centred result is returned[(i + n - n / 2) % n].
-template <typename Values>
-const std::complex<double>* WindowedCentredInverse(const Values& v, const double* w, int n)
+// The centred inverse of v[k] * w[k], k < n, into out, on FFTW's measured
+// plan or the chirp-z form, whichever timed faster for n (the transform
+// lengths recur after every sweep, and many are awkward: 2 (o + n) - 1 is
+// often prime). False when no plan can be made.
+bool WindowedCentredInverse(const cplx* v, const double* w, int n, cplx* out)
 {
-    platform_dsp::ComplexBuffer& a = TransformScratch(static_cast<std::size_t>(n));
-    const int half = n / 2;
-    for (int k = 0; k < n - half; ++k)
-        a[static_cast<std::size_t>(k)] = v[k + half] * w[k + half];
-    for (int k = n - half; k < n; ++k)
-        a[static_cast<std::size_t>(k)] = v[k - (n - half)] * w[k - (n - half)];
     const platform_dsp::ComplexDft dft(static_cast<std::size_t>(n), platform_dsp::Planning::Measure);
-    dft.Inverse(a.data(), a.data());
-    return a.data();
+    if (!dft.Valid())
+        return false;
+    dft.CentredInverse(v, w, out);
+    return true;
 }
 
 bool IsLowpass(const VNATransformSettings& settings)
@@ -373,8 +367,11 @@ void TransformSParam(const VNAStimulus& stim, const VNATransformSettings& settin
                      const QVector<std::complex<double>>& s, QVector<double>& x,
                      QVector<std::complex<double>>& y)
 {
-    x.clear();
-    y.clear();
+    // x and y keep their arrays from the last update: every value is written.
+    const auto fail = [&] {
+        x.clear();
+        y.clear();
+    };
     // The data decide how many points exist; the stimulus only the time axis.
     const int n = std::min(stim.SweepPoints, static_cast<int>(s.size()));
     const double beta = TransformBeta(settings);
@@ -382,25 +379,23 @@ void TransformSParam(const VNAStimulus& stim, const VNATransformSettings& settin
     if (!IsLowpass(settings)) {
         double dt = 0.0;
         if (n < 2 || !BandpassGrid(stim, dt))
-            return;
+            return fail();
         const auto window = KaiserWindow(n, beta, true);
-        const cplx* a = WindowedCentredInverse(s, window->data(), n);
-        x.resize(n);
         y.resize(n);
+        if (!WindowedCentredInverse(s.constData(), window->data(), n, y.data()))
+            return fail();
+        x.resize(n);
         double* xs = x.data();
         const int half = n / 2;
         for (int i = 0; i < n; ++i)
             xs[i] = (i - half) * dt;
-        // y[i] = a[(i + n - half) % n], as two block copies.
-        std::copy(a + (n - half), a + n, y.data());
-        std::copy(a, a + (n - half), y.data() + half);
         return;
     }
 
     long o = 0;
     double dt = 0.0;
     if (n < 2 || !LowpassGrid(stim, o, dt))
-        return;
+        return fail();
     const long m = 2 * (o + n) - 1;
     const long c = o + n - 1;
     std::vector<cplx> b(static_cast<std::size_t>(m));
@@ -423,7 +418,9 @@ void TransformSParam(const VNAStimulus& stim, const VNATransformSettings& settin
 
     const auto window = KaiserWindow(static_cast<int>(m), beta, true);
     const double wc = (*window)[static_cast<std::size_t>(c)];
-    const cplx* a = WindowedCentredInverse(b, window->data(), static_cast<int>(m));
+    cplx* a = TransformScratch(static_cast<std::size_t>(m)).data();
+    if (!WindowedCentredInverse(b.data(), window->data(), static_cast<int>(m), a))
+        return fail();
 
     x.resize(static_cast<int>(m));
     y.resize(static_cast<int>(m));
@@ -431,13 +428,9 @@ void TransformSParam(const VNAStimulus& stim, const VNATransformSettings& settin
     cplx* ys = y.data();
     double running = 0.0;
     const bool step = settings.Type == VNATransformTypeLowpassStep;
-    const long half = m / 2;
-    long j = m - half;  // (i + m - half) % m
     for (long i = 0; i < m; ++i) {
         xs[i] = static_cast<double>(i - c) * dt;
-        const double re = a[static_cast<std::size_t>(j)].real();
-        if (++j == m)
-            j = 0;
+        const double re = a[i].real();
         if (step) {
             running += re / wc;
             ys[i] = cplx(running, 0.0);

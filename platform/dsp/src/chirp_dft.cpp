@@ -175,6 +175,27 @@ std::vector<std::size_t> ChirpDft::CandidateLengths(std::size_t n)
 
 void ChirpDft::Transform(const std::complex<double>* in, std::complex<double>* out, bool inverse, double scale) const
 {
+    Apply(in, nullptr, out, inverse, scale, 0);
+}
+
+void ChirpDft::CentredInverse(const std::complex<double>* in, const double* weight, std::complex<double>* out,
+                              double scale) const
+{
+    Apply(in, weight, out, true, scale, m_n / 2);
+}
+
+void ChirpDft::Apply(const std::complex<double>* in, const double* weight, std::complex<double>* out, bool inverse,
+                     double scale, std::size_t shift) const
+{
+    // jk with j and k shifted alike splits as j^2 and k^2 do, around the same
+    // (k - j)^2: a shifted axis only reads the chirp at |k - shift|, the chirp
+    // being even, and the kernel stays as it is.
+    const auto forEachPoint = [this, shift](auto&& f) {
+        for (std::size_t k = 0; k < shift && k < m_n; ++k)
+            f(k, shift - k);
+        for (std::size_t k = shift; k < m_n; ++k)
+            f(k, k - shift);
+    };
     // The inverse is the conjugate of the forward transform of the conjugate,
     // so one set of tables serves both.
     double* w = Scratch(m_m);
@@ -182,9 +203,16 @@ void ChirpDft::Transform(const std::complex<double>* in, std::complex<double>* o
     const auto* x = reinterpret_cast<const double*>(in);
     const auto* kernel = reinterpret_cast<const double*>(m_kernel.data());
     const double inSign = inverse ? -1.0 : 1.0;
-    for (std::size_t j = 0; j < m_n; ++j) {
-        const double v[2] = {x[2 * j], inSign * x[2 * j + 1]};
-        Multiply(v, c + 2 * j, w + 2 * j);
+    if (weight) {
+        forEachPoint([&](std::size_t j, std::size_t t) {
+            const double v[2] = {weight[j] * x[2 * j], inSign * (weight[j] * x[2 * j + 1])};
+            Multiply(v, c + 2 * t, w + 2 * j);
+        });
+    } else {
+        forEachPoint([&](std::size_t j, std::size_t t) {
+            const double v[2] = {x[2 * j], inSign * x[2 * j + 1]};
+            Multiply(v, c + 2 * t, w + 2 * j);
+        });
     }
     std::fill(w + 2 * m_n, w + 2 * m_m, 0.0);
     auto* wc = reinterpret_cast<fftw_complex*>(w);
@@ -198,11 +226,11 @@ void ChirpDft::Transform(const std::complex<double>* in, std::complex<double>* o
     fftw_execute_dft(m_fft->plan, wc, wc);
     // Forward: chirp[k] conj(w[k]); inverse: the conjugate of that.
     auto* y = reinterpret_cast<double*>(out);
-    for (std::size_t k = 0; k < m_n; ++k) {
+    forEachPoint([&](std::size_t k, std::size_t t) {
         const double v[2] = {scale * w[2 * k], -scale * w[2 * k + 1]};
-        Multiply(v, c + 2 * k, y + 2 * k);
+        Multiply(v, c + 2 * t, y + 2 * k);
         y[2 * k + 1] *= inSign;
-    }
+    });
 }
 
 } // namespace platform_dsp

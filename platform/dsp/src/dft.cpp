@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <tuple>
@@ -235,6 +236,38 @@ void ComplexDft::Inverse(const std::complex<double>* in, std::complex<double>* o
     if (!Valid() || !in || !out)
         return;
     Run(in == out ? *m_invIn : *m_invOut, m_planning, m_n, FFTW_BACKWARD, in, out, 1.0 / static_cast<double>(m_n));
+}
+
+void ComplexDft::CentredInverse(const std::complex<double>* in, const double* weight,
+                                std::complex<double>* out) const
+{
+    if (!Valid() || !in || !weight || !out)
+        return;
+    const std::size_t n = m_n;
+    const std::size_t half = n / 2;
+    if (m_planning == Planning::Measure) {
+        // The chirp-z form takes the weights and both rotations into its own
+        // passes.
+        const auto measured = CachedPlan(static_cast<int>(n), FFTW_BACKWARD, true, true);
+        if (measured && measured->chirp) {
+            measured->chirp->CentredInverse(in, weight, out, 1.0 / static_cast<double>(n));
+            return;
+        }
+    }
+    // The weighted values rotated into an aligned array, one per thread and
+    // kept (at the longest sweeps a fresh one costs more in page faults than
+    // the transform), transformed in place and rotated out.
+    thread_local std::unique_ptr<ComplexBuffer> buffer;
+    if (!buffer || buffer->size() < n)
+        buffer = std::make_unique<ComplexBuffer>(n);
+    std::complex<double>* a = buffer->data();
+    for (std::size_t k = 0; k < n - half; ++k)
+        a[k] = in[k + half] * weight[k + half];
+    for (std::size_t k = n - half; k < n; ++k)
+        a[k] = in[k - (n - half)] * weight[k - (n - half)];
+    Inverse(a, a);
+    std::copy(a + (n - half), a + n, out);
+    std::copy(a, a + (n - half), out + half);
 }
 
 ComplexBuffer::ComplexBuffer(std::size_t n)

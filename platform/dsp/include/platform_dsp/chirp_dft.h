@@ -33,10 +33,21 @@ public:
     void Transform(const std::complex<double>* in, std::complex<double>* out, bool inverse,
                    double scale = 1.0) const;
 
+    // out[k] = scale * sum_j in[j] weight[j] exp(2 pi i (j - n/2)(k - n/2) / n):
+    // the inverse of a spectrum centred on j = n/2 onto an axis centred the
+    // same way, in the passes of one transform. out must not overlap in.
+    void CentredInverse(const std::complex<double>* in, const double* weight, std::complex<double>* out,
+                        double scale) const;
+
     struct FastFft;
     ChirpDft(std::size_t n, std::size_t m, std::shared_ptr<const FastFft> fft);
 
 private:
+    // Transform() on axes shifted by shift points, the input weighted when
+    // weight is given.
+    void Apply(const std::complex<double>* in, const double* weight, std::complex<double>* out, bool inverse,
+               double scale, std::size_t shift) const;
+
     std::size_t m_n;
     std::size_t m_m;
     std::shared_ptr<const FastFft> m_fft;

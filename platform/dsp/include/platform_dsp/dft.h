@@ -35,6 +35,10 @@ public:
     // in and out may be the same array (in place) or disjoint.
     void Forward(const std::complex<double>* in, std::complex<double>* out) const;
     void Inverse(const std::complex<double>* in, std::complex<double>* out) const;
+    // out[i] = (1/n) sum_k in[k] weight[k] exp(2 pi i (k - n/2)(i - n/2) / n):
+    // the inverse of a spectrum centred on k = n/2, weighted, onto an axis
+    // centred the same way. Any alignment; out must not overlap in.
+    void CentredInverse(const std::complex<double>* in, const double* weight, std::complex<double>* out) const;
 
 private:
     std::size_t m_n = 0;
