@@ -1009,6 +1009,51 @@ TEST_F(SettingsFile, FileReplacedWhileChangesArePending)
     }
 }
 
+// A store that replaces its file writes what a store over a new file
+// writes, whatever the old file held (even a section no store would parse);
+// once written, the file is its own, and changes on disk merge as for any store.
+TEST_F(SettingsFile, ReplacingStoreWritesOnlyItsOwnKeys)
+{
+    const QByteArray blob = QByteArray("\x01=5;a\"\\").repeated(300);
+    const auto write = [&](ApplicationSettings& s) {
+        s.Save("Top", 1);
+        s.BeginGroup("G");
+        s.settings.setValue("Blob", blob);
+        s.Save("List", QVector<double>{1.5, -2.0});
+        s.EndGroup();
+    };
+    {
+        ApplicationSettings fresh(Path("fresh.ini"));
+        write(fresh);
+        ASSERT_EQ(fresh.Sync(), QSettings::NoError);
+    }
+    for (const QByteArray& old : {UnparsableFile(kUnparsable[0]),
+                                  "[G]\nOld=@ByteArray(" + QByteArray(3000, 'o') + ")\nTop=7\n", QByteArray()}) {
+        SCOPED_TRACE(old.left(40).constData());
+        {
+            QFile f(Path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        ApplicationSettings s(Path(), ApplicationSettings::Replace);
+        EXPECT_TRUE(s.settings.allKeys().isEmpty());
+        write(s);
+        ASSERT_EQ(s.Sync(), QSettings::NoError);
+        EXPECT_EQ(FileText(), FileText("fresh.ini"));
+        EXPECT_EQ(s.Load("G/Blob").toByteArray(), blob);
+
+        QFile f(Path());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("[Theirs]\nKey=3\n");
+        f.close();
+        s.Save("Mine", 2);
+        ASSERT_EQ(s.Sync(), QSettings::NoError);
+        EXPECT_EQ(s.Load("Theirs/Key").toInt(), 3);
+        EXPECT_EQ(s.Load("G/Blob").toByteArray(), blob);
+        EXPECT_TRUE(FileText().contains("Mine=2"));
+    }
+}
+
 // Typed values as Qt writes them pass the check and read back, with the
 // file still written to.
 TEST_F(SettingsFile, TypedValuesQtWritesStillRead)

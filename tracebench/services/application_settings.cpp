@@ -278,6 +278,12 @@ DeferredSettings::DeferredSettings(const QString& path, const QByteArray& bytes)
     Open(bytes);
 }
 
+DeferredSettings::DeferredSettings(const QString& path, Replacing)
+    : m_path(QFileInfo(path).absoluteFilePath()), m_replacing(true)
+{
+    Open(QByteArray());
+}
+
 DeferredSettings::DeferredSettings(QSettings::Scope scope, const QString& organization,
                                    const QString& application, QObject*)
 {
@@ -508,7 +514,7 @@ bool DeferredSettings::sync()
     // The file as it is now, checked before Qt merges the changes into it. A
     // file that fails the check is read through its safe sections from now
     // on; the changes stay in the old copy.
-    const Holds holds = FileHolds(m_path, m_loaded);
+    const Holds holds = m_replacing ? Holds::Same : FileHolds(m_path, m_loaded);
     QByteArray bytes;
     if (holds == Holds::Unreadable || (holds == Holds::Differs && !ReadFile(m_path, bytes))) {
         m_ioStatus = QSettings::AccessError;
@@ -533,7 +539,10 @@ bool DeferredSettings::sync()
     if (!m_pending)
         return true;
     m_pending = false;
-    return Publish();
+    if (!Publish())
+        return false;
+    m_replacing = false;
+    return true;
 }
 
 bool DeferredSettings::Publish()
@@ -585,6 +594,12 @@ ApplicationSettings::ApplicationSettings(const QString& path)
 
 ApplicationSettings::ApplicationSettings(const QString& path, const QByteArray& bytes)
     : settings(path, bytes)
+{
+    settings.CheckAll();
+}
+
+ApplicationSettings::ApplicationSettings(const QString& path, DeferredSettings::Replacing replacing)
+    : settings(path, replacing)
 {
     settings.CheckAll();
 }

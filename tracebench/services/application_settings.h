@@ -39,6 +39,11 @@ public:
     // The INI file at path, as if read from it and found to hold bytes (the
     // path constructor reads the file and goes on as this one).
     DeferredSettings(const QString& path, const QByteArray& bytes);
+    // The INI file at path, to be replaced whole by the first sync that
+    // writes: the store starts empty, the file's present contents are not
+    // read, and that sync neither merges them nor refuses them as unsafe.
+    struct Replacing {};
+    DeferredSettings(const QString& path, Replacing);
     // The one INI file Qt places for the scope, organization and application
     // (not Qt's fallback files). The settings object is this instance's own:
     // parent does not take it over (that would delete it twice).
@@ -140,6 +145,8 @@ private:
     bool m_pending = false;
     QSettings::Status m_ioStatus = QSettings::NoError;
     mutable bool m_unparsable = false;
+    // Nothing of the file is read until this store has written it.
+    bool m_replacing = false;
 };
 
 class ApplicationSettings {
@@ -151,6 +158,11 @@ public:
     // The file at path, taken to hold bytes: read as the path constructor
     // reads what it finds in the file.
     ApplicationSettings(const QString& path, const QByteArray& bytes);
+    // An empty store that replaces the file at path whole at Sync: for a
+    // save that writes everything anew. The file is not read (so not
+    // parsed either), however large or damaged it is.
+    static constexpr DeferredSettings::Replacing Replace{};
+    ApplicationSettings(const QString& path, DeferredSettings::Replacing);
     ApplicationSettings(QSettings::Scope scope, const QString& organization,
                         const QString& application, QObject* parent = nullptr);
 
