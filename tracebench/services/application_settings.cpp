@@ -197,30 +197,28 @@ bool ReadFile(const QString& path, QByteArray& bytes)
     return true;
 }
 
-// Whether the file at path holds exactly bytes (a missing file holds none):
-// read in pieces, so that a large file costs no second copy in memory.
+// Whether the file at path holds exactly the bytes of print (a missing file
+// holds none): read in pieces, so that a large file is never held whole.
 enum class Holds { Same, Differs, Unreadable };
-Holds FileHolds(const QString& path, const QByteArray& bytes)
+Holds FileHolds(const QString& path, const settingsfile::Fingerprint& print)
 {
     QFile f(path);
     if (!f.exists())
-        return bytes.isEmpty() ? Holds::Same : Holds::Differs;
+        return print == settingsfile::Fingerprint() ? Holds::Same : Holds::Differs;
     if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return Holds::Unreadable;
-    if (f.size() != bytes.size())
+    if (f.size() != print.Size())
         return Holds::Differs;
     constexpr qint64 kPiece = 1 << 18;
-    std::vector<char> piece(static_cast<std::size_t>(qMin<qint64>(kPiece, bytes.size()) + 1));
-    qint64 at = 0;
+    std::vector<char> piece(static_cast<std::size_t>(kPiece));
+    settingsfile::Fingerprint read;
     for (;;) {
-        const qint64 n = f.read(piece.data(), qint64(piece.size()));
+        const qint64 n = f.read(piece.data(), kPiece);
         if (n < 0)
             return Holds::Unreadable;
         if (n == 0)
-            return at == bytes.size() ? Holds::Same : Holds::Differs;
-        if (at + n > bytes.size() || std::memcmp(piece.data(), bytes.constData() + at, std::size_t(n)) != 0)
-            return Holds::Differs;
-        at += n;
+            return read == print ? Holds::Same : Holds::Differs;
+        read.Add(piece.data(), n);
     }
 }
 
@@ -310,7 +308,7 @@ void DeferredSettings::Open(const QByteArray& bytes)
     m_qt.reset();
     if (!m_workPath.isEmpty())
         QFile::remove(m_workPath);
-    m_loaded = bytes;
+    m_loaded = settingsfile::Fingerprint::Of(bytes);
     m_blobs.clear();
     if (m_blobTag.isEmpty()) {
         m_blobTag = "tb" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + "-";
@@ -531,7 +529,7 @@ bool DeferredSettings::sync()
                 m_qt->beginGroup(group);
             return true;
         }
-        m_loaded = bytes;
+        m_loaded = settingsfile::Fingerprint::Of(bytes);
         if (!WriteCopy(m_workPath, checked, ++m_copies))
             return !m_pending;
     }
@@ -553,13 +551,17 @@ bool DeferredSettings::Publish()
     if (!CopyWhole(m_workPath))
         return false;
     QByteArray copy;
-    QByteArray written;
-    if (!ReadFile(m_workPath, copy) || !settingsfile::PutByteArrays(copy, m_blobTag, m_blobs, written))
+    if (!ReadFile(m_workPath, copy))
         return false;
     QSaveFile out(m_path);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    if (out.write(written) != written.size() || !out.flush()) {
+    settingsfile::Fingerprint written;
+    const bool whole = settingsfile::PutByteArrays(copy, m_blobTag, m_blobs, [&](const char* data, qint64 size) {
+        written.Add(data, size);
+        return out.write(data, size) == size;
+    });
+    if (!whole || !out.flush()) {
         out.cancelWriting();
         return false;
     }

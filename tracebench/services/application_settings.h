@@ -15,6 +15,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include "settings_file_check.h"
+
 // The settings file through Qt's QSettings, held as a member. It writes only
 // when asked: the event-loop sync Qt schedules on its own would bypass the
 // checked write of ApplicationSettings::Sync.
@@ -138,9 +140,9 @@ private:
     // Copies written to m_workPath so far: each gets a time of its own.
     int m_copies = 0;
     QString m_workPath;
-    // The settings file's bytes as last read or written: Qt's copy is made
-    // from them.
-    QByteArray m_loaded;
+    // The settings file's bytes as last read or written (Qt's copy is made
+    // from them): a file holding others changed on disk.
+    settingsfile::Fingerprint m_loaded;
     std::unique_ptr<QSettings> m_qt;
     bool m_pending = false;
     QSettings::Status m_ioStatus = QSettings::NoError;
