@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <cstring>
 #include <complex>
 #include <limits>
 #include <iterator>
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include "application_settings.h"
 #include "settings_file_check.h"
@@ -314,6 +316,69 @@ TEST_F(SettingsFile, LargeByteArraysAreWrittenAndReadAsQtDoes)
     read.settings.setValue("A/number", 3);
     ASSERT_EQ(read.Sync(), QSettings::NoError);
     EXPECT_EQ(FileText("qt.ini"), FileText("ours.ini"));
+}
+
+// Large vectors are written as Qt writes their little-endian images (the
+// writer's form from before they were kept as vectors), over more than one
+// piece of output and escape run, and the file holds them as they were
+// when saved, whatever happens to the vectors before the sync.
+TEST_F(SettingsFile, LargeVectorsAreWrittenAsQtWritesTheirImages)
+{
+    std::srand(11);
+    const auto word = [] { return quint64(std::rand()) << 42 ^ quint64(std::rand()) << 21 ^ quint64(std::rand()); };
+    QVector<double> doubles(60000);
+    QByteArray doubleImage;
+    for (double& d : doubles) {
+        const quint64 bits = word();
+        std::memcpy(&d, &bits, 8);
+        const quint64 little = qToLittleEndian(bits);
+        doubleImage.append(reinterpret_cast<const char*>(&little), 8);
+    }
+    QVector<cplx> complexes(20000);
+    QByteArray complexImage;
+    for (cplx& c : complexes) {
+        quint32 parts[2] = {quint32(word()), quint32(word())};
+        float f[2];
+        for (int i = 0; i < 2; ++i) {
+            // A signalling NaN would come back quiet from double.
+            if ((parts[i] & 0x7f800000u) == 0x7f800000u)
+                parts[i] |= 0x00400000u;
+            std::memcpy(&f[i], &parts[i], 4);
+            const quint32 little = qToLittleEndian(parts[i]);
+            complexImage.append(reinterpret_cast<const char*>(&little), 4);
+        }
+        c = {f[0], f[1]};  // exact in single precision
+    }
+    // A hex escape at the end of one run of escapes, a digit at the start of the next.
+    QByteArray runs(70000, 'q');
+    runs[65535] = '\xff';
+    runs[65536] = 'a';
+    const QVector<double> small{1.0, 2.5, -3.0};
+    const QVariantMap images = {{"A/doubles", doubleImage}, {"A/complex", complexImage}, {"B/runs", runs},
+                                {"B/doubles", doubleImage.left(8000)}};
+    {
+        ApplicationSettings ours(Path("ours.ini"));
+        ours.Save("A/doubles", doubles);
+        ours.Save("A/complex", complexes);
+        ours.settings.setValue("B/runs", runs);
+        ours.BeginGroup("B");
+        ours.Save("doubles", doubles.mid(0, 1000));
+        ours.Save("small", small);
+        ours.EndGroup();
+        doubles[0] = 1.0;
+        complexes.fill(cplx(2.0, 3.0));
+        ASSERT_EQ(ours.Sync(), QSettings::NoError);
+        for (auto it = images.begin(); it != images.end(); ++it)
+            EXPECT_EQ(ours.Load(it.key()).toByteArray(), it.value().toByteArray()) << qPrintable(it.key());
+    }
+    {
+        QSettings qt(Path("qt.ini"), QSettings::IniFormat);
+        for (auto it = images.begin(); it != images.end(); ++it)
+            qt.setValue(it.key(), it.value());
+        qt.setValue("B/small", QByteArray::fromHex("000000000000f03f0000000000000440000000000000" "08c0"));
+    }
+    EXPECT_GT(FileText("qt.ini").size(), 1 << 20);
+    EXPECT_EQ(FileText("ours.ini"), FileText("qt.ini"));
 }
 
 // A large byte array written in a form Qt's writer does not produce (a hex

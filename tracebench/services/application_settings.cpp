@@ -50,6 +50,27 @@ void CopyLittleEndian(const void* src, void* dst, std::size_t n)
     }
 }
 
+// The little-endian image of n doubles at out (8 bytes each).
+void DoubleImage(const double* values, std::size_t n, char* out)
+{
+    CopyLittleEndian<quint64>(values, out, n);
+}
+
+// The image of n complex values at out, 8-byte aligned (8 bytes each): each
+// part narrowed to a little-endian float, real then imaginary.
+void NarrowedImage(const std::complex<double>* values, std::size_t n, char* out)
+{
+    const std::size_t parts = 2 * n;
+    const auto* src = reinterpret_cast<const double*>(values);
+    if (kLittleEndianHost) {
+        platform_dsp::ConvertToFloat(src, reinterpret_cast<float*>(out), parts);
+    } else {
+        std::vector<float> narrow(parts);
+        platform_dsp::ConvertToFloat(src, narrow.data(), parts);
+        CopyLittleEndian<quint32>(narrow.data(), out, parts);
+    }
+}
+
 struct FileId {
     bool exists = false;
     dev_t dev = 0;
@@ -314,8 +335,10 @@ void DeferredSettings::Open(const QByteArray& bytes)
         m_blobTag = "tb" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + "-";
     }
     bool removed = false;
+    QVector<QByteArray> taken;
     const QByteArray checked = settingsfile::WithoutUnsafeSections(
-        settingsfile::TakeByteArrays(bytes, m_blobTag, kBlobSize, m_blobs), removed);
+        settingsfile::TakeByteArrays(bytes, m_blobTag, kBlobSize, taken), removed);
+    Keep(taken);
     m_unparsable = removed;
     m_pending = false;
     m_workPath = NewCopyPath();
@@ -333,7 +356,43 @@ QVariant DeferredSettings::Resolved(const QVariant& v) const
         return v;
     bool ok = false;
     const int index = text.mid(m_blobTag.size(), text.size() - m_blobTag.size() - 1).toInt(&ok);
-    return ok && index >= 0 && index < m_blobs.size() ? QVariant(m_blobs[index]) : v;
+    if (!ok || index < 0 || index >= m_blobs.size())
+        return v;
+    const Blob& blob = m_blobs[index];
+    if (blob.doubles.isEmpty() && blob.narrowed.isEmpty())
+        return blob.bytes;
+    QByteArray image;
+    const settingsfile::BlobView bytes = Bytes(blob, image);
+    return image.isEmpty() ? QByteArray(bytes.data, int(bytes.size)) : image;
+}
+
+void DeferredSettings::Keep(const QVector<QByteArray>& taken)
+{
+    for (const QByteArray& bytes : taken)
+        m_blobs.append(Blob{bytes, {}, {}});
+}
+
+void DeferredSettings::SetStandIn(const QString& key)
+{
+    m_qt->setValue(key, m_blobTag + QByteArray::number(m_blobs.size()) + '@');
+}
+
+settingsfile::BlobView DeferredSettings::Bytes(const Blob& blob, QByteArray& scratch)
+{
+    if (!blob.narrowed.isEmpty()) {
+        // Its memory stays from one to the next, in the cache and mapped.
+        scratch.resize(blob.narrowed.size() * 8);
+        NarrowedImage(blob.narrowed.constData(), std::size_t(blob.narrowed.size()), scratch.data());
+        return {scratch.constData(), scratch.size()};
+    }
+    if (!blob.doubles.isEmpty() && !kLittleEndianHost) {
+        scratch.resize(blob.doubles.size() * 8);
+        DoubleImage(blob.doubles.constData(), std::size_t(blob.doubles.size()), scratch.data());
+        return {scratch.constData(), scratch.size()};
+    }
+    if (!blob.doubles.isEmpty())
+        return {reinterpret_cast<const char*>(blob.doubles.constData()), qint64(blob.doubles.size()) * 8};
+    return {blob.bytes.constData(), blob.bytes.size()};
 }
 
 void DeferredSettings::ForgetKeys() const
@@ -468,11 +527,40 @@ void DeferredSettings::setValue(const QString& key, const QVariant& value)
     m_pending = true;
     ForgetKeys();
     if (value.userType() == QMetaType::QByteArray && value.toByteArray().size() >= kBlobSize) {
-        m_qt->setValue(key, m_blobTag + QByteArray::number(m_blobs.size()) + '@');
-        m_blobs.append(value.toByteArray());
+        SetStandIn(key);
+        m_blobs.append(Blob{value.toByteArray(), {}, {}});
         return;
     }
     m_qt->setValue(key, value);
+}
+
+void DeferredSettings::setImage(const QString& key, const QVector<double>& values)
+{
+    if (values.size() * 8 < kBlobSize || m_unparsable) {
+        QByteArray bytes(values.size() * 8, Qt::Uninitialized);
+        DoubleImage(values.constData(), std::size_t(values.size()), bytes.data());
+        setValue(key, bytes);
+        return;
+    }
+    m_pending = true;
+    ForgetKeys();
+    SetStandIn(key);
+    m_blobs.append(Blob{{}, values, {}});
+}
+
+void DeferredSettings::setImage(const QString& key, const QVector<std::complex<double>>& values)
+{
+    if (values.size() * 8 < kBlobSize || m_unparsable) {
+        // The byte array's storage comes from malloc, so it is aligned for floats.
+        QByteArray bytes(values.size() * 8, Qt::Uninitialized);
+        NarrowedImage(values.constData(), std::size_t(values.size()), bytes.data());
+        setValue(key, bytes);
+        return;
+    }
+    m_pending = true;
+    ForgetKeys();
+    SetStandIn(key);
+    m_blobs.append(Blob{{}, {}, values});
 }
 
 void DeferredSettings::remove(const QString& key)
@@ -520,8 +608,10 @@ bool DeferredSettings::sync()
     }
     if (holds == Holds::Differs) {
         bool removed = false;
+        QVector<QByteArray> taken;
         const QByteArray checked = settingsfile::WithoutUnsafeSections(
-            settingsfile::TakeByteArrays(bytes, m_blobTag, kBlobSize, m_blobs), removed);
+            settingsfile::TakeByteArrays(bytes, m_blobTag, kBlobSize, taken), removed);
+        Keep(taken);
         if (removed) {
             const QString group = m_qt->group();
             Open(bytes);
@@ -557,10 +647,13 @@ bool DeferredSettings::Publish()
     if (!out.open(QIODevice::WriteOnly))
         return false;
     settingsfile::Fingerprint written;
-    const bool whole = settingsfile::PutByteArrays(copy, m_blobTag, m_blobs, [&](const char* data, qint64 size) {
-        written.Add(data, size);
-        return out.write(data, size) == size;
-    });
+    QByteArray scratch;
+    const auto blob = [&](int n) { return Bytes(m_blobs[n], scratch); };
+    const bool whole =
+        settingsfile::PutByteArrays(copy, m_blobTag, m_blobs.size(), blob, [&](const char* data, qint64 size) {
+            written.Add(data, size);
+            return out.write(data, size) == size;
+        });
     if (!whole || !out.flush()) {
         out.cancelWriting();
         return false;
@@ -758,9 +851,7 @@ QVariant ApplicationSettings::Load(const QString& key) const
 
 void ApplicationSettings::Save(const QString& key, const QVector<double>& v)
 {
-    QByteArray bytes(v.size() * 8, Qt::Uninitialized);
-    CopyLittleEndian<quint64>(v.constData(), bytes.data(), static_cast<std::size_t>(v.size()));
-    settings.setValue(key, bytes);
+    settings.setImage(key, v);
 }
 
 void ApplicationSettings::Load(const QString& key, QVector<double>& v) const
@@ -775,18 +866,7 @@ void ApplicationSettings::Load(const QString& key, QVector<double>& v) const
 
 void ApplicationSettings::Save(const QString& key, const QVector<std::complex<double>>& v)
 {
-    const std::size_t parts = 2 * static_cast<std::size_t>(v.size());
-    const auto* src = reinterpret_cast<const double*>(v.constData());
-    QByteArray bytes(v.size() * 8, Qt::Uninitialized);
-    // The byte array's storage comes from malloc, so it is aligned for floats.
-    if (kLittleEndianHost) {
-        platform_dsp::ConvertToFloat(src, reinterpret_cast<float*>(bytes.data()), parts);
-    } else {
-        std::vector<float> narrow(parts);
-        platform_dsp::ConvertToFloat(src, narrow.data(), parts);
-        CopyLittleEndian<quint32>(narrow.data(), bytes.data(), parts);
-    }
-    settings.setValue(key, bytes);
+    settings.setImage(key, v);
 }
 
 void ApplicationSettings::Load(const QString& key, QVector<std::complex<double>>& v) const

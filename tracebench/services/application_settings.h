@@ -71,6 +71,13 @@ public:
     void setArrayIndex(int i);
     void endArray();
     void setValue(const QString& key, const QVariant& value);
+    // setValue of the values' little-endian image as a byte array: 8-byte
+    // doubles, or each part narrowed to a 4-byte float, real then imaginary.
+    // A large image is made only when the file is written or the value read
+    // back: the store shares the values (as any copy of a vector does) and
+    // holds no image of them in between.
+    void setImage(const QString& key, const QVector<double>& values);
+    void setImage(const QString& key, const QVector<std::complex<double>>& values);
     void remove(const QString& key);
     void clear();
     // Reads the file again when it changed on disk, and writes the pending
@@ -114,7 +121,19 @@ private:
     // The text Qt holds in place of a kept byte array (settings_file_check.h):
     // random, so that no file can hold it.
     QByteArray m_blobTag;
-    QVector<QByteArray> m_blobs;
+    // A kept byte array: its bytes, or the values it is the image of.
+    struct Blob {
+        QByteArray bytes;
+        QVector<double> doubles;
+        QVector<std::complex<double>> narrowed;
+    };
+    QVector<Blob> m_blobs;
+    // Keeps a byte array taken from the file.
+    void Keep(const QVector<QByteArray>& taken);
+    // Has Qt hold the stand-in for the next kept byte array.
+    void SetStandIn(const QString& key);
+    // A kept byte array's bytes: its own, or its image made in scratch.
+    static settingsfile::BlobView Bytes(const Blob& blob, QByteArray& scratch);
     // The kept byte array a value of Qt's stands for, or v itself.
     QVariant Resolved(const QVariant& v) const;
 

@@ -999,12 +999,12 @@ int EscapedSizeBound(const QByteArray& bytes)
     return kByteArrayOpenSize + 4 * bytes.size() + 3;
 }
 
-// Whether Qt's writer quotes a value holding bytes.
-bool NeedsQuotes(const QByteArray& bytes)
+// Whether Qt's writer quotes a value holding the bytes [in, end).
+bool NeedsQuotes(const unsigned char* in, const unsigned char* const end)
 {
     const EscapeTable& table = Escapes();
-    for (const char ch : bytes) {
-        if (table.quotes[static_cast<unsigned char>(ch)])
+    for (; in < end; ++in) {
+        if (table.quotes[*in])
             return true;
     }
     return false;
@@ -1034,13 +1034,13 @@ char* EscapeRun(const unsigned char* in, const unsigned char* const end, char* o
 // returns the end.
 char* WriteEscaped(const QByteArray& bytes, char* out)
 {
-    const bool quotes = NeedsQuotes(bytes);
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const bool quotes = NeedsQuotes(in, in + bytes.size());
     if (quotes)
         *out++ = '"';
     std::memcpy(out, kByteArrayOpen, kByteArrayOpenSize);
     out += kByteArrayOpenSize;
     unsigned guard = 0;
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
     out = EscapeRun(in, in + bytes.size(), out, guard);
     *out++ = ')';
     if (quotes)
@@ -1068,14 +1068,14 @@ public:
     }
 
     // EscapedByteArray of bytes, a run of bytes at a time.
-    bool AppendEscaped(const QByteArray& bytes)
+    bool AppendEscaped(const BlobView& bytes)
     {
-        const bool quotes = NeedsQuotes(bytes);
+        const auto* in = reinterpret_cast<const unsigned char*>(bytes.data);
+        const auto* const end = in + bytes.size;
+        const bool quotes = NeedsQuotes(in, end);
         if ((quotes && !Append("\"", 1)) || !Append(kByteArrayOpen, kByteArrayOpenSize))
             return false;
         unsigned guard = 0;
-        const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
-        const auto* const end = in + bytes.size();
         while (in < end) {
             if (kPiece - m_used < 4 * kRun && !Flush())
                 return false;
@@ -1106,15 +1106,23 @@ private:
 
 } // namespace
 
-void Fingerprint::Block(const unsigned char* block)
+namespace {
+
+inline quint64 FingerprintStep(quint64 lane, const unsigned char* word)
 {
     constexpr quint64 kOdd = 0x9e3779b97f4a7c15u;
-    for (int lane = 0; lane < 4; ++lane) {
-        quint64 word = 0;
-        std::memcpy(&word, block + 8 * lane, 8);
-        const quint64 mixed = m_lanes[lane] ^ word;
-        m_lanes[lane] = ((mixed << 29) | (mixed >> 35)) * kOdd;
-    }
+    quint64 w = 0;
+    std::memcpy(&w, word, 8);
+    const quint64 mixed = lane ^ w;
+    return ((mixed << 29) | (mixed >> 35)) * kOdd;
+}
+
+} // namespace
+
+void Fingerprint::Block(const unsigned char* block)
+{
+    for (int lane = 0; lane < 4; ++lane)
+        m_lanes[lane] = FingerprintStep(m_lanes[lane], block + 8 * lane);
 }
 
 void Fingerprint::Add(const char* data, qint64 size)
@@ -1132,8 +1140,18 @@ void Fingerprint::Add(const char* data, qint64 size)
             return;
         Block(m_tail);
     }
-    for (; end - in >= 32; in += 32)
-        Block(in);
+    // The lanes in registers: each waits only for its own last step.
+    quint64 a = m_lanes[0], b = m_lanes[1], c = m_lanes[2], d = m_lanes[3];
+    for (; end - in >= 32; in += 32) {
+        a = FingerprintStep(a, in);
+        b = FingerprintStep(b, in + 8);
+        c = FingerprintStep(c, in + 16);
+        d = FingerprintStep(d, in + 24);
+    }
+    m_lanes[0] = a;
+    m_lanes[1] = b;
+    m_lanes[2] = c;
+    m_lanes[3] = d;
     std::memcpy(m_tail, in, std::size_t(end - in));
 }
 
@@ -1261,7 +1279,7 @@ QByteArray TakeByteArrays(const QByteArray& file, const QByteArray& tag, int min
     return out;
 }
 
-bool PutByteArrays(const QByteArray& text, const QByteArray& tag, const QVector<QByteArray>& blobs,
+bool PutByteArrays(const QByteArray& text, const QByteArray& tag, int blobCount, const BlobSource& blob,
                    const PieceSink& sink)
 {
     const QByteArray marker = QByteArray(kByteArrayOpen) + tag;
@@ -1278,14 +1296,14 @@ bool PutByteArrays(const QByteArray& text, const QByteArray& tag, const QVector<
         const int digits = p;
         while (p < text.size() && text[p] >= '0' && text[p] <= '9' && p - digits < 9)
             index = index * 10 + (text[p++] - '0');
-        if (p == digits || p + 2 > text.size() || text[p] != '@' || text[p + 1] != ')' || index >= blobs.size())
+        if (p == digits || p + 2 > text.size() || text[p] != '@' || text[p + 1] != ')' || index >= blobCount)
             return false;
         places.push_back({at, p + 2, index});
     }
     PieceWriter out(sink);
     int copied = 0;
     for (const Place& place : places) {
-        if (!out.Append(text.constData() + copied, place.at - copied) || !out.AppendEscaped(blobs[place.blob]))
+        if (!out.Append(text.constData() + copied, place.at - copied) || !out.AppendEscaped(blob(place.blob)))
             return false;
         copied = place.end;
     }

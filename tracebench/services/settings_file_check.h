@@ -46,12 +46,18 @@ QByteArray TakeByteArrays(const QByteArray& file, const QByteArray& tag, int min
 
 // Takes the next piece of a file's text; false stops the writing.
 using PieceSink = std::function<bool(const char* data, qint64 size)>;
+// The bytes of a byte array, valid until the source is asked for the next.
+struct BlobView {
+    const char* data;
+    qint64 size;
+};
+using BlobSource = std::function<BlobView(int n)>;
 
 // The text with each "@ByteArray(<tag><n>@)" replaced by EscapedByteArray of
-// blobs[n], given to sink in pieces of about a megabyte (a file of tens of
-// megabytes is never held whole). False when n is no index of blobs (sink
+// blob(n), given to sink in pieces of about a megabyte (a file of tens of
+// megabytes is never held whole). False when n is not below blobCount (sink
 // gets nothing then) or when sink refused a piece.
-bool PutByteArrays(const QByteArray& text, const QByteArray& tag, const QVector<QByteArray>& blobs,
+bool PutByteArrays(const QByteArray& text, const QByteArray& tag, int blobCount, const BlobSource& blob,
                    const PieceSink& sink);
 
 // A digest of a file's bytes, given in pieces of any size: tells whether a
