@@ -56,8 +56,8 @@ void DoubleImage(const double* values, std::size_t n, char* out)
     CopyLittleEndian<quint64>(values, out, n);
 }
 
-// The image of n complex values at out, 8-byte aligned (8 bytes each): each
-// part narrowed to a little-endian float, real then imaginary.
+// The image of n complex values at out, aligned for floats (8 bytes each):
+// each part narrowed to a little-endian float, real then imaginary.
 void NarrowedImage(const std::complex<double>* values, std::size_t n, char* out)
 {
     const std::size_t parts = 2 * n;

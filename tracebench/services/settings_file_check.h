@@ -63,14 +63,13 @@ bool PutByteArrays(const QByteArray& text, const QByteArray& tag, int blobCount,
 // A digest of a file's bytes, given in pieces of any size: tells whether a
 // file read back holds what was written, without a second copy of tens of
 // megabytes. Each 8-byte word goes into one of four lanes, each step a
-// bijection of the lane and of the word: a file that differs in one word
-// always differs here, and otherwise by chance of 2^-256. Not a defence
+// bijection of the lane and of the word: files of one size that differ in
+// one word always differ here, in more only as if by chance. Not a defence
 // against a crafted collision (whoever could craft one can write the file).
 class Fingerprint {
 public:
     void Add(const char* data, qint64 size);
     bool operator==(const Fingerprint& other) const;
-    bool operator!=(const Fingerprint& other) const { return !(*this == other); }
     static Fingerprint Of(const QByteArray& bytes);
     qint64 Size() const { return m_size; }
 
