@@ -8,6 +8,7 @@
 #include <cstring>
 #include <complex>
 #include <limits>
+#include <memory>
 #include <iterator>
 #include <thread>
 
@@ -379,6 +380,68 @@ TEST_F(SettingsFile, LargeVectorsAreWrittenAsQtWritesTheirImages)
     }
     EXPECT_GT(FileText("qt.ini").size(), 1 << 20);
     EXPECT_EQ(FileText("ours.ini"), FileText("qt.ini"));
+}
+
+// A store as a calibration or channel file fills it, in small sizes: large
+// vectors and byte arrays (kept out of Qt's text), small ones (in it), and
+// values of every other kind the program writes.
+void WriteSample(ApplicationSettings& s)
+{
+    s.Save("Version", 3);
+    s.Save("Name", "Cal A; port 1, thru=flush");
+    s.BeginGroup("Stimulus");
+    s.Save("Start", 1e6);
+    s.Save("Stop", 6e9);
+    s.Save("Points", 201);
+    QVector<double> freq(201);
+    for (int k = 0; k < freq.size(); ++k)
+        freq[k] = 1e6 + k * (6e9 - 1e6) / 200.0;
+    s.Save("Freq", freq);
+    s.EndGroup();
+    s.BeginWriteArray("Terms", 3);
+    for (int i = 0; i < 3; ++i) {
+        s.SetArrayIndex(i);
+        QVector<cplx> data(401);
+        for (int k = 0; k < data.size(); ++k)
+            data[k] = cplx(double(k * (i + 1)) / 7.0 - 20.0, -double(k) / (13.0 + i));
+        s.Save("Data", data);
+        s.Save("Small", data.mid(0, 50));
+        s.Save("Enabled", i != 1);
+    }
+    s.EndArray();
+    s.SaveList("Ports", {1, 2});
+    QByteArray raw;
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 256; ++c)
+            raw += char(c);
+    s.settings.setValue("Raw", raw);
+}
+
+// A file such a store writes is byte for byte the committed one, which an
+// earlier version of the store wrote (older files and other readers depend
+// on the form), also when the store replaces a file it does not read.
+TEST_F(SettingsFile, WrittenFileStaysAsItWas)
+{
+    QFile fixture(QStringLiteral(TB_TEST_DATA_DIR "/settings/sample_store.ini"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray before = fixture.readAll();
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing" : "cleared");
+        {
+            QFile f(Path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[Old]\nKey=1\nBlob=@ByteArray(" + QByteArray(2000, 'o') + ")\n");
+        }
+        {
+            auto s = replacing ? std::make_unique<ApplicationSettings>(Path(), ApplicationSettings::Replace)
+                               : std::make_unique<ApplicationSettings>(Path());
+            if (!replacing)
+                s->Clear();
+            WriteSample(*s);
+            ASSERT_EQ(s->Sync(), QSettings::NoError);
+        }
+        EXPECT_EQ(FileText(), before);
+    }
 }
 
 // A large byte array written in a form Qt's writer does not produce (a hex
