@@ -534,33 +534,37 @@ void DeferredSettings::setValue(const QString& key, const QVariant& value)
     m_qt->setValue(key, value);
 }
 
-void DeferredSettings::setImage(const QString& key, const QVector<double>& values)
+bool DeferredSettings::KeepsImage(const QString& key, int count)
 {
-    if (values.size() * 8 < kBlobSize || m_unparsable) {
-        QByteArray bytes(values.size() * 8, Qt::Uninitialized);
-        DoubleImage(values.constData(), std::size_t(values.size()), bytes.data());
-        setValue(key, bytes);
-        return;
-    }
+    if (qint64(count) * 8 < kBlobSize || m_unparsable)
+        return false;
     m_pending = true;
     ForgetKeys();
     SetStandIn(key);
-    m_blobs.append(Blob{{}, values, {}});
+    return true;
+}
+
+void DeferredSettings::setImage(const QString& key, const QVector<double>& values)
+{
+    if (KeepsImage(key, values.size())) {
+        m_blobs.append(Blob{{}, values, {}});
+        return;
+    }
+    QByteArray bytes(values.size() * 8, Qt::Uninitialized);
+    DoubleImage(values.constData(), std::size_t(values.size()), bytes.data());
+    setValue(key, bytes);
 }
 
 void DeferredSettings::setImage(const QString& key, const QVector<std::complex<double>>& values)
 {
-    if (values.size() * 8 < kBlobSize || m_unparsable) {
-        // The byte array's storage comes from malloc, so it is aligned for floats.
-        QByteArray bytes(values.size() * 8, Qt::Uninitialized);
-        NarrowedImage(values.constData(), std::size_t(values.size()), bytes.data());
-        setValue(key, bytes);
+    if (KeepsImage(key, values.size())) {
+        m_blobs.append(Blob{{}, {}, values});
         return;
     }
-    m_pending = true;
-    ForgetKeys();
-    SetStandIn(key);
-    m_blobs.append(Blob{{}, {}, values});
+    // The byte array's storage comes from malloc, so it is aligned for floats.
+    QByteArray bytes(values.size() * 8, Qt::Uninitialized);
+    NarrowedImage(values.constData(), std::size_t(values.size()), bytes.data());
+    setValue(key, bytes);
 }
 
 void DeferredSettings::remove(const QString& key)

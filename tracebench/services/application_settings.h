@@ -132,6 +132,9 @@ private:
     void Keep(const QVector<QByteArray>& taken);
     // Has Qt hold the stand-in for the next kept byte array.
     void SetStandIn(const QString& key);
+    // Whether the image of count 8-byte items under key is large enough to
+    // be kept as its values; if so, Qt holds its stand-in.
+    bool KeepsImage(const QString& key, int count);
     // A kept byte array's bytes: its own, or its image made in scratch.
     static settingsfile::BlobView Bytes(const Blob& blob, QByteArray& scratch);
     // The kept byte array a value of Qt's stands for, or v itself.
