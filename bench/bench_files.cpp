@@ -70,8 +70,7 @@ template <typename Write>
 void TimeSaves(benchmark::State& st, const QString& path, Write write)
 {
     for (auto _ : st) {
-        ApplicationSettings s(path);
-        s.Clear();
+        ApplicationSettings s(path, ApplicationSettings::Replace);
         write(s);
         if (s.Sync() != QSettings::NoError) {
             st.SkipWithError("save failed");

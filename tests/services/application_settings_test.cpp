@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <cstring>
 #include <complex>
 #include <limits>
+#include <memory>
 #include <iterator>
 #include <thread>
 
@@ -27,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include "application_settings.h"
 #include "settings_file_check.h"
@@ -314,6 +317,131 @@ TEST_F(SettingsFile, LargeByteArraysAreWrittenAndReadAsQtDoes)
     read.settings.setValue("A/number", 3);
     ASSERT_EQ(read.Sync(), QSettings::NoError);
     EXPECT_EQ(FileText("qt.ini"), FileText("ours.ini"));
+}
+
+// Large vectors are written as Qt writes their little-endian images (the
+// writer's form from before they were kept as vectors), over more than one
+// piece of output and escape run, and the file holds them as they were
+// when saved, whatever happens to the vectors before the sync.
+TEST_F(SettingsFile, LargeVectorsAreWrittenAsQtWritesTheirImages)
+{
+    std::srand(11);
+    const auto word = [] { return quint64(std::rand()) << 42 ^ quint64(std::rand()) << 21 ^ quint64(std::rand()); };
+    QVector<double> doubles(60000);
+    QByteArray doubleImage;
+    for (double& d : doubles) {
+        const quint64 bits = word();
+        std::memcpy(&d, &bits, 8);
+        const quint64 little = qToLittleEndian(bits);
+        doubleImage.append(reinterpret_cast<const char*>(&little), 8);
+    }
+    QVector<cplx> complexes(20000);
+    QByteArray complexImage;
+    for (cplx& c : complexes) {
+        quint32 parts[2] = {quint32(word()), quint32(word())};
+        float f[2];
+        for (int i = 0; i < 2; ++i) {
+            // A signalling NaN would come back quiet from double.
+            if ((parts[i] & 0x7f800000u) == 0x7f800000u)
+                parts[i] |= 0x00400000u;
+            std::memcpy(&f[i], &parts[i], 4);
+            const quint32 little = qToLittleEndian(parts[i]);
+            complexImage.append(reinterpret_cast<const char*>(&little), 4);
+        }
+        c = {f[0], f[1]};  // exact in single precision
+    }
+    // A hex escape at the end of one run of escapes, a digit at the start of the next.
+    QByteArray runs(70000, 'q');
+    runs[65535] = '\xff';
+    runs[65536] = 'a';
+    const QVector<double> small{1.0, 2.5, -3.0};
+    const QVariantMap images = {{"A/doubles", doubleImage}, {"A/complex", complexImage}, {"B/runs", runs},
+                                {"B/doubles", doubleImage.left(8000)}};
+    {
+        ApplicationSettings ours(Path("ours.ini"));
+        ours.Save("A/doubles", doubles);
+        ours.Save("A/complex", complexes);
+        ours.settings.setValue("B/runs", runs);
+        ours.BeginGroup("B");
+        ours.Save("doubles", doubles.mid(0, 1000));
+        ours.Save("small", small);
+        ours.EndGroup();
+        doubles[0] = 1.0;
+        complexes.fill(cplx(2.0, 3.0));
+        ASSERT_EQ(ours.Sync(), QSettings::NoError);
+        for (auto it = images.begin(); it != images.end(); ++it)
+            EXPECT_EQ(ours.Load(it.key()).toByteArray(), it.value().toByteArray()) << qPrintable(it.key());
+    }
+    {
+        QSettings qt(Path("qt.ini"), QSettings::IniFormat);
+        for (auto it = images.begin(); it != images.end(); ++it)
+            qt.setValue(it.key(), it.value());
+        qt.setValue("B/small", QByteArray::fromHex("000000000000f03f0000000000000440000000000000" "08c0"));
+    }
+    EXPECT_GT(FileText("qt.ini").size(), 1 << 20);
+    EXPECT_EQ(FileText("ours.ini"), FileText("qt.ini"));
+}
+
+// A store as a calibration or channel file fills it, in small sizes: large
+// vectors and byte arrays (kept out of Qt's text), small ones (in it), and
+// values of every other kind the program writes.
+void WriteSample(ApplicationSettings& s)
+{
+    s.Save("Version", 3);
+    s.Save("Name", "Cal A; port 1, thru=flush");
+    s.BeginGroup("Stimulus");
+    s.Save("Start", 1e6);
+    s.Save("Stop", 6e9);
+    s.Save("Points", 201);
+    QVector<double> freq(201);
+    for (int k = 0; k < freq.size(); ++k)
+        freq[k] = 1e6 + k * (6e9 - 1e6) / 200.0;
+    s.Save("Freq", freq);
+    s.EndGroup();
+    s.BeginWriteArray("Terms", 3);
+    for (int i = 0; i < 3; ++i) {
+        s.SetArrayIndex(i);
+        QVector<cplx> data(401);
+        for (int k = 0; k < data.size(); ++k)
+            data[k] = cplx(double(k * (i + 1)) / 7.0 - 20.0, -double(k) / (13.0 + i));
+        s.Save("Data", data);
+        s.Save("Small", data.mid(0, 50));
+        s.Save("Enabled", i != 1);
+    }
+    s.EndArray();
+    s.SaveList("Ports", {1, 2});
+    QByteArray raw;
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 256; ++c)
+            raw += char(c);
+    s.settings.setValue("Raw", raw);
+}
+
+// A file such a store writes is byte for byte the committed one, which an
+// earlier version of the store wrote (older files and other readers depend
+// on the form), also when the store replaces a file it does not read.
+TEST_F(SettingsFile, WrittenFileStaysAsItWas)
+{
+    QFile fixture(QStringLiteral(TB_TEST_DATA_DIR "/settings/sample_store.ini"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray before = fixture.readAll();
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing" : "cleared");
+        {
+            QFile f(Path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[Old]\nKey=1\nBlob=@ByteArray(" + QByteArray(2000, 'o') + ")\n");
+        }
+        {
+            auto s = replacing ? std::make_unique<ApplicationSettings>(Path(), ApplicationSettings::Replace)
+                               : std::make_unique<ApplicationSettings>(Path());
+            if (!replacing)
+                s->Clear();
+            WriteSample(*s);
+            ASSERT_EQ(s->Sync(), QSettings::NoError);
+        }
+        EXPECT_EQ(FileText(), before);
+    }
 }
 
 // A large byte array written in a form Qt's writer does not produce (a hex
@@ -1006,6 +1134,51 @@ TEST_F(SettingsFile, FileReplacedWhileChangesArePending)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
                   QStringList{"store.ini"});
         QFile::remove(Path());
+    }
+}
+
+// A store that replaces its file writes what a store over a new file
+// writes, whatever the old file held (even a section no store would parse);
+// once written, the file is its own, and changes on disk merge as for any store.
+TEST_F(SettingsFile, ReplacingStoreWritesOnlyItsOwnKeys)
+{
+    const QByteArray blob = QByteArray("\x01=5;a\"\\").repeated(300);
+    const auto write = [&](ApplicationSettings& s) {
+        s.Save("Top", 1);
+        s.BeginGroup("G");
+        s.settings.setValue("Blob", blob);
+        s.Save("List", QVector<double>{1.5, -2.0});
+        s.EndGroup();
+    };
+    {
+        ApplicationSettings fresh(Path("fresh.ini"));
+        write(fresh);
+        ASSERT_EQ(fresh.Sync(), QSettings::NoError);
+    }
+    for (const QByteArray& old : {UnparsableFile(kUnparsable[0]),
+                                  "[G]\nOld=@ByteArray(" + QByteArray(3000, 'o') + ")\nTop=7\n", QByteArray()}) {
+        SCOPED_TRACE(old.left(40).constData());
+        {
+            QFile f(Path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        ApplicationSettings s(Path(), ApplicationSettings::Replace);
+        EXPECT_TRUE(s.settings.allKeys().isEmpty());
+        write(s);
+        ASSERT_EQ(s.Sync(), QSettings::NoError);
+        EXPECT_EQ(FileText(), FileText("fresh.ini"));
+        EXPECT_EQ(s.Load("G/Blob").toByteArray(), blob);
+
+        QFile f(Path());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("[Theirs]\nKey=3\n");
+        f.close();
+        s.Save("Mine", 2);
+        ASSERT_EQ(s.Sync(), QSettings::NoError);
+        EXPECT_EQ(s.Load("Theirs/Key").toInt(), 3);
+        EXPECT_EQ(s.Load("G/Blob").toByteArray(), blob);
+        EXPECT_TRUE(FileText().contains("Mine=2"));
     }
 }
 

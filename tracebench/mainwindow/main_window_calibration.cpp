@@ -156,8 +156,7 @@ bool MainWindow::SaveAndInstallCalibration(VNACalibration& cal)
         QString baseName;
         bool saved = false;
         {
-            ApplicationSettings settings(file);
-            settings.Clear();
+            ApplicationSettings settings(file, ApplicationSettings::Replace);
             cal.Save(settings);
             saved = settings.Sync() == QSettings::NoError;
             baseName = settings.BaseName();

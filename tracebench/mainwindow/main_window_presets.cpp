@@ -222,9 +222,8 @@ bool MainWindow::SaveInstrumentState(const QString& fileName)
         MeasStop();
     bool written = false;
     {
-        ApplicationSettings settings(fileName);
-        // Nothing of an earlier file survives.
-        settings.Clear();
+        // Nothing of an earlier file survives, so it is not read either.
+        ApplicationSettings settings(fileName, ApplicationSettings::Replace);
         settings.Save(kVersionKey, kPresetFileVersion);
         settings.Save(kRFKey, rfOutputEnabled.load());
         settings.Save(kMarkerCouplingKey, markerCoupling.load());

@@ -459,8 +459,7 @@ void MainWindow::SCPIRemoteCalSave(Scpi* parser, int ch)
     cal.loaded = true;
     {
         // Written whole or not at all, with no key of an older file left.
-        ApplicationSettings settings(file);
-        settings.Clear();
+        ApplicationSettings settings(file, ApplicationSettings::Replace);
         cal.Save(settings);
         if (settings.Sync() != QSettings::NoError)
             SysErr::AddSystemError(ERR_UNABLE_TO_SAVE_FILE, QStringLiteral("Unable to save file"));

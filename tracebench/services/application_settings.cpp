@@ -50,6 +50,27 @@ void CopyLittleEndian(const void* src, void* dst, std::size_t n)
     }
 }
 
+// The little-endian image of n doubles at out (8 bytes each).
+void DoubleImage(const double* values, std::size_t n, char* out)
+{
+    CopyLittleEndian<quint64>(values, out, n);
+}
+
+// The image of n complex values at out, aligned for floats (8 bytes each):
+// each part narrowed to a little-endian float, real then imaginary.
+void NarrowedImage(const std::complex<double>* values, std::size_t n, char* out)
+{
+    const std::size_t parts = 2 * n;
+    const auto* src = reinterpret_cast<const double*>(values);
+    if (kLittleEndianHost) {
+        platform_dsp::ConvertToFloat(src, reinterpret_cast<float*>(out), parts);
+    } else {
+        std::vector<float> narrow(parts);
+        platform_dsp::ConvertToFloat(src, narrow.data(), parts);
+        CopyLittleEndian<quint32>(narrow.data(), out, parts);
+    }
+}
+
 struct FileId {
     bool exists = false;
     dev_t dev = 0;
@@ -197,30 +218,28 @@ bool ReadFile(const QString& path, QByteArray& bytes)
     return true;
 }
 
-// Whether the file at path holds exactly bytes (a missing file holds none):
-// read in pieces, so that a large file costs no second copy in memory.
+// Whether the file at path holds exactly the bytes of print (a missing file
+// holds none): read in pieces, so that a large file is never held whole.
 enum class Holds { Same, Differs, Unreadable };
-Holds FileHolds(const QString& path, const QByteArray& bytes)
+Holds FileHolds(const QString& path, const settingsfile::Fingerprint& print)
 {
     QFile f(path);
     if (!f.exists())
-        return bytes.isEmpty() ? Holds::Same : Holds::Differs;
+        return print == settingsfile::Fingerprint() ? Holds::Same : Holds::Differs;
     if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return Holds::Unreadable;
-    if (f.size() != bytes.size())
+    if (f.size() != print.Size())
         return Holds::Differs;
     constexpr qint64 kPiece = 1 << 18;
-    std::vector<char> piece(static_cast<std::size_t>(qMin<qint64>(kPiece, bytes.size()) + 1));
-    qint64 at = 0;
+    std::vector<char> piece(static_cast<std::size_t>(kPiece));
+    settingsfile::Fingerprint read;
     for (;;) {
-        const qint64 n = f.read(piece.data(), qint64(piece.size()));
+        const qint64 n = f.read(piece.data(), kPiece);
         if (n < 0)
             return Holds::Unreadable;
         if (n == 0)
-            return at == bytes.size() ? Holds::Same : Holds::Differs;
-        if (at + n > bytes.size() || std::memcmp(piece.data(), bytes.constData() + at, std::size_t(n)) != 0)
-            return Holds::Differs;
-        at += n;
+            return read == print ? Holds::Same : Holds::Differs;
+        read.Add(piece.data(), n);
     }
 }
 
@@ -278,6 +297,12 @@ DeferredSettings::DeferredSettings(const QString& path, const QByteArray& bytes)
     Open(bytes);
 }
 
+DeferredSettings::DeferredSettings(const QString& path, Replacing)
+    : m_path(QFileInfo(path).absoluteFilePath()), m_replacing(true)
+{
+    Open(QByteArray());
+}
+
 DeferredSettings::DeferredSettings(QSettings::Scope scope, const QString& organization,
                                    const QString& application, QObject*)
 {
@@ -304,14 +329,16 @@ void DeferredSettings::Open(const QByteArray& bytes)
     m_qt.reset();
     if (!m_workPath.isEmpty())
         QFile::remove(m_workPath);
-    m_loaded = bytes;
+    m_loaded = settingsfile::Fingerprint::Of(bytes);
     m_blobs.clear();
     if (m_blobTag.isEmpty()) {
         m_blobTag = "tb" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + "-";
     }
     bool removed = false;
+    QVector<QByteArray> taken;
     const QByteArray checked = settingsfile::WithoutUnsafeSections(
-        settingsfile::TakeByteArrays(bytes, m_blobTag, kBlobSize, m_blobs), removed);
+        settingsfile::TakeByteArrays(bytes, m_blobTag, kBlobSize, taken), removed);
+    Keep(taken);
     m_unparsable = removed;
     m_pending = false;
     m_workPath = NewCopyPath();
@@ -329,7 +356,43 @@ QVariant DeferredSettings::Resolved(const QVariant& v) const
         return v;
     bool ok = false;
     const int index = text.mid(m_blobTag.size(), text.size() - m_blobTag.size() - 1).toInt(&ok);
-    return ok && index >= 0 && index < m_blobs.size() ? QVariant(m_blobs[index]) : v;
+    if (!ok || index < 0 || index >= m_blobs.size())
+        return v;
+    const Blob& blob = m_blobs[index];
+    if (blob.doubles.isEmpty() && blob.narrowed.isEmpty())
+        return blob.bytes;
+    QByteArray image;
+    const settingsfile::BlobView bytes = Bytes(blob, image);
+    return image.isEmpty() ? QByteArray(bytes.data, int(bytes.size)) : image;
+}
+
+void DeferredSettings::Keep(const QVector<QByteArray>& taken)
+{
+    for (const QByteArray& bytes : taken)
+        m_blobs.append(Blob{bytes, {}, {}});
+}
+
+void DeferredSettings::SetStandIn(const QString& key)
+{
+    m_qt->setValue(key, m_blobTag + QByteArray::number(m_blobs.size()) + '@');
+}
+
+settingsfile::BlobView DeferredSettings::Bytes(const Blob& blob, QByteArray& scratch)
+{
+    if (!blob.narrowed.isEmpty()) {
+        // Its memory stays from one to the next, in the cache and mapped.
+        scratch.resize(blob.narrowed.size() * 8);
+        NarrowedImage(blob.narrowed.constData(), std::size_t(blob.narrowed.size()), scratch.data());
+        return {scratch.constData(), scratch.size()};
+    }
+    if (!blob.doubles.isEmpty() && !kLittleEndianHost) {
+        scratch.resize(blob.doubles.size() * 8);
+        DoubleImage(blob.doubles.constData(), std::size_t(blob.doubles.size()), scratch.data());
+        return {scratch.constData(), scratch.size()};
+    }
+    if (!blob.doubles.isEmpty())
+        return {reinterpret_cast<const char*>(blob.doubles.constData()), qint64(blob.doubles.size()) * 8};
+    return {blob.bytes.constData(), blob.bytes.size()};
 }
 
 void DeferredSettings::ForgetKeys() const
@@ -464,11 +527,44 @@ void DeferredSettings::setValue(const QString& key, const QVariant& value)
     m_pending = true;
     ForgetKeys();
     if (value.userType() == QMetaType::QByteArray && value.toByteArray().size() >= kBlobSize) {
-        m_qt->setValue(key, m_blobTag + QByteArray::number(m_blobs.size()) + '@');
-        m_blobs.append(value.toByteArray());
+        SetStandIn(key);
+        m_blobs.append(Blob{value.toByteArray(), {}, {}});
         return;
     }
     m_qt->setValue(key, value);
+}
+
+bool DeferredSettings::KeepsImage(const QString& key, int count)
+{
+    if (qint64(count) * 8 < kBlobSize || m_unparsable)
+        return false;
+    m_pending = true;
+    ForgetKeys();
+    SetStandIn(key);
+    return true;
+}
+
+void DeferredSettings::setImage(const QString& key, const QVector<double>& values)
+{
+    if (KeepsImage(key, values.size())) {
+        m_blobs.append(Blob{{}, values, {}});
+        return;
+    }
+    QByteArray bytes(values.size() * 8, Qt::Uninitialized);
+    DoubleImage(values.constData(), std::size_t(values.size()), bytes.data());
+    setValue(key, bytes);
+}
+
+void DeferredSettings::setImage(const QString& key, const QVector<std::complex<double>>& values)
+{
+    if (KeepsImage(key, values.size())) {
+        m_blobs.append(Blob{{}, {}, values});
+        return;
+    }
+    // The byte array's storage comes from malloc, so it is aligned for floats.
+    QByteArray bytes(values.size() * 8, Qt::Uninitialized);
+    NarrowedImage(values.constData(), std::size_t(values.size()), bytes.data());
+    setValue(key, bytes);
 }
 
 void DeferredSettings::remove(const QString& key)
@@ -508,7 +604,7 @@ bool DeferredSettings::sync()
     // The file as it is now, checked before Qt merges the changes into it. A
     // file that fails the check is read through its safe sections from now
     // on; the changes stay in the old copy.
-    const Holds holds = FileHolds(m_path, m_loaded);
+    const Holds holds = m_replacing ? Holds::Same : FileHolds(m_path, m_loaded);
     QByteArray bytes;
     if (holds == Holds::Unreadable || (holds == Holds::Differs && !ReadFile(m_path, bytes))) {
         m_ioStatus = QSettings::AccessError;
@@ -516,8 +612,10 @@ bool DeferredSettings::sync()
     }
     if (holds == Holds::Differs) {
         bool removed = false;
+        QVector<QByteArray> taken;
         const QByteArray checked = settingsfile::WithoutUnsafeSections(
-            settingsfile::TakeByteArrays(bytes, m_blobTag, kBlobSize, m_blobs), removed);
+            settingsfile::TakeByteArrays(bytes, m_blobTag, kBlobSize, taken), removed);
+        Keep(taken);
         if (removed) {
             const QString group = m_qt->group();
             Open(bytes);
@@ -525,7 +623,7 @@ bool DeferredSettings::sync()
                 m_qt->beginGroup(group);
             return true;
         }
-        m_loaded = bytes;
+        m_loaded = settingsfile::Fingerprint::Of(bytes);
         if (!WriteCopy(m_workPath, checked, ++m_copies))
             return !m_pending;
     }
@@ -533,7 +631,10 @@ bool DeferredSettings::sync()
     if (!m_pending)
         return true;
     m_pending = false;
-    return Publish();
+    if (!Publish())
+        return false;
+    m_replacing = false;
+    return true;
 }
 
 bool DeferredSettings::Publish()
@@ -544,13 +645,20 @@ bool DeferredSettings::Publish()
     if (!CopyWhole(m_workPath))
         return false;
     QByteArray copy;
-    QByteArray written;
-    if (!ReadFile(m_workPath, copy) || !settingsfile::PutByteArrays(copy, m_blobTag, m_blobs, written))
+    if (!ReadFile(m_workPath, copy))
         return false;
     QSaveFile out(m_path);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    if (out.write(written) != written.size() || !out.flush()) {
+    settingsfile::Fingerprint written;
+    QByteArray scratch;
+    const auto blob = [&](int n) { return Bytes(m_blobs[n], scratch); };
+    const bool whole =
+        settingsfile::PutByteArrays(copy, m_blobTag, m_blobs.size(), blob, [&](const char* data, qint64 size) {
+            written.Add(data, size);
+            return out.write(data, size) == size;
+        });
+    if (!whole || !out.flush()) {
         out.cancelWriting();
         return false;
     }
@@ -585,6 +693,12 @@ ApplicationSettings::ApplicationSettings(const QString& path)
 
 ApplicationSettings::ApplicationSettings(const QString& path, const QByteArray& bytes)
     : settings(path, bytes)
+{
+    settings.CheckAll();
+}
+
+ApplicationSettings::ApplicationSettings(const QString& path, DeferredSettings::Replacing replacing)
+    : settings(path, replacing)
 {
     settings.CheckAll();
 }
@@ -741,9 +855,7 @@ QVariant ApplicationSettings::Load(const QString& key) const
 
 void ApplicationSettings::Save(const QString& key, const QVector<double>& v)
 {
-    QByteArray bytes(v.size() * 8, Qt::Uninitialized);
-    CopyLittleEndian<quint64>(v.constData(), bytes.data(), static_cast<std::size_t>(v.size()));
-    settings.setValue(key, bytes);
+    settings.setImage(key, v);
 }
 
 void ApplicationSettings::Load(const QString& key, QVector<double>& v) const
@@ -758,18 +870,7 @@ void ApplicationSettings::Load(const QString& key, QVector<double>& v) const
 
 void ApplicationSettings::Save(const QString& key, const QVector<std::complex<double>>& v)
 {
-    const std::size_t parts = 2 * static_cast<std::size_t>(v.size());
-    const auto* src = reinterpret_cast<const double*>(v.constData());
-    QByteArray bytes(v.size() * 8, Qt::Uninitialized);
-    // The byte array's storage comes from malloc, so it is aligned for floats.
-    if (kLittleEndianHost) {
-        platform_dsp::ConvertToFloat(src, reinterpret_cast<float*>(bytes.data()), parts);
-    } else {
-        std::vector<float> narrow(parts);
-        platform_dsp::ConvertToFloat(src, narrow.data(), parts);
-        CopyLittleEndian<quint32>(narrow.data(), bytes.data(), parts);
-    }
-    settings.setValue(key, bytes);
+    settings.setImage(key, v);
 }
 
 void ApplicationSettings::Load(const QString& key, QVector<std::complex<double>>& v) const

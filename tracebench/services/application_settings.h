@@ -15,6 +15,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include "settings_file_check.h"
+
 // The settings file through Qt's QSettings, held as a member. It writes only
 // when asked: the event-loop sync Qt schedules on its own would bypass the
 // checked write of ApplicationSettings::Sync.
@@ -39,6 +41,11 @@ public:
     // The INI file at path, as if read from it and found to hold bytes (the
     // path constructor reads the file and goes on as this one).
     DeferredSettings(const QString& path, const QByteArray& bytes);
+    // The INI file at path, to be replaced whole by the first sync that
+    // writes: the store starts empty, the file's present contents are not
+    // read, and that sync neither merges them nor refuses them as unsafe.
+    struct Replacing {};
+    DeferredSettings(const QString& path, Replacing);
     // The one INI file Qt places for the scope, organization and application
     // (not Qt's fallback files). The settings object is this instance's own:
     // parent does not take it over (that would delete it twice).
@@ -64,6 +71,13 @@ public:
     void setArrayIndex(int i);
     void endArray();
     void setValue(const QString& key, const QVariant& value);
+    // setValue of the values' little-endian image as a byte array: 8-byte
+    // doubles, or each part narrowed to a 4-byte float, real then imaginary.
+    // A large image is made only when the file is written or the value read
+    // back: the store shares the values (as any copy of a vector does) and
+    // holds no image of them in between.
+    void setImage(const QString& key, const QVector<double>& values);
+    void setImage(const QString& key, const QVector<std::complex<double>>& values);
     void remove(const QString& key);
     void clear();
     // Reads the file again when it changed on disk, and writes the pending
@@ -107,7 +121,22 @@ private:
     // The text Qt holds in place of a kept byte array (settings_file_check.h):
     // random, so that no file can hold it.
     QByteArray m_blobTag;
-    QVector<QByteArray> m_blobs;
+    // A kept byte array: its bytes, or the values it is the image of.
+    struct Blob {
+        QByteArray bytes;
+        QVector<double> doubles;
+        QVector<std::complex<double>> narrowed;
+    };
+    QVector<Blob> m_blobs;
+    // Keeps a byte array taken from the file.
+    void Keep(const QVector<QByteArray>& taken);
+    // Has Qt hold the stand-in for the next kept byte array.
+    void SetStandIn(const QString& key);
+    // Whether the image of count 8-byte items under key is large enough to
+    // be kept as its values; if so, Qt holds its stand-in.
+    bool KeepsImage(const QString& key, int count);
+    // A kept byte array's bytes: its own, or its image made in scratch.
+    static settingsfile::BlobView Bytes(const Blob& blob, QByteArray& scratch);
     // The kept byte array a value of Qt's stands for, or v itself.
     QVariant Resolved(const QVariant& v) const;
 
@@ -133,13 +162,15 @@ private:
     // Copies written to m_workPath so far: each gets a time of its own.
     int m_copies = 0;
     QString m_workPath;
-    // The settings file's bytes as last read or written: Qt's copy is made
-    // from them.
-    QByteArray m_loaded;
+    // The settings file's bytes as last read or written (Qt's copy is made
+    // from them): a file holding others changed on disk.
+    settingsfile::Fingerprint m_loaded;
     std::unique_ptr<QSettings> m_qt;
     bool m_pending = false;
     QSettings::Status m_ioStatus = QSettings::NoError;
     mutable bool m_unparsable = false;
+    // Nothing of the file is read until this store has written it.
+    bool m_replacing = false;
 };
 
 class ApplicationSettings {
@@ -151,6 +182,11 @@ public:
     // The file at path, taken to hold bytes: read as the path constructor
     // reads what it finds in the file.
     ApplicationSettings(const QString& path, const QByteArray& bytes);
+    // An empty store that replaces the file at path whole at Sync: for a
+    // save that writes everything anew. The file is not read (so not
+    // parsed either), however large or damaged it is.
+    static constexpr DeferredSettings::Replacing Replace{};
+    ApplicationSettings(const QString& path, DeferredSettings::Replacing);
     ApplicationSettings(QSettings::Scope scope, const QString& organization,
                         const QString& application, QObject* parent = nullptr);
 

@@ -860,6 +860,11 @@ const EscapeTable& Escapes()
 struct PackedEscapes {
     uint64_t word[2][256]; // [after an escape that guards digits][byte]
     uint32_t firstBytes[5]; // selects the first n bytes of a word so laid out
+    // Whether a byte's escape guards the next digit, as (guard & keep) | set
+    // of the guard before it: only a hex digit keeps it. The writer's loop
+    // so finds the next guard without waiting for the word it loads.
+    unsigned char keepGuard[256];
+    unsigned char setGuard[256];
 };
 
 const PackedEscapes& Packed()
@@ -880,6 +885,11 @@ const PackedEscapes& Packed()
                 p.word[guard][c] = uint64_t(text) | uint64_t(e.size) << 32 | uint64_t(e.guardsDigits) << 40 |
                                    uint64_t(table.quotes[c]) << 41;
             }
+        }
+        for (int c = 0; c < 256; ++c) {
+            const bool keep = table.afterHex[c].guardsDigits != table.plain[c].guardsDigits;
+            p.keepGuard[c] = keep;
+            p.setGuard[c] = !keep && table.plain[c].guardsDigits;
         }
         return p;
     }();
@@ -989,42 +999,181 @@ int EscapedSizeBound(const QByteArray& bytes)
     return kByteArrayOpenSize + 4 * bytes.size() + 3;
 }
 
-// EscapedByteArray written at out, which has room for EscapedSizeBound;
-// returns the end.
-char* WriteEscaped(const QByteArray& bytes, char* const start)
+// Whether Qt's writer quotes a value holding the bytes [in, end).
+bool NeedsQuotes(const unsigned char* in, const unsigned char* const end)
 {
     const EscapeTable& table = Escapes();
-    const PackedEscapes& packed = Packed();
-    char* out = start;
-    *out++ = '"'; // taken back below when no quotes are needed
-    std::memcpy(out, kByteArrayOpen, kByteArrayOpenSize);
-    out += kByteArrayOpenSize;
-    bool quotes = false;
-    for (const char ch : bytes) {
-        if (table.quotes[static_cast<unsigned char>(ch)]) {
-            quotes = true;
-            break;
-        }
+    for (; in < end; ++in) {
+        if (table.quotes[*in])
+            return true;
     }
-    unsigned guard = 0;
-    for (const char ch : bytes) {
-        const uint64_t e = packed.word[guard][static_cast<unsigned char>(ch)];
+    return false;
+}
+
+// The escapes of the bytes [in, end) written at out, which has room for 4
+// per byte and 3 more, after an escape that guards digits when guard is 1;
+// returns the end, and guard as it stands after the last byte.
+char* EscapeRun(const unsigned char* in, const unsigned char* const end, char* out, unsigned& guard)
+{
+    const PackedEscapes& packed = Packed();
+    unsigned g = guard;
+    for (; in < end; ++in) {
+        const unsigned c = *in;
+        const uint64_t e = packed.word[g][c];
         const auto text = static_cast<uint32_t>(e);
         std::memcpy(out, &text, 4);
         out += (e >> 32) & 0xFF;
         // A digit escaped after an escape keeps guarding the next one.
-        guard = unsigned(e >> 40) & 1u;
+        g = (g & packed.keepGuard[c]) | packed.setGuard[c];
     }
-    *out++ = ')';
-    if (quotes) {
+    guard = g;
+    return out;
+}
+
+// EscapedByteArray written at out, which has room for EscapedSizeBound;
+// returns the end.
+char* WriteEscaped(const QByteArray& bytes, char* out)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const bool quotes = NeedsQuotes(in, in + bytes.size());
+    if (quotes)
         *out++ = '"';
-        return out;
+    std::memcpy(out, kByteArrayOpen, kByteArrayOpenSize);
+    out += kByteArrayOpenSize;
+    unsigned guard = 0;
+    out = EscapeRun(in, in + bytes.size(), out, guard);
+    *out++ = ')';
+    if (quotes)
+        *out++ = '"';
+    return out;
+}
+
+// Collects a file's text into pieces for a sink: the escapes are written
+// straight into the piece, which stays in the cache from one to the next.
+class PieceWriter {
+public:
+    explicit PieceWriter(const PieceSink& sink) : m_sink(sink), m_piece(std::size_t(kPiece + kSlack)) {}
+
+    bool Append(const char* data, qint64 size)
+    {
+        if (m_used + size > kPiece) {
+            if (!Flush())
+                return false;
+            if (size >= kPiece)
+                return m_sink(data, size);
+        }
+        std::memcpy(m_piece.data() + m_used, data, std::size_t(size));
+        m_used += size;
+        return true;
     }
-    std::memmove(start, start + 1, size_t(out - start - 1));
-    return out - 1;
+
+    // EscapedByteArray of bytes, a run of bytes at a time.
+    bool AppendEscaped(const BlobView& bytes)
+    {
+        const auto* in = reinterpret_cast<const unsigned char*>(bytes.data);
+        const auto* const end = in + bytes.size;
+        const bool quotes = NeedsQuotes(in, end);
+        if ((quotes && !Append("\"", 1)) || !Append(kByteArrayOpen, kByteArrayOpenSize))
+            return false;
+        unsigned guard = 0;
+        while (in < end) {
+            if (kPiece - m_used < 4 * kRun && !Flush())
+                return false;
+            const auto* const stop = in + std::min<std::ptrdiff_t>(kRun, end - in);
+            m_used = EscapeRun(in, stop, m_piece.data() + m_used, guard) - m_piece.data();
+            in = stop;
+        }
+        return Append(")", 1) && (!quotes || Append("\"", 1));
+    }
+
+    bool Flush()
+    {
+        const qint64 used = m_used;
+        m_used = 0;
+        return used == 0 || m_sink(m_piece.data(), used);
+    }
+
+private:
+    static constexpr qint64 kPiece = qint64(1) << 20;
+    // Bytes escaped at a time: their escapes fit in what a piece has left.
+    static constexpr qint64 kRun = qint64(1) << 16;
+    // The last escape's word is stored whole.
+    static constexpr qint64 kSlack = 4;
+    const PieceSink& m_sink;
+    std::vector<char> m_piece;
+    qint64 m_used = 0;
+};
+
+} // namespace
+
+namespace {
+
+inline quint64 FingerprintStep(quint64 lane, const unsigned char* word)
+{
+    constexpr quint64 kOdd = 0x9e3779b97f4a7c15u;
+    quint64 w = 0;
+    std::memcpy(&w, word, 8);
+    const quint64 mixed = lane ^ w;
+    return ((mixed << 29) | (mixed >> 35)) * kOdd;
 }
 
 } // namespace
+
+void Fingerprint::Block(const unsigned char* block)
+{
+    for (int lane = 0; lane < 4; ++lane)
+        m_lanes[lane] = FingerprintStep(m_lanes[lane], block + 8 * lane);
+}
+
+void Fingerprint::Add(const char* data, qint64 size)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(data);
+    const auto* const end = in + size;
+    int held = int(m_size % 32);
+    m_size += size;
+    if (held > 0) {
+        const int n = int(std::min<qint64>(32 - held, end - in));
+        std::memcpy(m_tail + held, in, std::size_t(n));
+        in += n;
+        held += n;
+        if (held < 32)
+            return;
+        Block(m_tail);
+    }
+    // The lanes in registers: each waits only for its own last step.
+    quint64 a = m_lanes[0], b = m_lanes[1], c = m_lanes[2], d = m_lanes[3];
+    for (; end - in >= 32; in += 32) {
+        a = FingerprintStep(a, in);
+        b = FingerprintStep(b, in + 8);
+        c = FingerprintStep(c, in + 16);
+        d = FingerprintStep(d, in + 24);
+    }
+    m_lanes[0] = a;
+    m_lanes[1] = b;
+    m_lanes[2] = c;
+    m_lanes[3] = d;
+    std::memcpy(m_tail, in, std::size_t(end - in));
+}
+
+bool Fingerprint::operator==(const Fingerprint& other) const
+{
+    // The bytes past the last whole block, with the rest of the block zero.
+    Fingerprint a = *this;
+    Fingerprint b = other;
+    const int held = int(m_size % 32);
+    std::memset(a.m_tail + held, 0, std::size_t(32 - held));
+    std::memset(b.m_tail + other.m_size % 32, 0, std::size_t(32 - other.m_size % 32));
+    a.Block(a.m_tail);
+    b.Block(b.m_tail);
+    return m_size == other.m_size && std::memcmp(a.m_lanes, b.m_lanes, sizeof a.m_lanes) == 0;
+}
+
+Fingerprint Fingerprint::Of(const QByteArray& bytes)
+{
+    Fingerprint f;
+    f.Add(bytes.constData(), bytes.size());
+    return f;
+}
 
 QByteArray LargeBuffer(int size)
 {
@@ -1130,8 +1279,8 @@ QByteArray TakeByteArrays(const QByteArray& file, const QByteArray& tag, int min
     return out;
 }
 
-bool PutByteArrays(const QByteArray& text, const QByteArray& tag, const QVector<QByteArray>& blobs,
-                   QByteArray& file)
+bool PutByteArrays(const QByteArray& text, const QByteArray& tag, int blobCount, const BlobSource& blob,
+                   const PieceSink& sink)
 {
     const QByteArray marker = QByteArray(kByteArrayOpen) + tag;
     // Where each stand-in is: [at, end) of the text and its blob.
@@ -1141,32 +1290,24 @@ bool PutByteArrays(const QByteArray& text, const QByteArray& tag, const QVector<
         int blob;
     };
     std::vector<Place> places;
-    qint64 bound = text.size();
     for (int at = text.indexOf(marker); at != -1; at = text.indexOf(marker, places.back().end)) {
         int p = at + marker.size();
         int index = 0;
         const int digits = p;
         while (p < text.size() && text[p] >= '0' && text[p] <= '9' && p - digits < 9)
             index = index * 10 + (text[p++] - '0');
-        if (p == digits || p + 2 > text.size() || text[p] != '@' || text[p + 1] != ')' || index >= blobs.size())
+        if (p == digits || p + 2 > text.size() || text[p] != '@' || text[p + 1] != ')' || index >= blobCount)
             return false;
         places.push_back({at, p + 2, index});
-        bound += EscapedSizeBound(blobs[index]);
     }
-    if (bound > std::numeric_limits<int>::max())
-        return false;
-    file = LargeBuffer(int(bound));
-    char* out = file.data();
+    PieceWriter out(sink);
     int copied = 0;
     for (const Place& place : places) {
-        std::memcpy(out, text.constData() + copied, size_t(place.at - copied));
-        out = WriteEscaped(blobs[place.blob], out + (place.at - copied));
+        if (!out.Append(text.constData() + copied, place.at - copied) || !out.AppendEscaped(blob(place.blob)))
+            return false;
         copied = place.end;
     }
-    std::memcpy(out, text.constData() + copied, size_t(text.size() - copied));
-    out += text.size() - copied;
-    file.resize(int(out - file.constData()));
-    return true;
+    return out.Append(text.constData() + copied, text.size() - copied) && out.Flush();
 }
 
 } // namespace settingsfile

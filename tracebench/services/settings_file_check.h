@@ -9,6 +9,8 @@
 // not model (images, polygons, ...: no settings file of this program holds
 // them). Texts and byte arrays Qt reads in chunks, so a length past the end
 // only ends the value, as it does in Qt. Pure functions: any thread.
+#include <functional>
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -42,10 +44,41 @@ QByteArray EscapedByteArray(const QByteArray& bytes);
 QByteArray TakeByteArrays(const QByteArray& file, const QByteArray& tag, int minimumSize,
                           QVector<QByteArray>& blobs);
 
+// Takes the next piece of a file's text; false stops the writing.
+using PieceSink = std::function<bool(const char* data, qint64 size)>;
+// The bytes of a byte array, valid until the source is asked for the next.
+struct BlobView {
+    const char* data;
+    qint64 size;
+};
+using BlobSource = std::function<BlobView(int n)>;
+
 // The text with each "@ByteArray(<tag><n>@)" replaced by EscapedByteArray of
-// blobs[n]; false when n is no index of blobs.
-bool PutByteArrays(const QByteArray& text, const QByteArray& tag, const QVector<QByteArray>& blobs,
-                   QByteArray& file);
+// blob(n), given to sink in pieces of about a megabyte (a file of tens of
+// megabytes is never held whole). False when n is not below blobCount (sink
+// gets nothing then) or when sink refused a piece.
+bool PutByteArrays(const QByteArray& text, const QByteArray& tag, int blobCount, const BlobSource& blob,
+                   const PieceSink& sink);
+
+// A digest of a file's bytes, given in pieces of any size: tells whether a
+// file read back holds what was written, without a second copy of tens of
+// megabytes. Each 8-byte word goes into one of four lanes, each step a
+// bijection of the lane and of the word: files of one size that differ in
+// one word always differ here, in more only as if by chance. Not a defence
+// against a crafted collision (whoever could craft one can write the file).
+class Fingerprint {
+public:
+    void Add(const char* data, qint64 size);
+    bool operator==(const Fingerprint& other) const;
+    static Fingerprint Of(const QByteArray& bytes);
+    qint64 Size() const { return m_size; }
+
+private:
+    void Block(const unsigned char* block);
+    quint64 m_lanes[4] = {0x243f6a8885a308d3u, 0x13198a2e03707344u, 0xa4093822299f31d0u, 0x082efa98ec4e6c89u};
+    qint64 m_size = 0;
+    unsigned char m_tail[32] = {};
+};
 
 // An uninitialised byte array of size bytes for a whole settings file's
 // text. Where the system offers huge pages on request, its memory is asked
