@@ -245,12 +245,14 @@ void ComplexDft::CentredInverse(const std::complex<double>* in, const double* we
         return;
     const std::size_t n = m_n;
     const std::size_t half = n / 2;
+    const double scale = 1.0 / static_cast<double>(n);
+    std::shared_ptr<const Plan> measured;
     if (m_planning == Planning::Measure) {
+        measured = CachedPlan(static_cast<int>(n), FFTW_BACKWARD, true, true);
         // The chirp-z form takes the weights and both rotations into its own
         // passes.
-        const auto measured = CachedPlan(static_cast<int>(n), FFTW_BACKWARD, true, true);
         if (measured && measured->chirp) {
-            measured->chirp->CentredInverse(in, weight, out, 1.0 / static_cast<double>(n));
+            measured->chirp->CentredInverse(in, weight, out, scale);
             return;
         }
     }
@@ -265,7 +267,7 @@ void ComplexDft::CentredInverse(const std::complex<double>* in, const double* we
         a[k] = in[k + half] * weight[k + half];
     for (std::size_t k = n - half; k < n; ++k)
         a[k] = in[k - (n - half)] * weight[k - (n - half)];
-    Inverse(a, a);
+    Execute(measured ? *measured : *m_invIn, a, a, n, scale);
     std::copy(a + (n - half), a + n, out);
     std::copy(a, a + (n - half), out + half);
 }
