@@ -44,6 +44,10 @@ protected:
             return t->x.size() == w.channels[0]->Stimulus.SweepPoints;
         }));
         w.channels[0]->TriggerMode.SetMode(VNASweepMode::Hold);
+        // A sweep under way when the hold came would still update the
+        // traces: the restarted thread starts in hold.
+        w.MeasStop();
+        w.MeasStart();
         return w;
     }
 
