@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform_dsp/chirp_dft.h"
 #include "platform_dsp/convert.h"
 
 static void BM_ConvertToFloat(benchmark::State& state)
@@ -77,8 +78,6 @@ static void BM_ComplexDftMeasuredInverseInPlace(benchmark::State& state)
 BENCHMARK(BM_ComplexDftMeasuredInverseInPlace)
     ->Arg(1601)->Arg(3203)->Arg(16001)->Arg(32033)->Arg(64001)->Arg(65521)->Arg(96040)
     ->Unit(benchmark::kMicrosecond);
-
-#include "platform_dsp/chirp_dft.h"
 
 // The chirp-z form alone on each of its fast lengths.
 static void BM_ChirpDft(benchmark::State& state)

@@ -304,7 +304,6 @@ TEST_F(EquationEvaluation, NoPoints)
     }
 }
 
-
 // Evaluated in parts, in any order, an equation gives the bits of the whole
 // sweep's evaluation; a failing part reports nothing, and the parts read the
 // active trace of when the equation was parsed.

@@ -81,20 +81,12 @@ void CentredInverse(std::vector<cplx>& a)
     FFTShift(AsIpp(a.data()), AsIpp(a.data()), n);
 }
 
-// A working buffer of the thread, aligned for measured plans, grown as
-// needed: at the largest lengths a fresh buffer per call costs more in page
-// faults than the transform itself.
-platform_dsp::ComplexBuffer& Scratch(std::unique_ptr<platform_dsp::ComplexBuffer>& buffer, std::size_t n)
-{
-    if (!buffer || buffer->size() < n)
-        buffer = std::make_unique<platform_dsp::ComplexBuffer>(n);
-    return *buffer;
-}
-
+// The transform's working buffer, the thread's own, aligned for measured
+// plans.
 platform_dsp::ComplexBuffer& TransformScratch(std::size_t n)
 {
     thread_local std::unique_ptr<platform_dsp::ComplexBuffer> buffer;
-    return Scratch(buffer, n);
+    return platform_dsp::GrownBuffer(buffer, n);
 }
 
 // The centred inverse of v[k] * w[k], k < n, into out, on FFTW's measured
@@ -198,7 +190,7 @@ const cplx* ConjugateConvolution(const cplx* a, int n, const std::vector<cplx>& 
                                  std::unique_ptr<platform_dsp::ComplexBuffer>& work)
 {
     const auto len = scaledSpectrumB.size();
-    cplx* f = Scratch(work, len).data();
+    cplx* f = platform_dsp::GrownBuffer(work, len).data();
     std::copy(a, a + n, f);
     std::fill(f + n, f + len, cplx(0.0, 0.0));
     const platform_dsp::ComplexDft dft(len, platform_dsp::Planning::Measure);

@@ -361,9 +361,7 @@ QVariant DeferredSettings::Resolved(const QVariant& v) const
     const Blob& blob = m_blobs[index];
     if (blob.doubles.isEmpty() && blob.narrowed.isEmpty())
         return blob.bytes;
-    QByteArray image;
-    const settingsfile::BlobView bytes = Bytes(blob, image);
-    return image.isEmpty() ? QByteArray(bytes.data, int(bytes.size)) : image;
+    return Image(blob);
 }
 
 void DeferredSettings::Keep(const QVector<QByteArray>& taken)
@@ -372,15 +370,29 @@ void DeferredSettings::Keep(const QVector<QByteArray>& taken)
         m_blobs.append(Blob{bytes, {}, {}});
 }
 
-void DeferredSettings::SetStandIn(const QString& key)
+void DeferredSettings::KeepBlob(const QString& key, Blob blob)
 {
+    if (m_unparsable)
+        return;
+    m_pending = true;
+    ForgetKeys();
     m_qt->setValue(key, m_blobTag + QByteArray::number(m_blobs.size()) + '@');
+    m_blobs.append(std::move(blob));
+}
+
+QByteArray DeferredSettings::Image(const Blob& blob)
+{
+    QByteArray image;
+    const settingsfile::BlobView bytes = Bytes(blob, image);
+    return image.isEmpty() ? QByteArray(bytes.data, int(bytes.size)) : image;
 }
 
 settingsfile::BlobView DeferredSettings::Bytes(const Blob& blob, QByteArray& scratch)
 {
     if (!blob.narrowed.isEmpty()) {
-        // Its memory stays from one to the next, in the cache and mapped.
+        // Its memory stays from one to the next, in the cache and mapped;
+        // a byte array's storage comes from malloc, so it is aligned for
+        // floats.
         scratch.resize(blob.narrowed.size() * 8);
         NarrowedImage(blob.narrowed.constData(), std::size_t(blob.narrowed.size()), scratch.data());
         return {scratch.constData(), scratch.size()};
@@ -522,49 +534,33 @@ void DeferredSettings::endArray()
 
 void DeferredSettings::setValue(const QString& key, const QVariant& value)
 {
+    if (value.userType() == QMetaType::QByteArray && value.toByteArray().size() >= kBlobSize) {
+        KeepBlob(key, Blob{value.toByteArray(), {}, {}});
+        return;
+    }
     if (m_unparsable)
         return;
     m_pending = true;
     ForgetKeys();
-    if (value.userType() == QMetaType::QByteArray && value.toByteArray().size() >= kBlobSize) {
-        SetStandIn(key);
-        m_blobs.append(Blob{value.toByteArray(), {}, {}});
-        return;
-    }
     m_qt->setValue(key, value);
 }
 
-bool DeferredSettings::KeepsImage(const QString& key, int count)
+void DeferredSettings::SetImage(const QString& key, Blob blob, int count)
 {
-    if (qint64(count) * 8 < kBlobSize || m_unparsable)
-        return false;
-    m_pending = true;
-    ForgetKeys();
-    SetStandIn(key);
-    return true;
+    if (qint64(count) * 8 >= kBlobSize)
+        KeepBlob(key, std::move(blob));
+    else
+        setValue(key, Image(blob));
 }
 
 void DeferredSettings::setImage(const QString& key, const QVector<double>& values)
 {
-    if (KeepsImage(key, values.size())) {
-        m_blobs.append(Blob{{}, values, {}});
-        return;
-    }
-    QByteArray bytes(values.size() * 8, Qt::Uninitialized);
-    DoubleImage(values.constData(), std::size_t(values.size()), bytes.data());
-    setValue(key, bytes);
+    SetImage(key, Blob{{}, values, {}}, values.size());
 }
 
 void DeferredSettings::setImage(const QString& key, const QVector<std::complex<double>>& values)
 {
-    if (KeepsImage(key, values.size())) {
-        m_blobs.append(Blob{{}, {}, values});
-        return;
-    }
-    // The byte array's storage comes from malloc, so it is aligned for floats.
-    QByteArray bytes(values.size() * 8, Qt::Uninitialized);
-    NarrowedImage(values.constData(), std::size_t(values.size()), bytes.data());
-    setValue(key, bytes);
+    SetImage(key, Blob{{}, {}, values}, values.size());
 }
 
 void DeferredSettings::remove(const QString& key)

@@ -130,13 +130,13 @@ private:
     QVector<Blob> m_blobs;
     // Keeps a byte array taken from the file.
     void Keep(const QVector<QByteArray>& taken);
-    // Has Qt hold the stand-in for the next kept byte array.
-    void SetStandIn(const QString& key);
-    // Whether the image of count 8-byte items under key is large enough to
-    // be kept as its values; if so, Qt holds its stand-in.
-    bool KeepsImage(const QString& key, int count);
+    // Keeps blob as the value of key; Qt holds its stand-in.
+    void KeepBlob(const QString& key, Blob blob);
+    // setImage of a blob of values, count 8-byte items: kept when large.
+    void SetImage(const QString& key, Blob blob, int count);
     // A kept byte array's bytes: its own, or its image made in scratch.
     static settingsfile::BlobView Bytes(const Blob& blob, QByteArray& scratch);
+    static QByteArray Image(const Blob& blob);
     // The kept byte array a value of Qt's stands for, or v itself.
     QVariant Resolved(const QVariant& v) const;
 

@@ -989,16 +989,6 @@ bool UnescapeByteArray(const char* p, const char* end, QByteArray& bytes)
     return true;
 }
 
-} // namespace
-
-namespace {
-
-// The most EscapedByteArray writes for bytes.
-int EscapedSizeBound(const QByteArray& bytes)
-{
-    return kByteArrayOpenSize + 4 * bytes.size() + 3;
-}
-
 // Whether Qt's writer quotes a value holding the bytes [in, end).
 bool NeedsQuotes(const unsigned char* in, const unsigned char* const end)
 {
@@ -1027,24 +1017,6 @@ char* EscapeRun(const unsigned char* in, const unsigned char* const end, char* o
         g = (g & packed.keepGuard[c]) | packed.setGuard[c];
     }
     guard = g;
-    return out;
-}
-
-// EscapedByteArray written at out, which has room for EscapedSizeBound;
-// returns the end.
-char* WriteEscaped(const QByteArray& bytes, char* out)
-{
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const bool quotes = NeedsQuotes(in, in + bytes.size());
-    if (quotes)
-        *out++ = '"';
-    std::memcpy(out, kByteArrayOpen, kByteArrayOpenSize);
-    out += kByteArrayOpenSize;
-    unsigned guard = 0;
-    out = EscapeRun(in, in + bytes.size(), out, guard);
-    *out++ = ')';
-    if (quotes)
-        *out++ = '"';
     return out;
 }
 
@@ -1103,10 +1075,6 @@ private:
     std::vector<char> m_piece;
     qint64 m_used = 0;
 };
-
-} // namespace
-
-namespace {
 
 inline quint64 FingerprintStep(quint64 lane, const unsigned char* word)
 {
@@ -1193,8 +1161,14 @@ QByteArray LargeBuffer(int size)
 
 QByteArray EscapedByteArray(const QByteArray& bytes)
 {
-    QByteArray text(EscapedSizeBound(bytes), Qt::Uninitialized);
-    text.resize(int(WriteEscaped(bytes, text.data()) - text.constData()));
+    QByteArray text;
+    const PieceSink sink = [&text](const char* data, qint64 size) {
+        text.append(data, int(size));
+        return true;
+    };
+    PieceWriter out(sink);
+    out.AppendEscaped({bytes.constData(), bytes.size()});
+    out.Flush();
     return text;
 }
 

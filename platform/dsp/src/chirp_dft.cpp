@@ -95,14 +95,11 @@ std::shared_ptr<const ChirpDft::FastFft> FastFftOf(std::size_t m)
     return fft;
 }
 
-// The work array, one per thread, grown as needed: a fresh one per call
-// costs more in page faults than the transform.
+// The thread's work array.
 double* Scratch(std::size_t m)
 {
     thread_local std::unique_ptr<ComplexBuffer> buffer;
-    if (!buffer || buffer->size() < m)
-        buffer = std::make_unique<ComplexBuffer>(m);
-    return reinterpret_cast<double*>(buffer->data());
+    return reinterpret_cast<double*>(GrownBuffer(buffer, m).data());
 }
 
 } // namespace

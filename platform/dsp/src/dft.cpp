@@ -256,13 +256,10 @@ void ComplexDft::CentredInverse(const std::complex<double>* in, const double* we
             return;
         }
     }
-    // The weighted values rotated into an aligned array, one per thread and
-    // kept (at the longest sweeps a fresh one costs more in page faults than
-    // the transform), transformed in place and rotated out.
+    // The weighted values rotated into the thread's aligned array,
+    // transformed in place and rotated out.
     thread_local std::unique_ptr<ComplexBuffer> buffer;
-    if (!buffer || buffer->size() < n)
-        buffer = std::make_unique<ComplexBuffer>(n);
-    std::complex<double>* a = buffer->data();
+    std::complex<double>* a = GrownBuffer(buffer, n).data();
     for (std::size_t k = 0; k < n - half; ++k)
         a[k] = in[k + half] * weight[k + half];
     for (std::size_t k = n - half; k < n; ++k)
@@ -287,6 +284,13 @@ ComplexBuffer::ComplexBuffer(std::size_t n)
 ComplexBuffer::~ComplexBuffer()
 {
     fftw_free(m_data);
+}
+
+ComplexBuffer& GrownBuffer(std::unique_ptr<ComplexBuffer>& buffer, std::size_t n)
+{
+    if (!buffer || buffer->size() < n)
+        buffer = std::make_unique<ComplexBuffer>(n);
+    return *buffer;
 }
 
 } // namespace platform_dsp

@@ -73,4 +73,10 @@ private:
     std::size_t m_n = 0;
 };
 
+// A work array its caller keeps (one per thread, say), replaced by a larger
+// one when n points do not fit; what it held is not kept. At the longest
+// sweeps a fresh array per call costs more in page faults than the work done
+// in it.
+ComplexBuffer& GrownBuffer(std::unique_ptr<ComplexBuffer>& buffer, std::size_t n);
+
 } // namespace platform_dsp
