@@ -896,7 +896,7 @@ const PackedEscapes& Packed()
     return packed;
 }
 
-// Reads a value EscapedByteArray wrote back into bytes; false for any other
+// Reads a value as Qt's INI writer writes it back into bytes; false for any other
 // text. Each unit of the text (a character or an escape) is decoded and must
 // be exactly the escape the writer gives its byte there, and the quotes must
 // be there exactly when the writer would put them.
@@ -1039,7 +1039,7 @@ public:
         return true;
     }
 
-    // EscapedByteArray of bytes, a run of bytes at a time.
+    // The value Qt's INI writer writes for bytes, a run of bytes at a time.
     bool AppendEscaped(const BlobView& bytes)
     {
         const auto* in = reinterpret_cast<const unsigned char*>(bytes.data);
@@ -1157,19 +1157,6 @@ QByteArray LargeBuffer(int size)
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
     return buffer;
-}
-
-QByteArray EscapedByteArray(const QByteArray& bytes)
-{
-    QByteArray text;
-    const PieceSink sink = [&text](const char* data, qint64 size) {
-        text.append(data, int(size));
-        return true;
-    };
-    PieceWriter out(sink);
-    out.AppendEscaped({bytes.constData(), bytes.size()});
-    out.Flush();
-    return text;
 }
 
 namespace {

@@ -31,16 +31,14 @@ bool TypedValueSafe(const QString& element);
 // same value from it.
 QByteArray WithoutUnsafeSections(const QByteArray& file, bool& removed);
 
-// A byte array value as Qt's INI writer writes it: "@ByteArray(...)" with
-// Qt's escapes, in double quotes when it holds ';', ',' or '='.
-QByteArray EscapedByteArray(const QByteArray& bytes);
-
 // Large byte arrays are kept out of the text Qt parses and writes (Qt's
 // escaping and parsing of them costs seconds at 64001 points). A value line
 // whose value is a byte array of at least minimumSize bytes, written exactly
-// as EscapedByteArray writes it, gets the value "@ByteArray(<tag><n>@)"
-// instead, n the index in blobs where its bytes are appended. Lines are split
-// as Qt splits them; any other value is left as it is.
+// as Qt's INI writer writes it ("@ByteArray(...)" with Qt's escapes, in
+// double quotes when it holds ';', ',' or '='), gets the value
+// "@ByteArray(<tag><n>@)" instead, n the index in blobs where its bytes are
+// appended. Lines are split as Qt splits them; any other value is left as it
+// is.
 QByteArray TakeByteArrays(const QByteArray& file, const QByteArray& tag, int minimumSize,
                           QVector<QByteArray>& blobs);
 
@@ -53,9 +51,9 @@ struct BlobView {
 };
 using BlobSource = std::function<BlobView(int n)>;
 
-// The text with each "@ByteArray(<tag><n>@)" replaced by EscapedByteArray of
-// blob(n), given to sink in pieces of about a megabyte (a file of tens of
-// megabytes is never held whole). False when n is not below blobCount (sink
+// The text with each "@ByteArray(<tag><n>@)" replaced by the value Qt's
+// writer writes for blob(n), given to sink in pieces of about a megabyte (a
+// file of tens of megabytes is never held whole). False when n is not below blobCount (sink
 // gets nothing then) or when sink refused a piece.
 bool PutByteArrays(const QByteArray& text, const QByteArray& tag, int blobCount, const BlobSource& blob,
                    const PieceSink& sink);
